@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: C++ (CTest) and, when the front
+# end exists, its own tests.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+
+scripts/setup.sh
+scripts/build.sh
+
+jobs="$(nproc)"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
+  (cd web && npm test --silent)
+fi

@@ -1,0 +1,79 @@
+// The page commands the core answers itself.
+#include <filesystem>
+
+#include "core/dispatch.h"
+#include "core/envelope.h"
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "platform/opener.h"
+
+namespace tavrin {
+namespace {
+
+CallOutcome save_settings(CommandContext& ctx) {
+    auto written = write_config(ctx.payload);
+    if (!written) return CallOutcome::reject(written.error().message());
+    return CallOutcome::resolve(std::move(written).value());
+}
+
+Json main_window_control(CommandContext& ctx) {
+    std::string action;
+    if (ctx.payload.is_string()) action = ctx.payload.get<std::string>();
+    else action = value_str(ctx.payload, "action");
+
+    if (auto window = ctx.app ? ctx.app->get_window("main") : nullptr) {
+        if (action == "close") {
+            (void)window->request_close();
+        } else if (action == "minimize") {
+            (void)window->minimize();
+        } else if (action == "maximize") {
+            auto maximized = window->is_maximized();
+            if (maximized && *maximized) (void)window->unmaximize();
+            else (void)window->maximize();
+        }
+    }
+    return ok("Window command handled.", nullptr);
+}
+
+Json open_log_directory(CommandContext&) {
+    Json settings = read_config_stored();
+    auto data_dir = app_data_dir();
+    if (!data_dir) return fail("Log directory unavailable: " + data_dir.error().message());
+    auto logs = *data_dir / "logs";
+    if (auto made = create_private_dir(logs); !made)
+        return fail("Failed to create log directory: " + made.error().message());
+
+    std::filesystem::path target = logs;
+    std::string configured = trim(value_str(settings, "logExportDir"));
+    if (!configured.empty()) target = configured;
+    std::error_code ec;
+    std::filesystem::create_directories(target, ec);
+    if (ec) return fail("Failed to create export directory: " + ec.message());
+
+    std::string stamp = local_time_text("%Y%m%d-%H%M%S");
+    Json files = Json::array();
+    for (const char* name : {"tavrin.log", "mpv.log"}) {
+        auto source = logs / name;
+        if (!std::filesystem::is_regular_file(source, ec)) continue;
+        auto copy = target / (stamp + "-" + name);
+        std::error_code copy_error;
+        std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, copy_error);
+        if (!copy_error) files.push_back(copy.string());
+    }
+    append_log("INFO", "Logs exported: count=" + std::to_string(files.size()) + " target=" + target.string());
+    if (auto error = platform::open_with_desktop(target.string()))
+        return fail("Failed to open log directory: " + *error);
+    return ok("Log directory opened.", Json{{"path", target.string()}, {"files", files}});
+}
+
+}  // namespace
+
+void install_core_commands(CommandRegistry& registry) {
+    registry.set_body("get_settings", [](CommandContext&) -> Json { return read_config_raw(); });
+    registry.set_body("save_settings", CommandBody(save_settings));
+    registry.set_body("select_mpv", [](CommandContext&) -> Json { return ""; });
+    registry.set_body("main_window_control", std::function<Json(CommandContext&)>(main_window_control));
+    registry.set_body("open_log_directory", std::function<Json(CommandContext&)>(open_log_directory));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,106 @@
+#pragma once
+
+// The HTTP layer every subsystem uses, over libcurl (hidden here). Three
+// set-ups exist and must stay apart:
+//   - media server: no user agent, no time-out (a dead server blocks its
+//     caller; callers that need a limit pass a CancelToken or deadline);
+//   - outside service: user agent "Tavrin/0.1.3 (Windows)", 20 s in total
+//     from connecting until the whole body is read;
+//   - plain: the client's defaults (no user agent, no time-out).
+// All follow at most 10 redirects, only to http and https, use proxies from
+// the environment and the system's CA store. Redirects are followed here,
+// not by curl, so that headers bound to the first origin (an access token)
+// are never sent to another host.
+//
+// Error messages never contain a full URL or a header value.
+//
+// Threads: a client is a value; send() may be called from any worker thread
+// and blocks it. Cancel a transfer from another thread with CancelToken.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_util.h"
+#include "core/result.h"
+
+namespace tavrin {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Set from any thread; the transfer aborts at its next progress tick and
+// its connection is closed, not returned to a pool.
+class CancelToken {
+public:
+    void cancel() { m_cancelled.store(true); }
+    bool cancelled() const { return m_cancelled.load(); }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;  // sent as given; an empty value is sent as an empty header
+    std::optional<std::string> body;
+    // Names of headers (case-insensitive) dropped when a redirect leaves
+    // the first request's scheme, host and port.
+    std::vector<std::string> origin_bound_headers;
+    // Time allowed until the response headers have arrived (0 = none).
+    std::chrono::milliseconds header_timeout{0};
+    std::shared_ptr<CancelToken> cancel;
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;  // of the final response, names as sent
+    std::string body;     // raw bytes
+    std::string final_url;
+
+    // The first header of that name (case-insensitive), or "".
+    std::string header(std::string_view name) const;
+    std::string content_type() const { return header("Content-Type"); }
+    // The body decoded by the content type's charset: a byte-order mark
+    // first, then the label; unknown labels decode as UTF-8 with U+FFFD.
+    std::string text() const;
+    bool success() const { return status >= 200 && status <= 299; }
+};
+
+enum class HttpSetup { MediaServer, OutsideService, Plain };
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpSetup setup = HttpSetup::Plain);
+
+    static HttpClient media_server() { return HttpClient(HttpSetup::MediaServer); }
+    static HttpClient outside_service() { return HttpClient(HttpSetup::OutsideService); }
+
+    const std::string& user_agent() const { return m_user_agent; }
+    std::chrono::milliseconds timeout() const { return m_timeout; }  // 0 = none
+    void set_user_agent(std::string ua) { m_user_agent = std::move(ua); }
+    void set_timeout(std::chrono::milliseconds t) { m_timeout = t; }
+
+    // Transport failures, refused redirects and cancellation are errors;
+    // any HTTP status is a response.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+private:
+    std::string m_user_agent;
+    std::chrono::milliseconds m_timeout{0};
+};
+
+inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
+
+// The outside-service client: product user agent, 20 s total.
+Result<HttpClient> http_client();
+
+// Decodes bytes by a charset label (as in a Content-Type); a BOM wins.
+std::string decode_text(std::string_view bytes, std::string_view content_type);
+
+}  // namespace tavrin

@@ -1,0 +1,179 @@
+#include "core/json_util.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace tavrin {
+
+const Json* member(const Json& value, std::string_view key) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+}
+
+std::string value_str(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
+    return (m && m->is_string()) ? m->get<std::string>() : std::string();
+}
+
+bool value_bool(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+std::vector<std::reference_wrapper<const Json>> value_array(const Json& value, std::string_view key) {
+    std::vector<std::reference_wrapper<const Json>> out;
+    const Json* m = member(value, key);
+    if (m && m->is_array()) {
+        out.reserve(m->size());
+        for (const Json& element : *m) out.emplace_back(element);
+    }
+    return out;
+}
+
+std::optional<int64_t> json_i64(const Json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        uint64_t u = value.get<uint64_t>();
+        if (u <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(u);
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> value_i64(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
+    return m ? json_i64(*m) : std::nullopt;
+}
+
+std::optional<double> json_number(const Json& value) {
+    if (value.is_number_float()) return value.get<double>();
+    if (value.is_number_unsigned()) return static_cast<double>(value.get<uint64_t>());
+    if (value.is_number_integer()) return static_cast<double>(value.get<int64_t>());
+    return std::nullopt;
+}
+
+std::optional<double> value_number(const Json& value, std::string_view key) {
+    const Json* m = member(value, key);
+    return m ? json_number(*m) : std::nullopt;
+}
+
+namespace {
+
+// Decodes one code point at text[i], advancing i. Malformed bytes decode as
+// themselves (one byte) so that cuts and trims never loop or lose text.
+uint32_t next_code_point(std::string_view text, size_t& i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char c = byte(i);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    for (size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) { len = 1; break; }
+    }
+    uint32_t cp = c;
+    if (len == 2) cp = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    else if (len == 3) cp = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    else if (len == 4)
+        cp = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+    i += len;
+    return cp;
+}
+
+bool is_white_space(uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+    size_t start = 0, end = 0, i = 0;
+    bool seen = false;
+    while (i < text.size()) {
+        size_t at = i;
+        uint32_t cp = next_code_point(text, i);
+        if (!is_white_space(cp)) {
+            if (!seen) { start = at; seen = true; }
+            end = i;
+        }
+    }
+    return seen ? std::string(text.substr(start, end - start)) : std::string();
+}
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string take_chars(std::string_view text, size_t max_chars) {
+    size_t i = 0, n = 0;
+    while (i < text.size() && n < max_chars) {
+        next_code_point(text, i);
+        ++n;
+    }
+    return std::string(text.substr(0, i));
+}
+
+size_t count_chars(std::string_view text) {
+    size_t i = 0, n = 0;
+    while (i < text.size()) {
+        next_code_point(text, i);
+        ++n;
+    }
+    return n;
+}
+
+std::optional<std::string> first_string(const std::vector<std::string>& texts) {
+    for (const auto& t : texts) {
+        std::string trimmed = trim(t);
+        if (!trimmed.empty()) return trimmed;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> finite_f64(std::optional<double> value) {
+    if (value && std::isfinite(*value)) return value;
+    return std::nullopt;
+}
+
+std::string url_encode(std::string_view text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_' || c == '~';
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::string iso_now() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return std::to_string(ms < 0 ? 0 : ms);
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    // nlohmann skips a byte-order mark; strict JSON does not have one.
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+std::string dump_json(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,66 @@
+#pragma once
+
+// Typed reads of untyped JSON records and the small text helpers every
+// subsystem shares. The rules here define what "missing" means across the
+// program: an absent key, a value that is not an object, and a value of
+// another JSON type all read as the empty default. Numbers are strict: an
+// integer is a JSON integer that fits a signed 64-bit integer (nlohmann
+// stores large positive numbers as unsigned, which therefore do not count).
+//
+// All functions are pure and thread-safe.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin {
+
+using Json = nlohmann::json;
+
+// Field reads with the empty defaults.
+std::string value_str(const Json& value, std::string_view key);
+bool value_bool(const Json& value, std::string_view key);
+std::vector<std::reference_wrapper<const Json>> value_array(const Json& value, std::string_view key);
+
+// The member under key, or nullptr when value is not an object or lacks it.
+const Json* member(const Json& value, std::string_view key);
+
+// Strict numbers: a JSON integer within int64 (never a float, text or bool).
+std::optional<int64_t> json_i64(const Json& value);
+std::optional<int64_t> value_i64(const Json& value, std::string_view key);
+// Any JSON number (integer, unsigned or float) as a double.
+std::optional<double> json_number(const Json& value);
+std::optional<double> value_number(const Json& value, std::string_view key);
+
+std::optional<std::string> first_string(const std::vector<std::string>& texts);
+std::optional<double> finite_f64(std::optional<double> value);
+
+// Unicode White_Space trimming of UTF-8 text.
+std::string trim(std::string_view text);
+bool is_blank(std::string_view text);
+// Only A-Z change.
+std::string ascii_lower(std::string_view text);
+// The first max_chars Unicode characters (code points) of UTF-8 text.
+std::string take_chars(std::string_view text, size_t max_chars);
+size_t count_chars(std::string_view text);
+
+std::string url_encode(std::string_view text);
+std::string iso_now();
+
+struct EmptyStringExt {
+    static std::string if_empty(std::string text, std::string fallback) {
+        return text.empty() ? std::move(fallback) : std::move(text);
+    }
+};
+
+// Parsing never throws: nullopt for anything that is not strict JSON.
+std::optional<Json> parse_json(std::string_view text);
+// Dumping never throws: invalid UTF-8 is replaced with U+FFFD.
+std::string dump_json(const Json& value, int indent = -1);
+
+}  // namespace tavrin

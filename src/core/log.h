@@ -1,0 +1,26 @@
+#pragma once
+
+// The program's one log file and the helpers that prepare what outside
+// service code logs. append_log never fails its caller and may be called
+// from any thread; each entry is written with one write() on a file opened
+// for appending, so concurrent entries never mix inside a line.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavrin {
+
+Result<std::filesystem::path> log_path();
+void append_log(std::string_view level, std::string_view message);
+
+std::string redact_url(std::string_view address);
+std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body);
+
+// Local time formatted with strftime.
+std::string local_time_text(const char* format);
+
+}  // namespace tavrin

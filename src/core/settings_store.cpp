@@ -1,0 +1,309 @@
+#include "core/settings_store.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace tavrin {
+namespace {
+
+constexpr const char* kSettingsFile = "tavrin-config.json";
+
+// Serialises read-merge-write so that no write can be built from a file
+// another write is replacing. Readers need no lock: the file is replaced
+// by rename, so they see the old or the new content, never a mix.
+std::mutex& write_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+bool valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += len;
+    }
+    return true;
+}
+
+enum class StoredKind { Missing, Object, Invalid };
+
+struct Stored {
+    StoredKind kind = StoredKind::Missing;
+    Json object;
+};
+
+Stored read_stored() {
+    Stored out;
+    auto path = settings_path();
+    if (!path) return out;
+    std::error_code ec;
+    if (!std::filesystem::exists(*path, ec)) return out;
+    out.kind = StoredKind::Invalid;
+    auto text = read_whole_file(*path);
+    if (!text || !valid_utf8(*text)) return out;
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_object()) return out;
+    out.kind = StoredKind::Object;
+    out.object = std::move(*parsed);
+    return out;
+}
+
+Json overlay(Stored stored) {
+    Json doc = default_settings();
+    if (stored.kind == StoredKind::Object)
+        for (auto it = stored.object.begin(); it != stored.object.end(); ++it) doc[it.key()] = std::move(it.value());
+    return doc;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error(system_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// Writes a temporary file beside the target, flushes it to disk and renames
+// it over the target, so the file is always either the old or the new one.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
+    std::random_device rd;
+    auto temp = target;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Error(system_error_text(errno));
+    auto written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = Error(system_error_text(errno));
+    ::close(fd);
+    if (!written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Error(system_error_text(err));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> create_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return {};
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (std::filesystem::is_directory(partial, ec)) continue;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Error(system_error_text(errno));
+    }
+    if (!std::filesystem::is_directory(dir, ec)) return Error("Not a directory");
+    return {};
+}
+
+Result<std::filesystem::path> app_data_dir() {
+    std::filesystem::path base;
+    if (auto local = platform::env("LOCALAPPDATA")) base = *local;
+    else if (auto roaming = platform::env("APPDATA")) base = *roaming;
+    else if (auto xdg = platform::env("XDG_DATA_HOME"); xdg && !xdg->empty()) base = *xdg;
+    else if (auto home = platform::env("HOME"); home && !home->empty()) base = std::filesystem::path(*home) / ".local" / "share";
+    else return Error("Cannot resolve local data directory");
+    auto dir = base / "Tavrin";
+    if (auto made = create_private_dir(dir); !made) return std::move(made).error();
+    return dir;
+}
+
+Result<std::filesystem::path> settings_path() {
+    auto dir = app_data_dir();
+    if (!dir) return std::move(dir).error();
+    return *dir / kSettingsFile;
+}
+
+Json default_settings() {
+    Json d = Json::object();
+    d["embyServerUrl"] = "";
+    d["embyUsername"] = "";
+    d["embyUserId"] = "";
+    d["embyAccessToken"] = "";
+    d["playerEngine"] = "mpv";
+    d["mpvPath"] = "";
+    d["tmdbEnabled"] = false;
+    d["tmdbApiKey"] = "";
+    d["themeMode"] = "dark";
+    d["overviewCollapseEnabled"] = false;
+    d["lastLoginAt"] = "";
+    d["watchlistIds"] = Json::array();
+    d["activeServerId"] = "";
+    d["servers"] = Json::array();
+    d["iconLibraries"] = Json::array({kDefaultIconLibrary});
+    d["traktEnabled"] = false;
+    d["traktClientId"] = "";
+    d["traktClientSecret"] = "";
+    d["traktAccessToken"] = "";
+    d["traktRefreshToken"] = "";
+    d["traktTokenCreatedAt"] = 0;
+    d["traktExpiresIn"] = 0;
+    d["traktUsername"] = "";
+    d["danmakuApiUrl"] = "";
+    d["bufferSizeMb"] = 384;
+    d["defaultSubtitleLanguage"] = "zh";
+    d["defaultAudioLanguage"] = "default";
+    for (const char* kind : {"Audio", "Subtitle"})
+        for (const char* field : {"Id", "MediaId", "Title", "Lang", "Codec"})
+            d[std::string("last") + kind + "Track" + field] = "";
+    d["lastPlayerVolume"] = 80;
+    d["subtitleScale"] = 1.0;
+    d["subtitlePos"] = 100;
+    d["subtitleDelay"] = 0;
+    d["searchHistory"] = Json::array();
+    d["detailArtworkBackdrop"] = false;
+    d["logExportDir"] = "";
+    d["showResourceTags"] = true;
+    d["audioEnhancementMode"] = "off";
+    d["audioEnhancementReminder"] = true;
+    d["danmakuEnabled"] = false;
+    d["danmakuOpacity"] = 0.85;
+    d["danmakuFontSize"] = 26;
+    d["danmakuSpeed"] = 1.0;
+    d["danmakuArea"] = 0.5;
+    d["danmakuOffset"] = 0;
+    d["danmakuBlockTop"] = false;
+    d["danmakuBlockBottom"] = false;
+    d["danmakuBlockScroll"] = false;
+    d["disableLeftDrawerHover"] = false;
+    d["disableRightDrawerHover"] = false;
+    d["carouselTmdbBackdrop"] = false;
+    d["aggregateSearchEnabled"] = false;
+    d["aggregateContinueWatchingEnabled"] = false;
+    d["aggregateFavoritesEnabled"] = false;
+    d["detailSlimProgressEnabled"] = true;
+    d["skipMarkers"] = Json::object();
+    return d;
+}
+
+Json read_config_stored() { return overlay(read_stored()); }
+
+int64_t normalized_buffer_size(const Json& stored) {
+    auto value = json_i64(stored);
+    if (!value) return 384;
+    if (*value < 128) return 128;
+    if (*value > 10240) return 10240;
+    return *value;
+}
+
+Json read_config_raw() {
+    Json doc = read_config_stored();
+    const Json& stored = doc["bufferSizeMb"];
+    int64_t normalized = normalized_buffer_size(stored);
+    auto as_int = json_i64(stored);
+    if (!(as_int && *as_int == normalized)) doc["bufferSizeMb"] = static_cast<uint64_t>(normalized);
+    return current_server_config(std::move(doc));
+}
+
+void merge_object(Json& target, Json patch) {
+    if (!target.is_object() || !patch.is_object()) return;
+    for (auto it = patch.begin(); it != patch.end(); ++it) target[it.key()] = std::move(it.value());
+}
+
+Result<Json> write_config(Json patch) {
+    std::lock_guard lock(write_mutex());
+    Stored stored = read_stored();
+    bool keep_invalid = stored.kind == StoredKind::Invalid;
+    Json doc = overlay(std::move(stored));
+    merge_object(doc, std::move(patch));
+    doc = current_server_config(std::move(doc));
+
+    auto path = settings_path();
+    if (!path) return std::move(path).error();
+    if (keep_invalid) {
+        // Whatever the user had there is not ours to destroy.
+        auto invalid = *path;
+        invalid += ".invalid";
+        std::error_code ec;
+        std::filesystem::copy_file(*path, invalid, std::filesystem::copy_options::overwrite_existing, ec);
+        if (!ec) ::chmod(invalid.c_str(), 0600);
+    }
+    if (auto written = replace_file(*path, dump_json(doc, 2)); !written) return std::move(written).error();
+    return doc;
+}
+
+Result<Json> require_config() {
+    Json doc = read_config_raw();
+    for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
+        const Json* v = member(doc, key);
+        if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");
+    }
+    return doc;
+}
+
+std::optional<Json> active_line(const Json& profile) {
+    std::string wanted = value_str(profile, "activeLineId");
+    const Json* lines = member(profile, "lines");
+    if (!lines || !lines->is_array() || lines->empty()) return std::nullopt;
+    for (const Json& line : *lines)
+        if (value_str(line, "id") == wanted) return line;
+    return (*lines)[0];
+}
+
+Json current_server_config(Json document) {
+    std::string active = value_str(document, "activeServerId");
+    if (active.empty()) {
+        if (document.is_object())
+            for (const char* key : {"embyServerUrl", "embyUsername", "embyUserId", "embyAccessToken", "lastLoginAt"})
+                document[key] = "";
+        return document;
+    }
+    const Json* servers = member(document, "servers");
+    if (!servers || !servers->is_array()) return document;
+    const Json* profile = nullptr;
+    for (const Json& candidate : *servers) {
+        const Json* id = member(candidate, "id");
+        if (id && id->is_string() && id->get_ref<const std::string&>() == active) {
+            profile = &candidate;
+            break;
+        }
+    }
+    if (!profile) return document;
+    auto line = active_line(*profile);
+    if (!line) return document;
+    Json keys = {
+        {"activeServerId", value_str(*profile, "id")},
+        {"embyServerUrl", value_str(*line, "url")},
+        {"embyUsername", value_str(*profile, "username")},
+        {"embyUserId", value_str(*profile, "userId")},
+        {"embyAccessToken", value_str(*profile, "accessToken")},
+        {"lastLoginAt", value_str(*profile, "lastLoginAt")},
+    };
+    merge_object(document, std::move(keys));
+    return document;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,84 @@
+// tavrin-invoke: runs page commands through the real dispatch, headless.
+//
+//   tavrin-invoke COMMAND [ARGS_JSON]
+//       One call; ARGS_JSON is the call's whole argument object. Prints the
+//       resolved answer as compact JSON on stdout (exit 0) or the rejection
+//       text on stderr (exit 1). Events go to stdout as event lines first.
+//   tavrin-invoke --line
+//       Reads one call a line from stdin: [COMMAND] or [COMMAND, ARGS].
+//       Writes {"event":..,"payload":..} lines for events emitted during a
+//       call, then {"resolved": ANSWER} or {"rejected": TEXT}.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "core/dispatch.h"
+#include "main/command_table.h"
+#include "main/headless_app.h"
+#include "player/player_state.h"
+
+using tavrin::Json;
+
+namespace {
+
+std::mutex g_out_mutex;
+
+void write_line(const Json& line) {
+    std::lock_guard lock(g_out_mutex);
+    std::string text = tavrin::dump_json(line);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: tavrin-invoke COMMAND [ARGS_JSON] | tavrin-invoke --line\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto app = std::make_shared<tavrin::HeadlessApp>([](const std::string& event, const Json& payload) {
+        write_line(Json{{"event", event}, {"payload", payload}});
+    });
+    tavrin::Dispatcher dispatcher(tavrin::build_command_registry(), app, tavrin::make_player_state());
+
+    if (argc == 2 && std::string(argv[1]) == "--line") {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (tavrin::trim(line).empty()) continue;
+            auto call = tavrin::parse_json(line);
+            if (!call || !call->is_array() || call->empty() || !(*call)[0].is_string() || call->size() > 2) {
+                write_line(Json{{"rejected", "invalid call line"}});
+                continue;
+            }
+            std::optional<Json> args;
+            if (call->size() == 2) args = (*call)[1];
+            auto outcome = dispatcher.call((*call)[0].get<std::string>(), args);
+            if (outcome.rejected)
+                write_line(Json{{"rejected", outcome.rejection}});
+            else
+                write_line(Json{{"resolved", outcome.value}});
+        }
+        return 0;
+    }
+
+    if (argc < 2 || argc > 3) return usage();
+    std::optional<Json> args;
+    if (argc == 3) {
+        args = tavrin::parse_json(argv[2]);
+        if (!args) {
+            std::fprintf(stderr, "ARGS_JSON is not valid JSON\n");
+            return 2;
+        }
+    }
+    auto outcome = dispatcher.call(argv[1], args);
+    if (outcome.rejected) {
+        std::fprintf(stderr, "%s\n", outcome.rejection.c_str());
+        return 1;
+    }
+    write_line(outcome.value);
+    return 0;
+}

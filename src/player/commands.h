@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/dispatch.h"
+
+namespace tavrin {
+
+// Installs the bodies of this subsystem's page commands.
+void install_player_commands(CommandRegistry& registry);
+
+}  // namespace tavrin

@@ -1,0 +1,7 @@
+#include "services/commands.h"
+
+namespace tavrin {
+
+void install_services_commands(CommandRegistry& registry) {}
+
+}  // namespace tavrin

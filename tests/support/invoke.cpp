@@ -1,0 +1,73 @@
+#include "support/invoke.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "support/sandbox.h"
+
+namespace tavrin::test {
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::filesystem::path temp_file(const char* tag) {
+    std::random_device rd;
+    return std::filesystem::temp_directory_path() /
+           ("tavrin-invoke-" + std::string(tag) + std::to_string(rd()) + std::to_string(rd()));
+}
+
+int run_shell(const std::string& cmd) {
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+std::string invoke_path() { return std::string(TAVRIN_BIN_DIR) + "/tavrin-invoke"; }
+
+InvokeResult invoke(const std::string& command, const std::string& args_json) {
+    auto out = temp_file("out"), err = temp_file("err");
+    std::string cmd = quote(invoke_path()) + " " + quote(command);
+    if (!args_json.empty()) cmd += " " + quote(args_json);
+    cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+    InvokeResult r;
+    r.exit_code = run_shell(cmd);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    std::istringstream lines(r.out);
+    std::string line, last;
+    while (std::getline(lines, line))
+        if (!line.empty()) last = line;
+    if (auto parsed = parse_json(last)) r.answer = *parsed;
+    return r;
+}
+
+std::vector<Json> invoke_lines(const std::vector<std::string>& input) {
+    auto in = temp_file("in"), out = temp_file("out");
+    std::string text;
+    for (const auto& l : input) text += l + "\n";
+    write_file(in, text);
+    run_shell(quote(invoke_path()) + " --line <" + quote(in.string()) + " >" + quote(out.string()));
+    std::vector<Json> result;
+    std::istringstream lines(read_file(out));
+    std::string line;
+    while (std::getline(lines, line))
+        if (auto parsed = parse_json(line)) result.push_back(*parsed);
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    return result;
+}
+
+}  // namespace tavrin::test

@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs build/bin/tavrin-invoke as a child process, for end-to-end tests of
+// commands through the real dispatch. The environment is the test's own
+// (set up a Sandbox first).
+
+#include <string>
+#include <vector>
+
+#include "core/json_util.h"
+
+namespace tavrin::test {
+
+struct InvokeResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    // The resolved answer parsed from stdout (last line), null if none.
+    Json answer;
+};
+
+// tavrin-invoke COMMAND [ARGS_JSON]
+InvokeResult invoke(const std::string& command, const std::string& args_json = "");
+
+// tavrin-invoke --line fed with these lines; returns the output lines parsed.
+std::vector<Json> invoke_lines(const std::vector<std::string>& lines);
+
+std::string invoke_path();
+
+}  // namespace tavrin::test

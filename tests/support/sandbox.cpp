@@ -1,0 +1,57 @@
+#include "support/sandbox.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tavrin::test {
+
+Sandbox::Sandbox() {
+    std::random_device rd;
+    m_root = std::filesystem::temp_directory_path() / ("tavrin-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(m_root / "local");
+    std::filesystem::create_directories(m_root / "home");
+    set_env("LOCALAPPDATA", (m_root / "local").string());
+    set_env("APPDATA", std::nullopt);
+    set_env("HOME", (m_root / "home").string());
+    set_env("XDG_DATA_HOME", (m_root / "home" / ".local" / "share").string());
+    set_env("XDG_CONFIG_HOME", (m_root / "home" / ".config").string());
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        set_env(proxy, std::nullopt);
+    set_env("NO_PROXY", "127.0.0.1,localhost");
+    set_env("no_proxy", "127.0.0.1,localhost");
+}
+
+Sandbox::~Sandbox() {
+    for (auto& [name, value] : m_saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+}
+
+void Sandbox::set_env(const std::string& name, std::optional<std::string> value) {
+    if (!m_saved.count(name)) {
+        const char* old = std::getenv(name.c_str());
+        m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) ::setenv(name.c_str(), value->c_str(), 1);
+    else ::unsetenv(name.c_str());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace tavrin::test
