@@ -233,8 +233,10 @@ void merge_object(Json& target, Json patch) {
     for (auto it = patch.begin(); it != patch.end(); ++it) target[it.key()] = std::move(it.value());
 }
 
-Result<Json> write_config(Json patch) {
-    std::lock_guard lock(write_mutex());
+namespace {
+
+// The body of write_config; the caller holds write_mutex().
+Result<Json> write_config_locked(Json patch) {
     Stored stored = read_stored();
     bool keep_invalid = stored.kind == StoredKind::Invalid;
     Json doc = overlay(std::move(stored));
@@ -253,6 +255,20 @@ Result<Json> write_config(Json patch) {
     }
     if (auto written = replace_file(*path, dump_json(doc, 2)); !written) return std::move(written).error();
     return doc;
+}
+
+}  // namespace
+
+Result<Json> write_config(Json patch) {
+    std::lock_guard lock(write_mutex());
+    return write_config_locked(std::move(patch));
+}
+
+Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch) {
+    std::lock_guard lock(write_mutex());
+    auto patch = make_patch(read_config_raw());
+    if (!patch) return std::move(patch).error();
+    return write_config_locked(std::move(patch).value());
 }
 
 Result<Json> require_config() {

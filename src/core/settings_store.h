@@ -12,6 +12,7 @@
 // created 0700 and the file 0600: it holds access tokens.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/json_util.h"
@@ -27,6 +28,11 @@ Json read_config_stored();
 Json read_config_raw();
 void merge_object(Json& target, Json patch);
 Result<Json> write_config(Json patch);
+// A read-modify-write that no other write can interleave with: make_patch
+// sees the document as read_config_raw gives it and returns the patch to
+// write (or an error, and nothing is written). Keep make_patch quick and
+// free of network waits; it runs under the store's write lock.
+Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch);
 Result<Json> require_config();
 
 // The bufferSizeMb rule: a strict integer clamped to 128..10240, else 384.
