@@ -1,1 +1,113 @@
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "support/invoke.h"
+#include "support/sandbox.h"
+
+namespace tavrin {
+namespace {
+
+TEST(Log, LineFormatReplacesLineBreaks) {
+    test::Sandbox sandbox;
+    append_log("INFO", "a\r\nb");
+    append_log("WARN", "");
+    std::string text = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
+    std::regex line(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] a  b\n\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+    struct stat st{};
+    ::stat((sandbox.data_dir() / "logs" / "tavrin.log").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Log, LoggingNeverFailsItsCaller) {
+    test::Sandbox sandbox;
+    test::write_file(sandbox.data_dir() / "logs", "a file where the folder should be");
+    append_log("INFO", "dropped");  // must simply return
+    SUCCEED();
+}
+
+TEST(Log, CompactRemoteError) {
+    std::string long_body(500, 'x');
+    struct Row {
+        std::string body;
+        std::string expected;
+    } rows[] = {
+        {"   ", "TMDB HTTP 401"},
+        {"  <html><body>", "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network access."},
+        {"<!DOCTYPE html>", "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network access."},
+        {"<!doctype html>", "TMDB HTTP 401: <!doctype html>"},
+        {" {\"status\":\"bad\"}\n", "TMDB HTTP 401: {\"status\":\"bad\"}"},
+        {long_body, "TMDB HTTP 401: " + std::string(180, 'x')},
+        {std::string(200, '\xE4') , ""},  // filled below
+    };
+    for (size_t i = 0; i + 1 < std::size(rows); ++i)
+        EXPECT_EQ(compact_remote_error("TMDB", 401, rows[i].body), rows[i].expected) << i;
+    std::string wide;
+    for (int i = 0; i < 200; ++i) wide += "字";
+    std::string cut;
+    for (int i = 0; i < 180; ++i) cut += "字";
+    EXPECT_EQ(compact_remote_error("Trakt", 500, wide), "Trakt HTTP 500: " + cut);
+}
+
+// A stand-in for the desktop opener: records its argument.
+void install_fake_opener(test::Sandbox& sandbox) {
+    auto bin = sandbox.root() / "bin";
+    std::filesystem::create_directories(bin);
+    test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (sandbox.root() / "opened").string() + "\"\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    sandbox.set_env("PATH", bin.string() + ":/usr/bin:/bin");
+}
+
+TEST(LogExport, CopiesBothLogsWithAStampAndOpensTheFolder) {
+    test::Sandbox sandbox;
+    install_fake_opener(sandbox);
+    auto logs = sandbox.data_dir() / "logs";
+    test::write_file(logs / "mpv.log", "mpv says hi\n");
+    append_log("INFO", "before export");
+    auto target = sandbox.root() / "exports";
+    ASSERT_TRUE(write_config(Json{{"logExportDir", "  " + target.string() + " "}}));
+
+    auto answer = test::invoke("open_log_directory").answer;
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["message"], "Log directory opened.");
+    EXPECT_EQ(answer["data"]["path"], target.string());
+    ASSERT_EQ(answer["data"]["files"].size(), 2u);
+    std::string first = answer["data"]["files"][0];
+    EXPECT_TRUE(std::regex_match(first, std::regex(".*/exports/\\d{8}-\\d{6}-tavrin\\.log"))) << first;
+    EXPECT_EQ(test::read_file(answer["data"]["files"][1].get<std::string>()), "mpv says hi\n");
+    // The opener runs detached; give it a moment to write.
+    for (int i = 0; i < 100 && !std::filesystem::exists(sandbox.root() / "opened"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(test::read_file(sandbox.root() / "opened"), target.string());
+    EXPECT_NE(test::read_file(logs / "tavrin.log").find("[INFO] Logs exported: count=2 target=" + target.string()),
+              std::string::npos);
+}
+
+TEST(LogExport, BlankTargetExportsBesideTheLogsWhenMpvNeverRan) {
+    test::Sandbox sandbox;
+    install_fake_opener(sandbox);
+    append_log("INFO", "only the program's own log exists");
+    ASSERT_TRUE(write_config(Json{{"logExportDir", "   "}}));
+    auto answer = test::invoke("open_log_directory").answer;
+    ASSERT_EQ(answer["ok"], true) << answer;
+    auto logs = sandbox.data_dir() / "logs";
+    EXPECT_EQ(answer["data"]["path"], logs.string());
+    ASSERT_EQ(answer["data"]["files"].size(), 1u);
+    EXPECT_NE(test::read_file(logs / "tavrin.log").find("Logs exported: count=1 target="), std::string::npos);
+}
+
+TEST(LogExport, MissingOpenerFailsAfterCopying) {
+    test::Sandbox sandbox;
+    sandbox.set_env("PATH", (sandbox.root() / "nowhere").string());
+    append_log("INFO", "x");
+    auto answer = test::invoke("open_log_directory").answer;
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["message"].get<std::string>().rfind("Failed to open log directory: ", 0), 0u) << answer;
+}
+
+}  // namespace
+}  // namespace tavrin
