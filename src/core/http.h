@@ -50,9 +50,12 @@ struct HttpRequest {
     HttpHeaders headers;  // sent as given; an empty value is sent as an empty header
     std::optional<std::string> body;
     // Names of headers (case-insensitive) dropped when a redirect leaves
-    // the first request's scheme, host and port.
+    // the first request's scheme, host and port (https to http always does).
+    // Authorization, Cookie and Proxy-Authorization are always treated so.
     std::vector<std::string> origin_bound_headers;
-    // Time allowed until the response headers have arrived (0 = none).
+    // Time allowed from the start of send() until the headers of the final
+    // response have arrived, redirects included (0 = none). Reading the
+    // body afterwards is bounded only by the client's time-out.
     std::chrono::milliseconds header_timeout{0};
     std::shared_ptr<CancelToken> cancel;
 };
@@ -62,6 +65,9 @@ struct HttpResponse {
     HttpHeaders headers;  // of the final response, names as sent
     std::string body;     // raw bytes
     std::string final_url;
+    // Set when the status and headers arrived but reading the body failed
+    // (connection lost, the client's time-out); body is then empty.
+    std::optional<std::string> body_error;
 
     // The first header of that name (case-insensitive), or "".
     std::string header(std::string_view name) const;
@@ -96,6 +102,14 @@ private:
 };
 
 inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
+
+// The failures callers treat differently. Every other failure of send() is
+// a transport error whose message is the HTTP layer's description of it.
+enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled };
+inline constexpr const char* kHttpTimedOut = "request timed out";
+inline constexpr const char* kHttpHeaderTimedOut = "timed out waiting for the response headers";
+inline constexpr const char* kHttpCancelled = "request cancelled";
+HttpErrorKind http_error_kind(const Error& error);
 
 // The outside-service client: product user agent, 20 s total.
 Result<HttpClient> http_client();
