@@ -152,6 +152,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             for (size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
                 t.status = t.status * 10 + (line[i] - '0');
         }
+    } else if (t.headers_done) {
+        // Trailers of a chunked body: not part of the response's headers.
     } else if (line.empty()) {
         if (t.status >= 200) {
             t.headers_done = true;
@@ -335,6 +337,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     auto url = parse_url(request.url);
     if (!url) return Error("invalid URL");
     if (!is_web_scheme(url->scheme)) return Error("unsupported URL scheme");
+    if (request.cancel && request.cancel->cancelled()) return Error(kHttpCancelled);
     global_init();
 
     const auto start = Clock::now();
