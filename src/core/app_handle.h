@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ struct WindowSpec {
     bool decorations = false;
     bool transparent = false;
     bool center = true;
+    // A native child surface beneath the (transparent) web view that an
+    // outside renderer such as mpv draws into; its id is native_handle().
+    bool video_surface = false;
 };
 
 class Window {
@@ -54,6 +58,12 @@ public:
     // The native surface mpv draws into (an X11 window id); nullopt when
     // the platform has none.
     virtual Result<std::optional<uint64_t>> native_handle() = 0;
+    // Called, on a worker thread, when the user or the window manager asks
+    // the window to close (and for request_close()). While a handler is
+    // set the shell does not close the window itself: the handler decides,
+    // typically by calling destroy(). Without one the window is destroyed.
+    // Setting a new handler replaces the old one; an empty one removes it.
+    virtual void on_close_requested(std::function<void()> handler) { (void)handler; }
 };
 
 class AppHandle {

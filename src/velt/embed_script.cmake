@@ -1,0 +1,15 @@
+# Writes a header holding a script as a C++ raw string literal. Run with
+#   cmake -DINPUT=<file.js> -DOUTPUT=<file.h> -DNAME=<identifier> -P embed_script.cmake
+file(READ "${INPUT}" content)
+string(FIND "${content}" ")VELTJS\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${INPUT} contains the raw-string delimiter")
+endif()
+set(text "// Generated from ${INPUT}; do not edit.\n#pragma once\n\nnamespace tavrin::velt {\ninline constexpr const char ${NAME}[] = R\"VELTJS(${content})VELTJS\";\n}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+  if(previous STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")

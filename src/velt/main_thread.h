@@ -1,0 +1,48 @@
+#pragma once
+
+// The GTK main thread owns every window and web view. Other threads hand it
+// work through the GLib main loop (g_idle_add_full) and, for queries, wait
+// for the answer; the main thread itself never waits for another thread.
+// Calls made on the main thread run at once, so a handler there can use the
+// same functions without deadlocking.
+
+#include <functional>
+#include <future>
+#include <memory>
+
+#include "core/result.h"
+
+namespace tavrin::velt {
+
+// Called once by the shell on the thread that will run the GTK loop.
+void mark_main_thread();
+bool on_main_thread();
+
+// After the loop has ended: queued work is dropped and callers are told.
+void mark_main_loop_stopped();
+bool main_loop_stopped();
+
+// Queues fn for the main loop. Returns false (and drops fn) when the loop
+// has stopped; on_drop runs instead of fn when queued work is discarded.
+bool post_to_main(std::function<void()> fn, std::function<void()> on_drop = {});
+
+// Runs fn on the main thread and returns its result, blocking the caller.
+template <typename T>
+Result<T> call_on_main(std::function<Result<T>()> fn) {
+    if (on_main_thread()) return fn();
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto future = promise->get_future();
+    auto settled = std::make_shared<bool>(false);
+    bool queued = post_to_main(
+        [fn = std::move(fn), promise, settled] {
+            *settled = true;
+            promise->set_value(fn());
+        },
+        [promise, settled] {
+            if (!*settled) promise->set_value(Result<T>(Error("the shell has stopped")));
+        });
+    if (!queued) return Error("the shell has stopped");
+    return future.get();
+}
+
+}  // namespace tavrin::velt

@@ -1,0 +1,355 @@
+#include "velt/web_window.h"
+
+#include <cstdlib>
+
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "core/runtime.h"
+#include "velt/bridge.h"
+#include "velt/main_thread.h"
+
+namespace tavrin::velt {
+
+namespace {
+
+bool is_web_address(std::string_view uri) {
+    return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
+}
+
+// Navigation stays on the shell's own pages. A link the user follows to a
+// web address goes to the desktop's browser instead; everything else, and
+// every new window, is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* window = static_cast<WebWindow*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string address = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(address)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (is_web_address(address) && webkit_navigation_action_is_user_gesture(action) &&
+        window->shell().opener_enabled &&
+        window->shell().context.permissions.allows_open_url(window->label(), address))
+        (void)window->shell().open_with_desktop(address);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Camera, location, notifications and the like: never.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+}  // namespace
+
+WebWindow::WebWindow(Shell::Impl& shell, WindowSpec spec) : m_shell(&shell), m_spec(std::move(spec)) {}
+
+WebWindow::~WebWindow() = default;
+
+Result<std::shared_ptr<WebWindow>> WebWindow::create(Shell::Impl& shell, const WindowSpec& spec) {
+    if (spec.label.empty()) return Error("a window needs a label");
+    std::shared_ptr<WebWindow> window(new WebWindow(shell, spec));
+    window->build();
+    return window;
+}
+
+void WebWindow::build() {
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk = GTK_WINDOW(m_window);
+    gtk_window_set_title(gtk, m_spec.title.c_str());
+    gtk_window_set_default_size(gtk, m_spec.width, m_spec.height);
+    if (m_spec.min_width > 0 || m_spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = m_spec.min_width;
+        hints.min_height = m_spec.min_height;
+        gtk_window_set_geometry_hints(gtk, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(gtk, m_spec.resizable);
+    gtk_window_set_decorated(gtk, m_spec.decorations);
+    if (m_spec.center) gtk_window_set_position(gtk, GTK_WIN_POS_CENTER);
+    gtk_window_set_role(gtk, m_spec.label.c_str());
+
+    const auto& context = m_shell->context;
+    if (context.icon_size > 0 &&
+        context.icon_rgba.size() == static_cast<size_t>(context.icon_size) * context.icon_size * 4) {
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                   context.icon_size, context.icon_size, context.icon_size * 4,
+                                                   nullptr, nullptr);
+        gtk_window_set_icon(gtk, icon);
+        g_object_unref(icon);
+    }
+
+    if (m_spec.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(m_window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(m_window, visual);
+        gtk_widget_set_app_paintable(m_window, TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    install_bridge(*this, content);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    if (const char* console = std::getenv("VELT_CONSOLE_TO_STDOUT"); console && *console == '1')
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    bool automated = m_shell->automation && m_spec.label == "main";
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_shell->web_context,
+                                          "user-content-manager", content, "settings", settings,
+                                          "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+
+    if (m_spec.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(m_view, &clear);
+    }
+
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+                         auto* self = static_cast<WebWindow*>(data);
+                         if (event->button == 1 && event->type == GDK_BUTTON_PRESS)
+                             self->m_press = {true, event->x_root, event->y_root, event->time};
+                         return FALSE;
+                     })),
+                     this);
+    g_signal_connect(m_view, "button-release-event",
+                     G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+                         if (event->button == 1) static_cast<WebWindow*>(data)->m_press.held = false;
+                         return FALSE;
+                     })),
+                     this);
+
+    if (m_spec.video_surface) {
+        GtkWidget* overlay = gtk_overlay_new();
+        m_video_area = gtk_drawing_area_new();
+        gtk_container_add(GTK_CONTAINER(overlay), m_video_area);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(m_view));
+        gtk_container_add(GTK_CONTAINER(m_window), overlay);
+        m_video = std::make_unique<VideoSurface>(m_video_area);
+    } else {
+        gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    }
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer data) {
+                         static_cast<WebWindow*>(data)->handle_close_request();
+                         return TRUE;
+                     })),
+                     this);
+    g_signal_connect(m_window, "destroy",
+                     G_CALLBACK((+[](GtkWidget*, gpointer data) { static_cast<WebWindow*>(data)->on_destroyed(); })),
+                     this);
+
+    std::string page = m_spec.url;
+    while (!page.empty() && page.front() == '/') page.erase(page.begin());
+    webkit_web_view_load_uri(m_view, (std::string(kAssetOrigin) + "/" + page).c_str());
+
+    if (m_spec.visible) gtk_widget_show_all(m_window);
+    else gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(m_window)));
+    if (m_video) gtk_widget_realize(m_video_area);
+}
+
+void WebWindow::on_destroyed() {
+    auto keep = shared_from_this();
+    m_video.reset();
+    m_window = nullptr;
+    m_view = nullptr;
+    m_video_area = nullptr;
+    m_shell->forget_window(m_spec.label);
+}
+
+void WebWindow::handle_close_request() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_close_mutex);
+        handler = m_close_handler;
+    }
+    // The handler may wait for the program's locks and call back into the
+    // shell; the GTK thread must not wait for it.
+    if (handler) spawn(std::move(handler));
+    else if (m_window) gtk_widget_destroy(m_window);
+}
+
+void WebWindow::on_close_requested(std::function<void()> handler) {
+    std::lock_guard lock(m_close_mutex);
+    m_close_handler = std::move(handler);
+}
+
+template <typename T>
+Result<T> WebWindow::on_gtk(std::function<Result<T>(WebWindow&)> fn) {
+    auto self = shared_from_this();
+    return call_on_main<T>([self, fn = std::move(fn)]() -> Result<T> {
+        if (!self->alive()) return Error("window " + self->m_spec.label + " is destroyed");
+        return fn(*self);
+    });
+}
+
+Result<void> WebWindow::show() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        gtk_widget_show(w.m_window);
+        if (w.state_minimized()) gtk_window_deiconify(w.gtk_window());
+        return {};
+    });
+}
+
+Result<void> WebWindow::focus() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        GdkWindow* gdk = gtk_widget_get_window(w.m_window);
+        // A server timestamp keeps the window manager's focus-stealing
+        // prevention from ignoring a raise that no click of ours caused.
+        guint32 time = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+        gtk_window_present_with_time(w.gtk_window(), time);
+        return {};
+    });
+}
+
+Result<void> WebWindow::request_close() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        w.handle_close_request();
+        return {};
+    });
+}
+
+Result<void> WebWindow::destroy() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        gtk_widget_destroy(w.m_window);
+        return {};
+    });
+}
+
+Result<void> WebWindow::minimize() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        gtk_window_iconify(w.gtk_window());
+        return {};
+    });
+}
+
+Result<void> WebWindow::maximize() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        gtk_window_maximize(w.gtk_window());
+        return {};
+    });
+}
+
+Result<void> WebWindow::unmaximize() {
+    return on_gtk<void>([](WebWindow& w) -> Result<void> {
+        gtk_window_unmaximize(w.gtk_window());
+        return {};
+    });
+}
+
+Result<bool> WebWindow::is_maximized() {
+    return on_gtk<bool>([](WebWindow& w) -> Result<bool> { return w.state_maximized(); });
+}
+
+Result<void> WebWindow::set_fullscreen(bool on) {
+    return on_gtk<void>([on](WebWindow& w) -> Result<void> {
+        if (on) gtk_window_fullscreen(w.gtk_window());
+        else gtk_window_unfullscreen(w.gtk_window());
+        return {};
+    });
+}
+
+Result<bool> WebWindow::is_fullscreen() {
+    return on_gtk<bool>([](WebWindow& w) -> Result<bool> { return w.state_fullscreen(); });
+}
+
+Result<void> WebWindow::set_always_on_top(bool on) {
+    return on_gtk<void>([on](WebWindow& w) -> Result<void> {
+        gtk_window_set_keep_above(w.gtk_window(), on);
+        return {};
+    });
+}
+
+Result<bool> WebWindow::is_always_on_top() {
+    return on_gtk<bool>([](WebWindow& w) -> Result<bool> { return w.state_always_on_top(); });
+}
+
+Result<std::optional<uint64_t>> WebWindow::native_handle() {
+    return on_gtk<std::optional<uint64_t>>([](WebWindow& w) -> Result<std::optional<uint64_t>> {
+        if (w.m_video) return w.m_video->x_window();
+        GdkWindow* gdk = gtk_widget_get_window(w.m_window);
+        if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::optional<uint64_t>();
+        return std::optional<uint64_t>(static_cast<uint64_t>(GDK_WINDOW_XID(gdk)));
+    });
+}
+
+namespace {
+
+GdkWindowState window_state(GtkWidget* window) {
+    GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+    return gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+}
+
+}  // namespace
+
+bool WebWindow::state_maximized() const { return window_state(m_window) & GDK_WINDOW_STATE_MAXIMIZED; }
+bool WebWindow::state_fullscreen() const { return window_state(m_window) & GDK_WINDOW_STATE_FULLSCREEN; }
+bool WebWindow::state_minimized() const { return window_state(m_window) & GDK_WINDOW_STATE_ICONIFIED; }
+bool WebWindow::state_focused() const { return m_window && gtk_window_is_active(GTK_WINDOW(m_window)); }
+
+bool WebWindow::state_always_on_top() const {
+    GdkWindow* gdk = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    if (!gdk) return false;
+    if (!GDK_IS_X11_WINDOW(gdk)) return window_state(m_window) & GDK_WINDOW_STATE_ABOVE;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Atom state = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE");
+    Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    int status = XGetWindowProperty(x, GDK_WINDOW_XID(gdk), state, 0, 1024, False, XA_ATOM, &type, &format, &count,
+                                    &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    bool found = false;
+    if (status == Success && data && type == XA_ATOM && format == 32) {
+        auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == above;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+void WebWindow::deliver(const std::string& message_json) {
+    if (!m_view) return;
+    const char* uri = webkit_web_view_get_uri(m_view);
+    if (!uri || !is_own_page(uri)) return;
+    std::string script = "window.__VELT_INTERNALS__ && window.__VELT_INTERNALS__.dispatch(" + message_json + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Result<void> WebWindow::start_drag_from_press() {
+    if (!m_window || !m_press.held) return Error("no press to drag from");
+    // The press must still be held: a page script alone cannot move the
+    // window.
+    GdkWindow* gdk = gtk_widget_get_window(m_window);
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+    GdkModifierType mask = static_cast<GdkModifierType>(0);
+    if (gdk && seat) gdk_window_get_device_position(gdk, gdk_seat_get_pointer(seat), nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK)) {
+        m_press.held = false;
+        return Error("no press to drag from");
+    }
+    m_press.held = false;
+    gtk_window_begin_move_drag(gtk_window(), 1, static_cast<int>(m_press.x_root), static_cast<int>(m_press.y_root),
+                               m_press.time);
+    return {};
+}
+
+}  // namespace tavrin::velt

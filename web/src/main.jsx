@@ -1,0 +1,4 @@
+import { renderRoot } from './renderRoot.jsx';
+import './styles/app.css';
+
+renderRoot();
