@@ -1,0 +1,71 @@
+#pragma once
+
+// Child processes started with posix_spawn. Each standard stream of the
+// child is either a pipe to the parent or /dev/null, a default signal disposition and mask, and no
+// other descriptor of the parent (so sockets and files of the program never
+// leak into it).
+//
+// Dropping a ChildProcess neither kills nor reaps it: a program that ends
+// leaves its children running. Call kill_and_wait() to end one.
+//
+// Threads: one owner at a time; the pipe ends can be handed to other
+// threads with take_stdout()/take_stderr().
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace tavrin::platform {
+
+enum class Lookup { ExactPath, SearchPath };
+
+struct SpawnOptions {
+    bool pipe_stdin = false;
+    bool capture_stdout = false;
+    bool capture_stderr = false;
+    // SearchPath resolves a program name without "/" through PATH.
+    Lookup lookup = Lookup::ExactPath;
+};
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() = default;
+
+    // argv[0] is program; args follow. On failure error holds the reason.
+    static std::optional<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
+                                             const SpawnOptions& options, std::string& error);
+
+    pid_t pid() const { return m_pid; }
+    bool running() const { return m_pid > 0 && !m_reaped; }
+
+    UniqueFd take_stdin() { return std::move(m_stdin); }
+    UniqueFd take_stdout() { return std::move(m_stdout); }
+    UniqueFd take_stderr() { return std::move(m_stderr); }
+
+    // SIGKILL, then waits for the exit. Errors are ignored: a child that is
+    // already gone is simply reaped.
+    void kill_and_wait();
+
+    // Waits for the exit and gives the exit status (as from waitpid), or
+    // nullopt when the time passed first (the child keeps running).
+    std::optional<int> wait(std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    UniqueFd m_stdin;
+    UniqueFd m_stdout;
+    UniqueFd m_stderr;
+};
+
+}  // namespace tavrin::platform

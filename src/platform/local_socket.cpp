@@ -1,0 +1,194 @@
+#include "platform/local_socket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "platform/paths.h"
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+
+std::string errno_text(int code) { return std::strerror(code); }
+
+bool fill_address(const std::string& path, sockaddr_un& addr) {
+    if (path.empty() || path.size() > kMaxSocketPath) return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+bool private_dir(const std::string& dir) {
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// Waits until fd is readable; false on time-out, error text on failure.
+bool wait_readable(int fd, std::optional<std::chrono::milliseconds> timeout, std::string& error, bool& timed_out) {
+    timed_out = false;
+    if (!timeout) return true;
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int rc = ::poll(&p, 1, static_cast<int>(timeout->count()));
+        if (rc > 0) return true;
+        if (rc == 0) {
+            timed_out = true;
+            return false;
+        }
+        if (errno == EINTR) continue;
+        error = errno_text(errno);
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string local_socket_path(std::string_view name) {
+    auto dir = runtime_dir().string();
+    if (!dir.empty() && dir.size() + 1 + name.size() <= kMaxSocketPath) return dir + "/" + std::string(name);
+    // A deep $TMPDIR or runtime folder: fall back to a short private one.
+    std::string fallback = "/tmp/tavrin-" + std::to_string(::getuid());
+    ::mkdir(fallback.c_str(), 0700);
+    if (!private_dir(fallback)) return {};
+    auto path = fallback + "/" + std::string(name);
+    if (path.size() > kMaxSocketPath) return {};
+    return path;
+}
+
+LocalStream LocalStream::connect(const std::string& path, std::string& error) {
+    sockaddr_un addr{};
+    if (!fill_address(path, addr)) {
+        error = errno_text(ENAMETOOLONG);
+        return {};
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno_text(errno);
+        return {};
+    }
+    for (;;) {
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+        if (errno == EINTR) continue;
+        error = errno_text(errno);
+        return {};
+    }
+    return LocalStream(std::move(fd));
+}
+
+std::optional<std::string> LocalStream::write_all(std::string_view data) {
+    if (!m_fd) return errno_text(EBADF);
+    while (!data.empty()) {
+        // MSG_NOSIGNAL: a peer that went away is an error here, not a
+        // signal that ends the whole program.
+        ssize_t n = ::send(m_fd.get(), data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_text(errno);
+        }
+        if (n == 0) return std::string("wrote zero bytes");
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+ReadStatus LocalStream::read_line(std::string& line, std::string& error,
+                                  std::optional<std::chrono::milliseconds> timeout) {
+    line.clear();
+    for (;;) {
+        if (auto nl = m_pending.find('\n'); nl != std::string::npos) {
+            line.assign(m_pending, 0, nl);
+            m_pending.erase(0, nl + 1);
+            return ReadStatus::Line;
+        }
+        if (!m_fd) {
+            error = errno_text(EBADF);
+            return ReadStatus::Error;
+        }
+        bool timed_out = false;
+        if (!wait_readable(m_fd.get(), timeout, error, timed_out)) return timed_out ? ReadStatus::TimedOut : ReadStatus::Error;
+        char buffer[kReadChunk];
+        ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno_text(errno);
+            return ReadStatus::Error;
+        }
+        if (n == 0) {
+            if (m_pending.empty()) return ReadStatus::End;
+            line = std::move(m_pending);
+            m_pending.clear();
+            return ReadStatus::Line;
+        }
+        m_pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+LocalListener::~LocalListener() { close(); }
+
+LocalListener::LocalListener(LocalListener&& other) noexcept
+    : m_fd(std::move(other.m_fd)), m_path(std::move(other.m_path)) {
+    other.m_path.clear();
+}
+
+LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_fd = std::move(other.m_fd);
+        m_path = std::move(other.m_path);
+        other.m_path.clear();
+    }
+    return *this;
+}
+
+LocalListener LocalListener::listen(const std::string& path, std::string& error) {
+    sockaddr_un addr{};
+    if (!fill_address(path, addr)) {
+        error = errno_text(ENAMETOOLONG);
+        return {};
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno_text(errno);
+        return {};
+    }
+    ::unlink(path.c_str());
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0) {
+        error = errno_text(errno);
+        return {};
+    }
+    LocalListener listener;
+    listener.m_fd = std::move(fd);
+    listener.m_path = path;
+    return listener;
+}
+
+LocalStream LocalListener::accept(std::optional<std::chrono::milliseconds> timeout) {
+    if (!m_fd) return {};
+    std::string error;
+    bool timed_out = false;
+    if (!wait_readable(m_fd.get(), timeout, error, timed_out)) return {};
+    for (;;) {
+        int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) return LocalStream(UniqueFd(fd));
+        if (errno == EINTR) continue;
+        return {};
+    }
+}
+
+void LocalListener::close() {
+    if (m_fd) {
+        m_fd.reset();
+        if (!m_path.empty()) ::unlink(m_path.c_str());
+    }
+    m_path.clear();
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,87 @@
+#pragma once
+
+// Unix domain stream sockets, the local stand-in for a named pipe. A client
+// connection is a LocalStream: whole writes that never raise SIGPIPE, and a
+// line reader over a fixed 8 KiB buffer that accepts lines of any length.
+// LocalListener is the serving end (used by tests that play a peer).
+//
+// Socket files live in a private (0700) folder: whoever can reach the
+// socket can drive the peer behind it.
+//
+// Threads: a stream or listener is used by one thread at a time.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+
+namespace tavrin::platform {
+
+// The longest path a sockaddr_un holds, without its terminating zero.
+inline constexpr size_t kMaxSocketPath = 107;
+
+// A socket path for name in the private runtime folder. When that folder's
+// path is too long for a socket, a private folder under /tmp is used.
+// Empty when no private folder can be had.
+std::string local_socket_path(std::string_view name);
+
+enum class ReadStatus { Line, End, Error, TimedOut };
+
+// Also reads lines from any readable descriptor, such as a pipe.
+class LocalStream {
+public:
+    LocalStream() = default;
+    explicit LocalStream(UniqueFd fd) : m_fd(std::move(fd)) {}
+
+    // Connects to the socket at path. On failure the stream is invalid and
+    // error holds the system's text (a missing socket, a refused connect).
+    static LocalStream connect(const std::string& path, std::string& error);
+
+    bool valid() const { return m_fd.valid(); }
+    int fd() const { return m_fd.get(); }
+
+    // Writes every byte, retrying interrupted writes. nullopt on success,
+    // else the system's text ("wrote zero bytes" when the peer took none).
+    std::optional<std::string> write_all(std::string_view data);
+
+    // Reads up to the next line feed; line receives the text without it.
+    // End when the peer closed before sending anything more; a last line
+    // without a line feed still counts as a Line. timeout bounds the wait
+    // for each chunk (nullopt: wait as long as it takes).
+    ReadStatus read_line(std::string& line, std::string& error,
+                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    void close() { m_fd.reset(); }
+
+private:
+    UniqueFd m_fd;
+    std::string m_pending;
+};
+
+class LocalListener {
+public:
+    LocalListener() = default;
+    ~LocalListener();
+    LocalListener(LocalListener&&) noexcept;
+    LocalListener& operator=(LocalListener&&) noexcept;
+
+    // Binds and listens at path, replacing a stale socket file there.
+    static LocalListener listen(const std::string& path, std::string& error);
+
+    bool valid() const { return m_fd.valid(); }
+    const std::string& path() const { return m_path; }
+
+    // Waits for one client; invalid on error or when the timeout passes.
+    LocalStream accept(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Stops listening and removes the socket file.
+    void close();
+
+private:
+    UniqueFd m_fd;
+    std::string m_path;
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,22 @@
+#pragma once
+
+// Files only their owner may read: they hold addresses with access tokens.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::platform {
+
+// Replaces path with data atomically: a reader sees the old file or the new
+// one, never a part. The file is created 0600. nullopt on success, else the
+// system's text.
+std::optional<std::string> write_private_file(const std::filesystem::path& path, std::string_view data);
+
+// Creates path empty (0600) when missing and takes group and other access
+// away from an existing one, so that a program that later opens it for
+// writing keeps those rights. nullopt on success, else the system's text.
+std::optional<std::string> make_private_file(const std::filesystem::path& path);
+
+}  // namespace tavrin::platform
