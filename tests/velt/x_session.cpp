@@ -1,0 +1,126 @@
+#include "x_session.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace tavrin::test {
+
+namespace {
+
+pid_t spawn_program(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) return -1;
+    return pid;
+}
+
+void stop_process(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool window_manager_ready(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
+    bool ready = false;
+    if (check != None) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            count > 0)
+            ready = true;
+        if (data) XFree(data);
+    }
+    XCloseDisplay(x);
+    return ready;
+}
+
+}  // namespace
+
+std::unique_ptr<XSession> XSession::start(std::string* why) {
+    auto fail = [why](const char* text) -> std::unique_ptr<XSession> {
+        if (why) *why = text;
+        return nullptr;
+    };
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("pipe failed");
+    // Xvfb writes the display number it chose to the descriptor it is
+    // given; hand it the pipe as descriptor 3.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
+    std::unique_ptr<XSession> session(new XSession());
+    session->m_xvfb = spawn_program(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    if (session->m_xvfb < 0) {
+        ::close(pipe_fds[0]);
+        return fail("Xvfb is not installed");
+    }
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buffer[32];
+        ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipe_fds[0]);
+    if (number.find('\n') == std::string::npos) return fail("Xvfb did not start");
+    session->m_display = ":" + number.substr(0, number.find('\n'));
+
+    ::setenv("DISPLAY", session->m_display.c_str(), 1);
+    session->m_wm = spawn_program({"openbox", "--sm-disable"}, nullptr);
+    if (session->m_wm < 0) return fail("openbox is not installed");
+    while (!window_manager_ready(session->m_display)) {
+        if (std::chrono::steady_clock::now() > deadline) return fail("openbox did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return session;
+}
+
+XSession::~XSession() {
+    stop_process(m_wm);
+    stop_process(m_xvfb);
+}
+
+void set_webkit_test_environment() {
+    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+}
+
+}  // namespace tavrin::test

@@ -1,0 +1,36 @@
+#pragma once
+
+// A private X display for window tests: Xvfb on a free display number, with
+// openbox as window manager so that window states (maximised, minimised,
+// above) are real. Both are stopped when the session goes away.
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace tavrin::test {
+
+class XSession {
+public:
+    // nullptr when Xvfb or openbox is missing or does not come up; callers
+    // skip their test then.
+    static std::unique_ptr<XSession> start(std::string* why = nullptr);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // ":N"
+    const std::string& display() const { return m_display; }
+
+private:
+    XSession() = default;
+    pid_t m_xvfb = -1;
+    pid_t m_wm = -1;
+    std::string m_display;
+};
+
+// Environment for WebKitGTK in a root test container: no bubblewrap
+// sandbox, no GPU compositing. Set only by tests.
+void set_webkit_test_environment();
+
+}  // namespace tavrin::test
