@@ -1,0 +1,22 @@
+#pragma once
+
+// The JSON parser's own description of why a text is not JSON, for error
+// texts that name it. Private to this library.
+
+#include <string>
+
+#include "core/json_util.h"
+
+namespace tavrin::detail {
+
+inline std::string json_error_text(const std::string& text) {
+    try {
+        Json parsed = Json::parse(text);
+        (void)parsed;
+    } catch (const Json::exception& e) {
+        return e.what();
+    }
+    return "invalid JSON";
+}
+
+}  // namespace tavrin::detail
