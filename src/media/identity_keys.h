@@ -1,0 +1,29 @@
+#pragma once
+
+// Identity keys and de-duplication (Part 2.105): how one title is recognised
+// across servers ("tmdb:{}", "episode:{}:{}:{}:{}", "media:{}:{}") and how
+// repeats are removed from lists of MediaItem records.
+
+#include <string>
+#include <vector>
+
+#include "core/json_util.h"
+
+namespace tavrin {
+
+// The identity keys of a MediaItem, in the order of the Part; possibly empty,
+// possibly with repeats.
+std::vector<std::string> normalized_media_keys(const Json& item);
+
+// True when the two items share at least one identity key.
+bool media_matches_reference(const Json& item, const Json& reference);
+
+// Keeps the first item of each `id` (exact text); drops items whose id is
+// missing, not a string or "". Order of the survivors kept.
+std::vector<Json> unique_by_id(std::vector<Json> items);
+
+// Keeps the first item of each resume key: "series:{seriesId}" for an
+// episode with a non-empty seriesId, else "item:{id}". Order kept.
+std::vector<Json> unique_resume_items(std::vector<Json> items);
+
+}  // namespace tavrin

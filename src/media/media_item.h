@@ -1,0 +1,57 @@
+#pragma once
+
+// The media item record (Part 2.101): every media-server item becomes one
+// flat MediaItem JSON object of exactly 39 keys, with ready-made image, play
+// and subtitle addresses, watch state, numbering and the audio and subtitle
+// tracks of its first media source(s). Pure: inputs are only read.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_util.h"
+
+namespace tavrin {
+
+// The identifier of one media source: the text of `Id` when not empty, else
+// the text of `MediaSourceId` (possibly ""); "" for a non-object. Not trimmed.
+std::string media_source_id(const Json& source);
+
+// AudioStreamInfo of one "Audio" stream: index, title, language, codec,
+// isDefault, mediaSourceId. The title is the first non-blank of DisplayTitle,
+// Title, Language, Codec, else "{fallback_word} {index}" ("Track" for media
+// items, "Audio" for resources).
+Json audio_stream_info(const Json& stream, std::string_view source_id, std::string_view fallback_word = "Track");
+// SubtitleStreamInfo without deliveryUrl (the resource form): the six keys of
+// AudioStreamInfo plus isExternal; fallback "Track" for items, "Subtitle" for
+// resources.
+Json subtitle_stream_info(const Json& stream, std::string_view source_id, std::string_view fallback_word = "Track");
+
+// The file extension of a subtitle by its codec (lower-cased in ASCII):
+// pgs forms "sup", subrip/srt "srt", "ass", "ssa", anything else "vtt".
+std::string subtitle_extension(std::string_view codec);
+// The address from which the player loads a subtitle stream of an item's
+// source (Part 2.101, Algorithms, step 4.3); never empty.
+std::string subtitle_delivery_url(const Json& config, const Json& item, std::string_view source_id,
+                                  const Json& stream);
+
+// The MediaItem of `item` as seen through `config` (a ServerConfig: only
+// embyServerUrl and embyAccessToken are read). Any JSON value is accepted.
+Json adapt_media_item(const Json& config, const Json& item);
+
+// List forms (Part 2.101, Interfaces).
+// Items to records: every element of an array through adapt_media_item, in
+// order (a value that is not an array gives an empty list).
+std::vector<Json> adapt_media_items(const Json& config, const Json& items);
+std::vector<Json> adapt_media_items(const Json& config, const std::vector<Json>& items);
+// Items to records of one server: adapt_media_item, then
+// annotate_media_with_server with the profile (Part 2.103).
+std::vector<Json> adapt_media_items_of_server(const Json& config, const Json& items, const Json& profile);
+std::vector<Json> adapt_media_items_of_server(const Json& config, const std::vector<Json>& items,
+                                              const Json& profile);
+// Rows to items: the elements of each row's `items` list taken over as they
+// are, rows in order; a row whose `items` is absent or not a list adds nothing.
+std::vector<Json> items_from_rows(const Json& rows);
+std::vector<Json> items_from_rows(const std::vector<Json>& rows);
+
+}  // namespace tavrin
