@@ -1,6 +1,6 @@
 #pragma once
 
-// Server annotations (Part 2.103): the keys sourceServerId, sourceServerName
+// Server annotations: the keys sourceServerId, sourceServerName
 // and sourceServerIcon that tie a MediaItem or a MediaResource to the server
 // profile it came from (a resource also gets serverName).
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Number formats of the media records (Part 2.104, Algorithms, "Number
-// formats"). Fixed-point texts are the exact decimal expansion of the double
-// rounded to n digits, to nearest with ties to even ("1.25" with one decimal
+// Number formats of the media records. Fixed-point texts are the exact
+// decimal expansion of the double rounded to n digits, to nearest with ties to even ("1.25" with one decimal
 // gives "1.2", "128.5" with none gives "128"), no exponent, no separators.
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Identity keys and de-duplication (Part 2.105): how one title is recognised
+// Identity keys and de-duplication: how one title is recognised
 // across servers ("tmdb:{}", "episode:{}:{}:{}:{}", "media:{}:{}") and how
 // repeats are removed from lists of MediaItem records.
 

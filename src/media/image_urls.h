@@ -1,6 +1,6 @@
 #pragma once
 
-// Image addresses of media-server items (Part 2.102): scaled primary,
+// Image addresses of media-server items: scaled primary,
 // backdrop and thumb images, the unscaled logo, and the backdrop list of a
 // MediaItem. The server address is written unchanged, the item Id unchanged,
 // tags and the access token percent-encoded.

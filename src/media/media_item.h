@@ -1,6 +1,6 @@
 #pragma once
 
-// The media item record (Part 2.101): every media-server item becomes one
+// The media item record: every media-server item becomes one
 // flat MediaItem JSON object of exactly 39 keys, with ready-made image, play
 // and subtitle addresses, watch state, numbering and the audio and subtitle
 // tracks of its first media source(s). Pure: inputs are only read.
@@ -31,7 +31,7 @@ Json subtitle_stream_info(const Json& stream, std::string_view source_id, std::s
 // pgs forms "sup", subrip/srt "srt", "ass", "ssa", anything else "vtt".
 std::string subtitle_extension(std::string_view codec);
 // The address from which the player loads a subtitle stream of an item's
-// source (Part 2.101, Algorithms, step 4.3); never empty.
+// source; never empty.
 std::string subtitle_delivery_url(const Json& config, const Json& item, std::string_view source_id,
                                   const Json& stream);
 
@@ -39,13 +39,13 @@ std::string subtitle_delivery_url(const Json& config, const Json& item, std::str
 // embyServerUrl and embyAccessToken are read). Any JSON value is accepted.
 Json adapt_media_item(const Json& config, const Json& item);
 
-// List forms (Part 2.101, Interfaces).
+// List forms.
 // Items to records: every element of an array through adapt_media_item, in
 // order (a value that is not an array gives an empty list).
 std::vector<Json> adapt_media_items(const Json& config, const Json& items);
 std::vector<Json> adapt_media_items(const Json& config, const std::vector<Json>& items);
 // Items to records of one server: adapt_media_item, then
-// annotate_media_with_server with the profile (Part 2.103).
+// annotate_media_with_server with the profile.
 std::vector<Json> adapt_media_items_of_server(const Json& config, const Json& items, const Json& profile);
 std::vector<Json> adapt_media_items_of_server(const Json& config, const std::vector<Json>& items,
                                               const Json& profile);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The media resource record (Part 2.104): one playable version (media
+// The media resource record: one playable version (media
 // source) of an item as a MediaResource JSON object of exactly 38 keys, with
 // its display texts, formats and audio and subtitle streams.
 
@@ -16,7 +16,7 @@ namespace tavrin {
 Json adapt_resource(const Json& source);
 
 // adapt_resource for each source in order; each result is then annotated
-// with `server` (annotate_resource_with_server, Part 2.103) unless `server`
+// with `server` (annotate_resource_with_server) unless `server`
 // is JSON null. The Json form accepts an array (anything else gives []).
 std::vector<Json> adapt_resource_list(const std::vector<Json>& sources, const Json& server);
 std::vector<Json> adapt_resource_list(const Json& sources, const Json& server);

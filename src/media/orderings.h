@@ -1,6 +1,6 @@
 #pragma once
 
-// Orderings, the carousel pick and recommendations (Part 2.106).
+// Orderings, the carousel pick and recommendations.
 
 #include <cstddef>
 #include <cstdint>

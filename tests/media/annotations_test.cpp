@@ -1,4 +1,4 @@
-// Part 2.103: server_profile_fields and the annotations.
+// server_profile_fields and the annotations.
 
 #include <gtest/gtest.h>
 

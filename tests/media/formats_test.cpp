@@ -1,4 +1,4 @@
-// Number formats of Part 2.104: fixed-point rounding (ties to even on the
+// Number formats: fixed-point rounding (ties to even on the
 // exact decimal expansion of the double) and the unit texts.
 
 #include <cstdio>

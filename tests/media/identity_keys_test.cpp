@@ -1,4 +1,4 @@
-// Part 2.105: identity keys, matching and de-duplication.
+// identity keys, matching and de-duplication.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 2.102: image_url, image_params and the backdrop list.
+// image_url, image_params and the backdrop list.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Part 2.101: the MediaItem record, media_source_id, the stream infos and the
+// the MediaItem record, media_source_id, the stream infos and the
 // list forms. Golden fixtures under fixtures/item_*.json.
 
 #include <gtest/gtest.h>

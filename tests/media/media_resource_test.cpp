@@ -1,4 +1,4 @@
-// Part 2.104: the MediaResource record, adapt_resource_list and
+// the MediaResource record, adapt_resource_list and
 // resource_format_priority. Golden fixtures under fixtures/resource_*.json.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Part 2.106: the recent order, the carousel pick (with fixed seeds) and the
+// the recent order, the carousel pick (with fixed seeds) and the
 // recommendations.
 
 #include <cstdio>
