@@ -21,7 +21,8 @@ std::time_t utc(int year, int month, int day, int hour, int minute) {
 
 TEST(TraktCalendarStart, IsSevenCalendarDaysBackInLocalTime) {
     Sandbox sandbox;
-    sandbox.set_env("TZ", "America/New_York");
+    // New York's rules spelled out, so no time-zone database is needed.
+    sandbox.set_env("TZ", "EST5EDT,M3.2.0,M11.1.0");
     ::tzset();
     struct Row {
         const char* name;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "services/trakt.h"
+#include "support/invoke.h"
 #include "trakt_fixture.h"
 
 namespace tavrin::test {
@@ -173,6 +175,9 @@ TEST_F(TraktTest, CompleteAuthExchangesTheCodeOnTheBackupAndSaves) {
                            {"traktUsername", ""}};
     for (auto& [key, value] : expected.items()) EXPECT_EQ(stored[key], value) << key;
     EXPECT_EQ(answer["data"]["traktAccessToken"], "access-2");
+    std::string log = log_text();
+    for (const char* secret : {"client-secret", "the-code", "access-2", "refresh-2"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(TraktTest, FailedAccountCheckWritesNothing) {
@@ -257,6 +262,41 @@ TEST_F(TraktTest, RefreshStoresNewTokensEvenWhenTheAccountCheckFails) {
     ASSERT_TRUE(refreshed.ok());
     EXPECT_EQ((*refreshed)["traktUsername"], "alice2");
     EXPECT_EQ(parse_json(primary.server.requests_to("/oauth/token").at(1).body).value()["refresh_token"], "refresh-2");
+    std::string log = log_text();
+    for (const char* secret : {"client-secret", "access-1", "access-2", "refresh-1", "refresh-2"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// The same commands through the command driver, with a stand-in for the
+// desktop's opener on PATH that records the address it is given.
+TEST_F(TraktTest, ThroughTheCommandDriver) {
+    auto bin = sandbox.root() / "bin";
+    auto opened = sandbox.root() / "opened.txt";
+    write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".tmp' && mv '" +
+                                     opened.string() + ".tmp' '" + opened.string() + "'\n");
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    sandbox.set_env("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    EXPECT_EQ(invoke("open_trakt_auth", R"({"payload":{}})").answer["message"], "Trakt auth opened.");
+    for (int i = 0; i < 500 && !std::filesystem::exists(opened); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(opened).rfind("https://trakt.test/oauth/authorize?response_type=code&client_id=client-id", 0),
+              0u);
+
+    // A fresh process has no pending attempt, so no code is exchanged.
+    auto lines = invoke_lines({R"(["complete_trakt_auth",{"payload":{"code":"c","state":"s"}}])",
+                               R"(["open_trakt_auth",{"payload":{}}])",
+                               R"(["complete_trakt_auth",{"payload":{"code":"c","state":"s"}}])"});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["resolved"]["message"], "Trakt auth state mismatch.");
+    EXPECT_EQ(lines[2]["resolved"]["message"], "Trakt auth state mismatch.");
+    EXPECT_TRUE(primary.server.requests().empty());
+
+    write_settings(linked({{"traktExpiresIn", 0}}));
+    primary.route_json("GET /calendars", Json::array({{{"show", {{"title", "S"}}}}}));
+    auto calendar = invoke("get_trakt_calendar").answer;
+    EXPECT_EQ(calendar["message"], "Trakt calendar loaded.");
+    EXPECT_EQ(calendar["data"][0]["title"], "S");
 }
 
 }  // namespace
