@@ -3,21 +3,33 @@
 // The one application-wide managed state of the playback engine: the
 // current player payload and the mpv slot, each behind its own lock. The
 // two locks are never held together and no pipe exchange runs under either.
+//
+// std::mutex cannot be poisoned: a holder that throws releases it on the
+// way out, so no slot is ever left broken behind a failed holder.
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "core/json_util.h"
+#include "platform/child_process.h"
+#include "player/mpv_version.h"
 
 namespace tavrin {
 
 struct MpvState {
-    // The running mpv child is owned by the launcher; the slot only records
-    // its process id until the launcher's own type takes its place.
-    std::optional<int> child;
+    // The mpv started last, until a stop reaps it. A child that quit by
+    // itself stays recorded (unreaped) until then.
+    std::optional<platform::ChildProcess> child;
+    // The IPC socket of that mpv; absent exactly when child is.
     std::optional<std::string> ipc_path;
+    // What that mpv understands (for the commands sent to it later).
+    MpvDialect dialect;
+    // Bumped at every recorded start, so that a delayed stop can tell
+    // whether the mpv it was asked to end is still the recorded one.
+    uint64_t generation = 0;
 };
 
 struct PlayerState {
@@ -28,6 +40,10 @@ struct PlayerState {
     struct MpvSlot {
         std::mutex mutex;
         MpvState value;
+        // Held for a whole start (stop of the old mpv, spawn, recording), so
+        // that two overlapping starts cannot both spawn and orphan one
+        // mpv. Never taken while `mutex` is held.
+        std::mutex start_mutex;
     };
     std::shared_ptr<PayloadSlot> payload = std::make_shared<PayloadSlot>();
     std::shared_ptr<MpvSlot> mpv = std::make_shared<MpvSlot>();

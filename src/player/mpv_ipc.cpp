@@ -1,0 +1,152 @@
+#include "player/mpv_ipc.h"
+
+#include <thread>
+
+#include "platform/local_socket.h"
+
+namespace tavrin {
+
+namespace {
+
+using platform::LocalStream;
+using platform::ReadStatus;
+
+// Opens the socket under the retry table; the last system text on failure.
+std::optional<LocalStream> open_pipe(const std::string& pipe, const IpcRetry& retry, std::string& last_error) {
+    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
+        auto stream = LocalStream::connect(pipe, last_error);
+        if (stream.valid()) return stream;
+        std::this_thread::sleep_for(retry.delay);
+    }
+    return std::nullopt;
+}
+
+std::string request_line(const Json& command, std::optional<size_t> request_id = std::nullopt) {
+    Json request = {{"command", command}};
+    if (request_id) request["request_id"] = *request_id;
+    return dump_json(request) + "\n";
+}
+
+// The JSON reader's own message for text that does not parse.
+Result<Json> parse_reply(const std::string& text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        return Error(e.what());
+    }
+}
+
+bool is_event_line(const Json& reply) {
+    return reply.is_object() && reply.contains("event") && !reply.contains("error");
+}
+
+Error read_error(ReadStatus status, const std::string& error) {
+    if (status == ReadStatus::TimedOut) return Error("mpv IPC timed out");
+    return Error(error);
+}
+
+}  // namespace
+
+Result<std::string> mpv_ipc_path(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    if (!state.mpv->value.ipc_path) return Error("mpv IPC is not ready");
+    return *state.mpv->value.ipc_path;
+}
+
+Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
+    std::string error;
+    auto stream = open_pipe(pipe, kCommandRetry, error);
+    if (!stream) return Error("mpv IPC is not ready: " + error);
+    if (auto failed = stream->write_all(request_line(command))) return Error(*failed);
+
+    for (;;) {
+        std::string line;
+        auto status = stream->read_line(line, error, kReplyTimeout);
+        if (status == ReadStatus::End) return Json(nullptr);
+        if (status != ReadStatus::Line) return read_error(status, error);
+        auto text = trim(line);
+        if (text.empty()) return Json(nullptr);
+        auto reply = parse_reply(text);
+        if (!reply) return std::move(reply).error();
+        // An event that mpv happened to send before the reply is not the
+        // reply; taking it as one would fail a command that mpv ran.
+        if (is_event_line(*reply)) continue;
+        std::string mpv_error = value_str(*reply, "error");
+        if (mpv_error == "success") {
+            const Json* data = member(*reply, "data");
+            return data ? *data : Json(nullptr);
+        }
+        return Error("mpv IPC error: " + mpv_error);
+    }
+}
+
+Result<Json> send_mpv_command_with_response(PlayerState& state, const Json& command) {
+    auto pipe = mpv_ipc_path(state);
+    if (!pipe) return std::move(pipe).error();
+    return mpv_command_on_pipe(*pipe, command);
+}
+
+Result<void> send_mpv_command(PlayerState& state, const Json& command) {
+    auto reply = send_mpv_command_with_response(state, command);
+    if (!reply) return std::move(reply).error();
+    return {};
+}
+
+Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names) {
+    std::string error;
+    auto stream = open_pipe(pipe, kBatchRetry, error);
+    if (!stream) return Error("mpv IPC is not ready: " + error);
+
+    MpvPropertyMap map;
+    if (names.empty()) return map;
+    std::string requests;
+    for (size_t i = 0; i < names.size(); ++i) requests += request_line(Json::array({"get_property", names[i]}), i + 1);
+    if (auto failed = stream->write_all(requests)) return Error(*failed);
+
+    size_t outstanding = names.size();
+    while (outstanding > 0) {
+        std::string line;
+        auto status = stream->read_line(line, error, kReplyTimeout);
+        if (status == ReadStatus::End) break;
+        if (status != ReadStatus::Line) return read_error(status, error);
+        auto text = trim(line);
+        if (text.empty()) continue;
+        auto reply = parse_reply(text);
+        if (!reply) return std::move(reply).error();
+        // Events, and replies that are not ours, carry no usable id.
+        auto id = value_i64(*reply, "request_id");
+        if (!id || *id < 1 || static_cast<uint64_t>(*id) > names.size()) continue;
+        --outstanding;
+        if (value_str(*reply, "error") == "success") {
+            const Json* data = member(*reply, "data");
+            map[names[static_cast<size_t>(*id - 1)]] = data ? *data : Json(nullptr);
+        }
+    }
+    return map;
+}
+
+Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::vector<std::string>& names) {
+    auto pipe = mpv_ipc_path(state);
+    if (!pipe) return std::move(pipe).error();
+    return mpv_property_batch_on_pipe(*pipe, names);
+}
+
+std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe) {
+    if (pipe.empty()) return {};
+    std::string error;
+    auto stream = open_pipe(pipe, kTrackListRetry, error);
+    if (!stream) return {};
+    if (stream->write_all(request_line(Json::array({"get_property", "track-list"})))) return {};
+    for (;;) {
+        std::string line;
+        if (stream->read_line(line, error, kReplyTimeout) != ReadStatus::Line) return {};
+        auto reply = parse_json(trim(line));
+        if (!reply) return {};
+        if (is_event_line(*reply)) continue;
+        const Json* data = member(*reply, "data");
+        if (value_str(*reply, "error") != "success" || !data || !data->is_array()) return {};
+        return std::vector<Json>(data->begin(), data->end());
+    }
+}
+
+}  // namespace tavrin

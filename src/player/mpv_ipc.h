@@ -1,0 +1,60 @@
+#pragma once
+
+// The client side of mpv's JSON IPC. Every call opens its own connection to
+// the socket recorded in the mpv slot, writes, reads and closes again; there
+// is no long-lived connection and no event subscription, callers poll.
+//
+// Opening retries cover the time between mpv's start and the moment it
+// listens; each operation has its own retry table. mpv writes event lines
+// on every connection, so replies are told apart from events: a batch
+// matches replies by request id, and the single command and the track-list
+// read pass over lines that carry "event" and no "error".
+//
+// Threads: blocking; call from runtime workers. The mpv slot's lock is held
+// only to copy the socket path, never during an exchange.
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json_util.h"
+#include "core/result.h"
+#include "player/player_state.h"
+
+namespace tavrin {
+
+using MpvPropertyMap = std::unordered_map<std::string, Json>;
+
+struct IpcRetry {
+    int attempts;
+    std::chrono::milliseconds delay;  // slept after every failed attempt
+};
+
+inline constexpr IpcRetry kCommandRetry{30, std::chrono::milliseconds(100)};
+inline constexpr IpcRetry kBatchRetry{12, std::chrono::milliseconds(40)};
+inline constexpr IpcRetry kTrackListRetry{10, std::chrono::milliseconds(50)};
+
+// How long one reply may take once mpv accepted the connection. mpv answers
+// at once as a rule; a subtitle fetched over the network is the slow case.
+inline constexpr std::chrono::milliseconds kReplyTimeout{20000};
+
+// The recorded socket path, or "mpv IPC is not ready".
+Result<std::string> mpv_ipc_path(PlayerState& state);
+
+// One command; the reply's "data" (null when it has none).
+Result<Json> send_mpv_command_with_response(PlayerState& state, const Json& command);
+Result<void> send_mpv_command(PlayerState& state, const Json& command);
+
+// One get_property per name on a single connection, request ids 1..n. The
+// map holds the properties mpv answered with success.
+Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::vector<std::string>& names);
+
+// mpv's "track-list" entries; empty on any failure.
+std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe);
+
+// The same exchanges on a given socket path.
+Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command);
+Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names);
+
+}  // namespace tavrin

@@ -1,0 +1,448 @@
+#include "player/mpv_launcher.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "media/uuid.h"
+#include "platform/child_process.h"
+#include "platform/local_socket.h"
+#include "platform/paths.h"
+#include "platform/private_file.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr const char* kTrackSelectScript = "tavr-track-select.lua";
+constexpr const char* kOverlayScript = "tavr-overlay.lua";
+// The executable names looked for beside the program and in its resources.
+constexpr const char* kExecutableCandidates[] = {"mpv"};
+constexpr size_t kStderrChunk = 2048;
+
+// The player settings' value when they hold the key, whatever its type;
+// else the settings document's.
+const Json* pick(const MpvStartInputs& in, std::string_view key) {
+    if (in.player_settings)
+        if (const Json* v = member(*in.player_settings, key)) return v;
+    return member(in.settings, key);
+}
+
+std::optional<int64_t> pick_i64(const MpvStartInputs& in, std::string_view key) {
+    const Json* v = pick(in, key);
+    return v ? json_i64(*v) : std::nullopt;
+}
+
+std::optional<double> pick_number(const MpvStartInputs& in, std::string_view key) {
+    const Json* v = pick(in, key);
+    return v ? json_number(*v) : std::nullopt;
+}
+
+std::string pick_text(const MpvStartInputs& in, std::string_view key) {
+    const Json* v = pick(in, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+int64_t buffer_size_mb(const MpvStartInputs& in) {
+    auto b = pick_i64(in, "bufferSizeMb");
+    return b ? std::clamp<int64_t>(*b, 128, 10240) : 384;
+}
+
+std::string settings_text(const Json& settings, std::string_view key) { return value_str(settings, key); }
+
+bool is_regular_executable(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// UTF-8 as it came, with every invalid sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    auto cont = [&](size_t k) { return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
+    while (i < bytes.size()) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        size_t len = 0;
+        if (c < 0x80) len = 1;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4;
+        bool ok = len > 0;
+        for (size_t k = 1; ok && k < len; ++k) ok = cont(i + k);
+        if (ok && len == 3) {
+            auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
+        }
+        if (ok && len == 4) {
+            auto c1 = static_cast<unsigned char>(bytes[i + 1]);
+            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+        }
+        if (ok) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+void read_stderr(platform::UniqueFd fd) {
+    char buffer[kStderrChunk];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        append_log("MPV", scrub_secrets(valid_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
+    }
+}
+
+struct ChosenExecutable {
+    std::string program;
+    bool search_path = false;  // the bare name, left to the PATH search of spawn
+};
+
+ChosenExecutable choose_executable(const Json& settings, const std::filesystem::path& resource_dir) {
+    if (const Json* v = member(settings, "mpvPath"); v && v->is_string() && !v->get<std::string>().empty()) {
+        std::error_code ec;
+        std::string path = v->get<std::string>();
+        if (std::filesystem::exists(path, ec)) {
+            // A bare name in the working folder must not turn into a PATH search.
+            if (path.find('/') == std::string::npos) path = "./" + path;
+            return {path, false};
+        }
+    }
+    for (const auto& dir : {platform::executable_dir(), resource_dir}) {
+        if (dir.empty()) continue;
+        for (const char* name : kExecutableCandidates)
+            if (is_regular_executable(dir / name)) return {(dir / name).string(), false};
+    }
+    if (auto found = which_like("mpv")) return {*found, false};
+    return {"mpv", true};
+}
+
+std::optional<std::filesystem::path> find_scripts_dir(const std::filesystem::path& resource_dir) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> candidates;
+    if (!resource_dir.empty()) candidates.push_back(mpv_scripts_dir(resource_dir));
+    // An installed program keeps its resources in ../share/tavrin.
+    auto exe = platform::executable_dir();
+    if (!exe.empty()) candidates.push_back(mpv_scripts_dir(exe.parent_path() / "share" / "tavrin"));
+    for (const auto& dir : candidates)
+        if (std::filesystem::is_directory(dir, ec)) return dir;
+    return std::nullopt;
+}
+
+void record(PlayerState& state, platform::ChildProcess child, std::string ipc_path, const MpvDialect& dialect) {
+    std::lock_guard lock(state.mpv->mutex);
+    auto& slot = state.mpv->value;
+    slot.child = std::move(child);
+    slot.ipc_path = std::move(ipc_path);
+    slot.dialect = dialect;
+    ++slot.generation;
+}
+
+// Kills and reaps the recorded child; the slot's lock is held by the caller.
+void stop_locked(MpvState& slot) {
+    if (slot.child) {
+        slot.child->kill_and_wait();
+        slot.child.reset();
+    }
+    // A killed mpv leaves its socket file behind.
+    if (slot.ipc_path) ::unlink(slot.ipc_path->c_str());
+    slot.ipc_path.reset();
+}
+
+}  // namespace
+
+CacheSizes cache_sizes(int64_t b) {
+    CacheSizes s{b, 0, 0};
+    s.cache_secs = b < 180 ? 90 : b < 720 ? b / 2 : 360;
+    s.back_buffer_mb = b < 512 ? 64 : b < 4096 ? b / 8 : 512;
+    return s;
+}
+
+std::string mpv_number_text(double value) {
+    if (value == 0) value = 0;  // no "-0"
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (ec != std::errc()) return "0";
+    return std::string(buffer, end);
+}
+
+std::string mpv_script_opt_value(std::string_view value) {
+    // mpv splits the list at "," and reads a leading quote, bracket or
+    // "%" as its own quoting; such values go in the length-prefixed form.
+    bool needs_form = value.find(',') != std::string_view::npos ||
+                      (!value.empty() && (value.front() == '"' || value.front() == '[' || value.front() == '%'));
+    if (!needs_form) return std::string(value);
+    return "%" + std::to_string(value.size()) + "%" + std::string(value);
+}
+
+std::string mpv_language_arg(std::string_view language) {
+    std::string lower = ascii_lower(language);
+    if (lower.empty()) return {};
+    for (const char* zh : {"zh", "zho", "chi", "chs", "cmn", "chinese", "simplified chinese"})
+        if (lower == zh) return "zh,chi,zho,chs,cmn";
+    for (const char* en : {"en", "eng", "english"})
+        if (lower == en) return "en,eng";
+    return lower;
+}
+
+Result<std::string> which_like(std::string_view name) {
+    auto path = platform::env("PATH");
+    if (!path) return Error("PATH is empty");
+    std::string_view rest = *path;
+    while (true) {
+        auto colon = rest.find(':');
+        auto folder = rest.substr(0, colon);
+        // An empty entry would mean the working folder; never search it.
+        if (!folder.empty()) {
+            auto candidate = std::filesystem::path(folder) / name;
+            if (is_regular_executable(candidate)) return candidate.string();
+        }
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return Error(std::string(name) + " not found");
+}
+
+std::string mpv_pipe_name() {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    if (ms < 0) ms = 0;
+    return "tavrin-mpv-" + std::to_string(ms) + "-" + new_uuid_v4_string();
+}
+
+std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir) {
+    return resource_dir / "mpv" / "scripts";
+}
+
+std::string scrub_secrets(std::string_view text) {
+    std::string out(text);
+    for (std::string_view marker : {std::string_view("api_key="), std::string_view("X-Emby-Token: ")}) {
+        size_t at = 0;
+        while ((at = out.find(marker, at)) != std::string::npos) {
+            size_t start = at + marker.size();
+            size_t end = start;
+            while (end < out.size() && out[end] != '&' && out[end] != ' ' && out[end] != '\n' && out[end] != '"' &&
+                   out[end] != '\'' && out[end] != '\r' && out[end] != '\t')
+                ++end;
+            if (end > start) out.replace(start, end - start, "***");
+            at = start;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunchPlan& plan) {
+    std::vector<std::string> a = {
+        "--force-window=immediate", "--no-config", "--osc=no", "--border=no", "--terminal=no",
+        "--keep-open=no", "--ontop=no", "--hwdec=auto-safe",
+    };
+    if (plan.dialect.profile_fast) a.push_back("--profile=fast");
+
+    auto sizes = cache_sizes(buffer_size_mb(in));
+    int64_t volume = std::clamp<int64_t>(pick_i64(in, "lastPlayerVolume").value_or(80), 0, 100);
+    double sub_scale = std::clamp(pick_number(in, "subtitleScale").value_or(1.0), 0.6, 2.0);
+    double sub_pos = std::clamp(pick_number(in, "subtitlePos").value_or(100.0), 10.0, 100.0);
+    double sub_delay = std::clamp(pick_number(in, "subtitleDelay").value_or(0.0), -5.0, 5.0);
+
+    a.insert(a.end(), {"--cache=yes", "--cache-on-disk=yes", "--demuxer-seekable-cache=yes",
+                       "--demuxer-donate-buffer=yes", "--demuxer-readahead-secs=10"});
+    a.push_back("--cache-secs=" + std::to_string(sizes.cache_secs));
+    a.insert(a.end(), {"--idle=no", "--input-default-bindings=yes", "--user-agent=Mozilla/5.0 Tavrin"});
+    a.push_back("--http-header-fields=X-Emby-Token: " + settings_text(in.settings, "embyAccessToken"));
+    a.push_back("--input-ipc-server=" + plan.ipc_path);
+
+    std::string title = trim(value_str(in.media, "seriesTitle"));
+    if (title.empty()) title = trim(value_str(in.media, "title"));
+    if (title.empty()) title = "Tavrin";
+    a.push_back("--title=" + title);
+    a.push_back("--demuxer-max-bytes=" + std::to_string(sizes.buffer_mb) + "M");
+    a.push_back("--demuxer-max-back-bytes=" + std::to_string(sizes.back_buffer_mb) + "M");
+    a.push_back("--volume=" + std::to_string(volume));
+    a.push_back("--sub-scale=" + mpv_number_text(sub_scale));
+    a.push_back("--sub-pos=" + (plan.dialect.fractional_sub_pos ? mpv_number_text(sub_pos)
+                                                                  : std::to_string(std::llround(sub_pos))));
+    a.push_back("--sub-delay=" + mpv_number_text(sub_delay));
+
+    std::string audio_mode = pick_text(in, "audioEnhancementMode");
+    if (audio_mode == "stereo" || audio_mode == "night" || audio_mode == "voice") {
+        a.insert(a.end(), {"--audio-channels=stereo", "--ad-lavc-downmix=yes"});
+        if (audio_mode == "night") a.push_back("--ad-lavc-ac3drc=1");
+        if (audio_mode == "voice") {
+            a.push_back("--audio-normalize-downmix=no");
+            a.push_back(
+                "--af=lavfi=[pan=stereo|FL=0.70*FL+0.95*FC+0.35*BL+0.35*SL+0.20*LFE|FR=0.70*FR+0.95*FC+0.35*BR+0.35*"
+                "SR+0.20*LFE]");
+        }
+    }
+    if (plan.cache_dir)
+        a.push_back((plan.dialect.demuxer_cache_dir ? "--demuxer-cache-dir=" : "--cache-dir=") + *plan.cache_dir);
+
+    int64_t progress = value_i64(in.media, "progressTicks").value_or(0);
+    int64_t duration = value_i64(in.media, "duration").value_or(0);
+    if (progress > 30'000'000 && (duration <= 0 || progress < duration - 60'000'000))
+        a.push_back("--start=" + mpv_number_text(static_cast<double>(progress) / 10'000'000.0));
+    if (plan.log_file) a.push_back("--log-file=" + *plan.log_file);
+    if (plan.track_select_script) a.push_back("--script=" + *plan.track_select_script);
+    if (!plan.window_given && plan.overlay_script) a.push_back("--script=" + *plan.overlay_script);
+
+    const Json* audio_lang = member(in.settings, "defaultAudioLanguage");
+    bool has_audio_lang = audio_lang && audio_lang->is_string() && !audio_lang->get<std::string>().empty() &&
+                          audio_lang->get<std::string>() != "default";
+    if (has_audio_lang) a.push_back("--alang=" + mpv_language_arg(audio_lang->get<std::string>()));
+    const Json* sub_lang = member(in.settings, "defaultSubtitleLanguage");
+    std::string sub_text = sub_lang && sub_lang->is_string() ? sub_lang->get<std::string>() : "";
+    bool subs_off = sub_text == "off" || sub_text == "none";
+    bool has_sub_lang = !sub_text.empty() && !subs_off && sub_text != "default";
+    if (subs_off) a.push_back("--sid=no");
+    else if (has_sub_lang) a.push_back("--slang=" + mpv_language_arg(sub_text));
+
+    std::vector<std::pair<std::string, std::string>> opts;
+    if (in.metadata_path) {
+        opts.emplace_back("tavr_overlay-metadata", in.metadata_path->string());
+        opts.emplace_back("tavr_track_select-metadata", in.metadata_path->string());
+    }
+    static constexpr std::pair<const char*, const char*> kRemembered[] = {
+        {"tavr_track_select-last_audio_id", "lastAudioTrackId"},
+        {"tavr_track_select-last_audio_media_id", "lastAudioTrackMediaId"},
+        {"tavr_track_select-last_audio_title", "lastAudioTrackTitle"},
+        {"tavr_track_select-last_audio_lang", "lastAudioTrackLang"},
+        {"tavr_track_select-last_audio_codec", "lastAudioTrackCodec"},
+        {"tavr_track_select-last_subtitle_id", "lastSubtitleTrackId"},
+        {"tavr_track_select-last_subtitle_media_id", "lastSubtitleTrackMediaId"},
+        {"tavr_track_select-last_subtitle_title", "lastSubtitleTrackTitle"},
+        {"tavr_track_select-last_subtitle_lang", "lastSubtitleTrackLang"},
+        {"tavr_track_select-last_subtitle_codec", "lastSubtitleTrackCodec"},
+    };
+    for (const auto& [option, key] : kRemembered)
+        if (auto v = pick_text(in, key); !v.empty()) opts.emplace_back(option, v);
+    if (has_audio_lang) opts.emplace_back("tavr_track_select-default_audio", audio_lang->get<std::string>());
+    if (subs_off) opts.emplace_back("tavr_track_select-default_subtitle", "off");
+    else if (has_sub_lang) opts.emplace_back("tavr_track_select-default_subtitle", sub_text);
+    if (!opts.empty()) {
+        std::string joined;
+        for (const auto& [key, value] : opts) {
+            if (!joined.empty()) joined += ",";
+            joined += key + "=" + mpv_script_opt_value(value);
+        }
+        a.push_back("--script-opts=" + joined);
+    }
+
+    if (plan.window_handle) a.push_back("--wid=" + std::to_string(*plan.window_handle));
+    else a.push_back("--geometry=1280x720");
+
+    if (const Json* subs = member(in.media, "subtitleStreams"); subs && subs->is_array()) {
+        for (const auto& s : *subs) {
+            const Json* url = member(s, "deliveryUrl");
+            if (value_bool(s, "isExternal") && url && url->is_string() && !url->get<std::string>().empty())
+                a.push_back("--sub-file=" + url->get<std::string>());
+        }
+    }
+    // The address is a file name even when it begins with "-".
+    a.push_back("--");
+    a.push_back(value_str(in.media, "playUrl"));
+    return a;
+}
+
+Result<void> start_player_engine(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs) {
+    std::string engine;
+    if (inputs.player_settings) engine = value_str(*inputs.player_settings, "playerEngine");
+    if (engine.empty()) engine = value_str(inputs.settings, "playerEngine");
+    engine = ascii_lower(engine);
+    const char* refused = nullptr;
+    if (engine == "vlc" || engine == "libvlc") refused = "libVLC";
+    else if (engine == "wmf" || engine == "windows-media-foundation") refused = "Windows Media Foundation";
+    else if (engine == "external") refused = "external player";
+    if (refused)
+        return Error(std::string(refused) +
+                     " engine is planned but not implemented yet. Please use mpv for this preview build.");
+    return start_mpv(app, state, inputs);
+}
+
+Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs) {
+    std::lock_guard serial(state.mpv->start_mutex);
+    stop_mpv(state);
+
+    auto resource_dir = app.resource_dir();
+    auto exe = choose_executable(inputs.settings, resource_dir);
+
+    MpvLaunchPlan plan;
+    plan.ipc_path = platform::local_socket_path(mpv_pipe_name());
+    if (plan.ipc_path.empty()) return Error("no private folder for the mpv IPC socket");
+
+    std::string disk_cache;
+    if (auto data = app_data_dir()) {
+        auto cache = *data / "mpv-cache";
+        (void)create_private_dir(cache);
+        disk_cache = cache.string();
+        plan.cache_dir = disk_cache;
+        auto logs = *data / "logs";
+        (void)create_private_dir(logs);
+        plan.log_file = (logs / "mpv.log").string();
+        // mpv creates its log with the default mode; it holds play addresses.
+        (void)platform::make_private_file(*plan.log_file);
+    }
+    auto scripts = find_scripts_dir(resource_dir);
+    if (scripts) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(*scripts / kTrackSelectScript, ec))
+            plan.track_select_script = (*scripts / kTrackSelectScript).string();
+        if (std::filesystem::is_regular_file(*scripts / kOverlayScript, ec))
+            plan.overlay_script = (*scripts / kOverlayScript).string();
+    }
+    plan.window_given = inputs.window != nullptr;
+    if (inputs.window)
+        if (auto handle = inputs.window->native_handle(); handle.ok() && *handle) plan.window_handle = **handle;
+    plan.dialect = mpv_dialect(probe_mpv_version(exe.program, exe.search_path));
+
+    auto args = build_mpv_args(inputs, plan);
+    auto sizes = cache_sizes(buffer_size_mb(inputs));
+    append_log("INFO", "Starting mpv: path=" + exe.program + " embedded=" + (plan.window_given ? "true" : "false") +
+                           " forwardBuffer=" + std::to_string(sizes.buffer_mb) + "M backBuffer=" +
+                           std::to_string(sizes.back_buffer_mb) + "M cacheSecs=" + std::to_string(sizes.cache_secs) +
+                           " diskCache=" + disk_cache + " scripts=" + (scripts ? "true" : "false"));
+
+    platform::SpawnOptions options;
+    options.capture_stderr = true;
+    options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
+    std::string spawn_error;
+    auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
+    if (!child) return Error("failed to spawn mpv");
+
+    try {
+        std::thread(read_stderr, child->take_stderr()).detach();
+    } catch (const std::system_error&) {
+        // Without a reader mpv's error output is simply closed.
+    }
+    record(state, std::move(*child), plan.ipc_path, plan.dialect);
+    return {};
+}
+
+void stop_mpv(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    stop_locked(state.mpv->value);
+}
+
+void stop_mpv_generation(PlayerState& state, uint64_t generation) {
+    std::lock_guard lock(state.mpv->mutex);
+    if (state.mpv->value.generation != generation) return;
+    stop_locked(state.mpv->value);
+}
+
+uint64_t mpv_generation(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    return state.mpv->value.generation;
+}
+
+}  // namespace tavrin

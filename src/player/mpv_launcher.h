@@ -1,0 +1,100 @@
+#pragma once
+
+// Starting and stopping mpv. A start chooses the engine, finds the mpv
+// executable, builds mpv's whole command line from the settings document,
+// the player settings of the title and the media item, spawns mpv (drawn
+// into the player window's video surface when there is one, else in a
+// window of its own), copies mpv's error output into the log and records
+// the child and its IPC socket in the mpv slot.
+//
+// Building the command line is a pure function (build_mpv_args), so the
+// tables of options can be checked without running mpv.
+//
+// Threads: start and stop block their caller (a runtime worker or the
+// close thread). Whole starts are serialised by the slot's start lock; the
+// slot's own lock is held while an old mpv is killed and reaped, and for
+// the final recording, never while the new process is built.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_handle.h"
+#include "core/json_util.h"
+#include "core/result.h"
+#include "player/mpv_version.h"
+#include "player/player_state.h"
+
+namespace tavrin {
+
+// What one start is given.
+struct MpvStartInputs {
+    Json settings;  // the settings document (of the media's own server)
+    Json media;     // the MediaItem to play
+    std::optional<Json> player_settings;
+    std::optional<std::filesystem::path> metadata_path;
+    std::shared_ptr<Window> window;  // the player window, when there is one
+};
+
+// What the launcher found out before building the command line.
+struct MpvLaunchPlan {
+    std::string ipc_path;
+    bool window_given = false;
+    std::optional<uint64_t> window_handle;  // the video surface's X11 id
+    std::optional<std::string> track_select_script;
+    std::optional<std::string> overlay_script;
+    std::optional<std::string> cache_dir;
+    std::optional<std::string> log_file;
+    MpvDialect dialect;
+};
+
+// The derived cache sizes of a buffer size in MiB.
+struct CacheSizes {
+    int64_t buffer_mb;
+    int64_t cache_secs;
+    int64_t back_buffer_mb;
+};
+CacheSizes cache_sizes(int64_t buffer_mb);
+
+// mpv's arguments (without the program name), the play address last.
+std::vector<std::string> build_mpv_args(const MpvStartInputs& inputs, const MpvLaunchPlan& plan);
+
+// A --script-opts value as mpv reads it back: "%N%" + value (N its length
+// in bytes) when the plain text would be split or misread, else the text.
+std::string mpv_script_opt_value(std::string_view value);
+
+// A number in the shortest decimal form that reads back the same, without
+// an exponent ("1", "0.6", "3.0000001").
+std::string mpv_number_text(double value);
+
+// mpv's language list for a language setting.
+std::string mpv_language_arg(std::string_view language);
+
+// The first existing PATH folder joined with name.
+Result<std::string> which_like(std::string_view name);
+
+// "tavrin-mpv-{unix ms}-{uuid v4}".
+std::string mpv_pipe_name();
+
+Result<void> start_player_engine(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
+Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
+
+// Kills and reaps the recorded mpv and forgets its socket. Never fails.
+void stop_mpv(PlayerState& state);
+// The same, but only while the recorded mpv is still the one of generation
+// (a later start has not replaced it).
+void stop_mpv_generation(PlayerState& state, uint64_t generation);
+// The generation of the recorded mpv.
+uint64_t mpv_generation(PlayerState& state);
+
+// The folder that holds the two mpv scripts, under a resource folder.
+std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir);
+
+// Masks api_key values in text that mpv wrote, before it goes to the log.
+std::string scrub_secrets(std::string_view text);
+
+}  // namespace tavrin

@@ -1,0 +1,212 @@
+#include "player/player_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/envelope.h"
+#include "core/log.h"
+#include "platform/display.h"
+
+namespace tavrin {
+
+namespace {
+
+const Json* property(const MpvPropertyMap& map, const std::string& name) {
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+double number_or(const MpvPropertyMap& map, const std::string& name, double fallback) {
+    const Json* v = property(map, name);
+    if (!v) return fallback;
+    return json_number(*v).value_or(fallback);
+}
+
+Json copied_or(const MpvPropertyMap& map, const std::string& name, Json fallback) {
+    const Json* v = property(map, name);
+    return v ? *v : fallback;
+}
+
+std::optional<std::string> ipc_path_copy(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    return state.mpv->value.ipc_path;
+}
+
+Json text_or_empty(const Json& entry, const char* key) {
+    const Json* v = member(entry, key);
+    return v && v->is_string() ? *v : Json("");
+}
+
+struct Range {
+    double start;
+    double end;
+};
+
+}  // namespace
+
+const std::vector<std::string>& playback_status_properties() {
+    static const std::vector<std::string> names = {
+        "pause",     "time-pos", "duration", "volume",          "speed",         "sub-scale",   "sub-pos",
+        "sub-delay", "aid",      "sid",      "demuxer-cache-state", "track-list", "video-params", "video-out-params",
+    };
+    return names;
+}
+
+Json normalize_mpv_track(const Json& entry) {
+    auto copied = [&](const char* key) {
+        const Json* v = member(entry, key);
+        return v ? *v : Json(nullptr);
+    };
+    return Json{
+        {"id", copied("id")},
+        {"type", text_or_empty(entry, "type")},
+        {"title", text_or_empty(entry, "title")},
+        {"lang", text_or_empty(entry, "lang")},
+        {"codec", text_or_empty(entry, "codec")},
+        {"demuxChannelCount", copied("demux-channel-count")},
+        {"demuxChannels", text_or_empty(entry, "demux-channels")},
+        {"audioChannels", text_or_empty(entry, "audio-channels")},
+        {"default", value_bool(entry, "default")},
+        {"selected", value_bool(entry, "selected")},
+        {"external", value_bool(entry, "external")},
+    };
+}
+
+std::string download_rate_text(double rate) {
+    char buffer[64];
+    if (rate > 1048576.0) {
+        std::snprintf(buffer, sizeof buffer, "%.1f MB/s", rate / 1048576.0);
+        return buffer;
+    }
+    if (rate > 0) return std::to_string(std::llround(rate / 1024.0)) + " KB/s";
+    return "0 KB/s";
+}
+
+Json playback_status(const MpvPropertyMap& map, const std::vector<Json>& tracks, bool hdr_output_active) {
+    const double t = number_or(map, "time-pos", 0);
+    const double d = number_or(map, "duration", 0);
+    const Json* pause = property(map, "pause");
+
+    Json cache = copied_or(map, "demuxer-cache-state", Json::object());
+    if (!cache.is_object()) cache = Json::object();
+    double rate = 0;
+    if (auto raw = value_number(cache, "raw-input-rate")) rate = *raw;
+    else if (auto input = value_number(cache, "input-rate")) rate = *input;
+
+    std::vector<Range> kept;
+    if (const Json* ranges = member(cache, "seekable-ranges"); ranges && ranges->is_array()) {
+        for (const auto& r : *ranges) {
+            auto start = finite_f64(value_number(r, "start"));
+            auto end = finite_f64(value_number(r, "end"));
+            if (!start || !end) continue;
+            double s = *start, e = *end;
+            if (d > 0) {
+                s = std::clamp(s, 0.0, d);
+                e = std::clamp(e, 0.0, d);
+            }
+            if (e > s + 0.25) kept.push_back({s, e});
+        }
+    }
+
+    double cached_end = t;
+    bool covered = false;
+    for (const auto& r : kept) {
+        if (r.start <= t + 0.25 && r.end >= t - 0.25) {
+            cached_end = std::max(t, r.end);
+            covered = true;
+            break;
+        }
+    }
+
+    double percent = 0;
+    if (d > 0) {
+        auto cache_duration = finite_f64(value_number(cache, "cache-duration"));
+        bool has_cache_duration = cache_duration && *cache_duration > 0.25;
+        if (has_cache_duration) cached_end = std::max(cached_end, t + *cache_duration);
+        if (covered || has_cache_duration) {
+            double e = std::max(cached_end, t);
+            if (t <= d) e = std::min(e, d);
+            percent = std::clamp(e / d * 100.0, 0.0, 100.0);
+            bool reaches = std::any_of(kept.begin(), kept.end(),
+                                       [&](const Range& r) { return r.start <= t + 0.25 && r.end >= e - 0.25; });
+            if (!reaches) kept.push_back({std::clamp(t, 0.0, d), std::clamp(e, 0.0, d)});
+        }
+    }
+
+    Json ranges = Json::array();
+    for (const auto& r : kept) ranges.push_back({{"start", r.start}, {"end", r.end}});
+    Json track_records = Json::array();
+    for (const auto& entry : tracks) track_records.push_back(normalize_mpv_track(entry));
+
+    return Json{
+        {"pause", pause && pause->is_boolean() && pause->get<bool>()},
+        {"time", t},
+        {"duration", d},
+        {"volume", number_or(map, "volume", 80)},
+        {"aid", copied_or(map, "aid", "")},
+        {"sid", copied_or(map, "sid", "")},
+        {"speed", download_rate_text(rate)},
+        {"playbackRate", number_or(map, "speed", 1)},
+        {"bufferPercent", percent},
+        {"bufferRanges", ranges},
+        {"videoParams", copied_or(map, "video-params", nullptr)},
+        {"videoOutParams", copied_or(map, "video-out-params", nullptr)},
+        {"hdrOutputActive", hdr_output_active},
+        {"subtitleScale", number_or(map, "sub-scale", 1)},
+        {"subtitlePos", number_or(map, "sub-pos", 100)},
+        {"subtitleDelay", number_or(map, "sub-delay", 0)},
+        {"tracks", track_records},
+    };
+}
+
+bool windows_hdr_enabled() { return platform::hdr_output_enabled(); }
+
+Json player_mpv_control(PlayerState& state, const Json& payload) {
+    const std::string action = value_str(payload, "action");
+    if (!ipc_path_copy(state)) return fail("mpv IPC is not ready.");
+
+    Json command;
+    if (action == "set") {
+        const Json* value = member(payload, "value");
+        command = Json::array({"set_property", value_str(payload, "name"), value ? *value : Json(nullptr)});
+    } else if (action == "get") {
+        command = Json::array({"get_property", value_str(payload, "name")});
+    } else if (action == "stop") {
+        command = Json::array({"stop"});
+    } else if (action == "command") {
+        command = Json::array({value_str(payload, "name")});
+        if (const Json* args = member(payload, "args"); args && args->is_array())
+            for (const auto& a : *args) command.push_back(a);
+    } else if (action == "state") {
+        auto pipe = ipc_path_copy(state);
+        if (!pipe || pipe->empty()) return fail("mpv IPC is not ready.");
+        auto batch = send_mpv_property_batch(state, playback_status_properties());
+        MpvPropertyMap map = batch ? std::move(batch).value() : MpvPropertyMap{};
+        std::vector<Json> tracks;
+        const Json* list = property(map, "track-list");
+        if (!map.empty() && list && list->is_array()) tracks.assign(list->begin(), list->end());
+        else tracks = mpv_track_list_from_pipe(*pipe);
+        return ok("mpv state read.", playback_status(map, tracks, windows_hdr_enabled()));
+    } else {
+        return ok("mpv IPC control handled.", nullptr);
+    }
+
+    auto reply = send_mpv_command_with_response(state, command);
+    if (!reply) {
+        const auto& message = reply.error().message();
+        append_log("WARN", "mpv IPC control failed: action=" + action + " name=" + value_str(payload, "name") +
+                               " error=" + message);
+        return fail("mpv IPC control failed: " + message);
+    }
+    return ok("mpv IPC control handled.", std::move(reply).value());
+}
+
+Json player_command(PlayerState& state, const Json& payload) {
+    const Json* inner = payload.is_object() ? member(payload, "command") : nullptr;
+    auto reply = send_mpv_command_with_response(state, inner ? *inner : payload);
+    if (!reply) return fail("mpv command failed: " + reply.error().message());
+    return ok("mpv command sent.", nullptr);
+}
+
+}  // namespace tavrin

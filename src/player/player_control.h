@@ -1,0 +1,40 @@
+#pragma once
+
+// The player page's control of the running mpv: the "state" snapshot it
+// polls about once a second (PlaybackStatus) and single IPC commands.
+//
+// The snapshot is assembled by a pure function from the properties mpv
+// answered, so its buffer and rate rules can be checked without mpv.
+//
+// Threads: the commands block on IPC; call from runtime workers.
+
+#include <string>
+#include <vector>
+
+#include "core/json_util.h"
+#include "player/mpv_ipc.h"
+#include "player/player_state.h"
+
+namespace tavrin {
+
+// The 14 properties of one snapshot, in request-id order.
+const std::vector<std::string>& playback_status_properties();
+
+// The 11-key MpvTrack of one mpv track-list entry; total.
+Json normalize_mpv_track(const Json& entry);
+
+// "1.5 MB/s", "1024 KB/s", "0 KB/s".
+std::string download_rate_text(double bytes_per_second);
+
+// The 17-key PlaybackStatus from the batch's map, the tracks to report (raw
+// mpv entries) and the HDR answer.
+Json playback_status(const MpvPropertyMap& properties, const std::vector<Json>& tracks, bool hdr_output_active);
+
+// Whether a display currently outputs HDR.
+bool windows_hdr_enabled();
+
+// Page command bodies: both answer a ResponseEnvelope.
+Json player_mpv_control(PlayerState& state, const Json& payload);
+Json player_command(PlayerState& state, const Json& payload);
+
+}  // namespace tavrin

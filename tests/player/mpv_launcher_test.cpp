@@ -1,0 +1,202 @@
+// Starting and stopping mpv as a process: which executable runs, what gets
+// recorded, the private files, overlapping starts and delayed stops.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <thread>
+
+#include "core/settings_store.h"
+#include "player/mpv_ipc.h"
+#include "player/mpv_launcher.h"
+#include "player_fixture.h"
+#include "support/sandbox.h"
+
+namespace tavrin {
+namespace {
+
+using test::FakeMpv;
+
+mode_t mode_of(const std::filesystem::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+MpvStartInputs play(const std::string& mpv_path, Json media = {{"title", "T"}, {"playUrl", "x.mkv"}}) {
+    MpvStartInputs in;
+    in.settings = default_settings();
+    in.settings["mpvPath"] = mpv_path;
+    in.media = std::move(media);
+    return in;
+}
+
+pid_t recorded_pid(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    return state.mpv->value.child ? state.mpv->value.child->pid() : -1;
+}
+
+class MpvLauncher : public ::testing::Test {
+protected:
+    void TearDown() override { stop_mpv(*state); }
+    test::Sandbox sandbox;
+    test::TestApp app;
+    std::shared_ptr<PlayerState> state = make_player_state();
+};
+
+TEST_F(MpvLauncher, StartRecordsChildAndPrivateSocketThenStopReaps) {
+    auto fake = test::make_fake_mpv("fake-mpv-record");
+    ASSERT_TRUE(start_mpv(app, *state, play(fake.program.string())).ok());
+    ASSERT_TRUE(fake.wait_ran());
+    pid_t pid = recorded_pid(*state);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(test::process_alive(pid));
+
+    auto pipe = mpv_ipc_path(*state);
+    ASSERT_TRUE(pipe.ok());
+    std::filesystem::path socket(*pipe);
+    EXPECT_LE(pipe->size(), 107u);
+    EXPECT_TRUE(std::regex_match(socket.filename().string(),
+                                 std::regex("tavrin-mpv-[0-9]{13}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << socket;
+    EXPECT_EQ(mode_of(socket.parent_path()), 0700u);
+
+    auto args = fake.args();
+    EXPECT_NE(std::find(args.begin(), args.end(), "--input-ipc-server=" + *pipe), args.end());
+    // The fake says it is 0.35: the old forms are used.
+    EXPECT_EQ(std::find(args.begin(), args.end(), "--profile=fast"), args.end());
+
+    auto logs = sandbox.data_dir() / "logs";
+    EXPECT_EQ(mode_of(logs), 0700u);
+    EXPECT_EQ(mode_of(logs / "mpv.log"), 0600u);
+    EXPECT_EQ(mode_of(sandbox.data_dir() / "mpv-cache"), 0700u);
+    auto log = test::read_file(logs / "tavrin.log");
+    EXPECT_NE(log.find("[INFO] Starting mpv: path=" + fake.program.string() +
+                       " embedded=false forwardBuffer=384M backBuffer=64M cacheSecs=192 diskCache=" +
+                       (sandbox.data_dir() / "mpv-cache").string() + " scripts=true"),
+              std::string::npos)
+        << log;
+
+    stop_mpv(*state);
+    EXPECT_FALSE(test::process_alive(pid));
+    EXPECT_FALSE(mpv_ipc_path(*state).ok());
+    EXPECT_EQ(recorded_pid(*state), -1);
+}
+
+TEST_F(MpvLauncher, ExecutableChoice) {
+    auto on_path = test::make_fake_mpv("mpv");  // scratch_dir()/mpv
+    auto direct = test::make_fake_mpv("fake-mpv-direct");
+    auto bin = test::scratch_dir();
+
+    // An mpvPath that exists is used as written.
+    sandbox.set_env("PATH", bin.string());
+    ASSERT_TRUE(start_mpv(app, *state, play(direct.program.string())).ok());
+    EXPECT_TRUE(direct.wait_ran());
+
+    // One that does not exist is ignored and PATH is searched.
+    ASSERT_TRUE(start_mpv(app, *state, play("/no/such/mpv")).ok());
+    EXPECT_TRUE(on_path.wait_ran());
+
+    EXPECT_EQ(which_like("mpv").value(), (bin / "mpv").string());
+    EXPECT_EQ(which_like("mpv-none").error().message(), "mpv-none not found");
+    sandbox.set_env("PATH", std::nullopt);
+    EXPECT_EQ(which_like("mpv").error().message(), "PATH is empty");
+
+    // Nothing found anywhere: the bare name is tried and fails.
+    sandbox.set_env("PATH", (bin / "empty").string());
+    auto failed = start_mpv(app, *state, play(""));
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "failed to spawn mpv");
+    EXPECT_FALSE(mpv_ipc_path(*state).ok());
+}
+
+TEST_F(MpvLauncher, RefusedEnginesLeaveTheRunningMpvAlone) {
+    auto fake = test::make_fake_mpv("fake-mpv-engine");
+    ASSERT_TRUE(start_player_engine(app, *state, play(fake.program.string())).ok());
+    pid_t pid = recorded_pid(*state);
+    const std::pair<const char*, const char*> rows[] = {
+        {"VLC", "libVLC"},
+        {"libvlc", "libVLC"},
+        {"wmf", "Windows Media Foundation"},
+        {"Windows-Media-Foundation", "Windows Media Foundation"},
+        {"external", "external player"},
+    };
+    for (const auto& [engine, name] : rows) {
+        auto in = play(fake.program.string());
+        in.player_settings = Json{{"playerEngine", engine}};
+        auto r = start_player_engine(app, *state, in);
+        ASSERT_FALSE(r.ok()) << engine;
+        EXPECT_EQ(r.error().message(),
+                  std::string(name) + " engine is planned but not implemented yet. Please use mpv for this preview build.");
+    }
+    EXPECT_EQ(recorded_pid(*state), pid);
+    EXPECT_TRUE(test::process_alive(pid));
+    // An empty engine in the player settings falls back to the document's.
+    auto in = play(fake.program.string());
+    in.settings["playerEngine"] = "wmf";
+    in.player_settings = Json{{"playerEngine", ""}};
+    EXPECT_FALSE(start_player_engine(app, *state, in).ok());
+}
+
+TEST_F(MpvLauncher, OverlappingStartsLeaveExactlyOneMpv) {
+    auto fake = test::make_fake_mpv("fake-mpv-race");
+    std::vector<std::thread> starts;
+    for (int i = 0; i < 4; ++i)
+        starts.emplace_back([&] { (void)start_mpv(app, *state, play(fake.program.string())); });
+    for (auto& t : starts) t.join();
+    pid_t pid = recorded_pid(*state);
+    ASSERT_GT(pid, 0);
+    auto alive = test::live_children();
+    EXPECT_EQ(alive, std::vector<pid_t>{pid});
+}
+
+TEST_F(MpvLauncher, DelayedStopLeavesALaterMpvRunning) {
+    auto fake = test::make_fake_mpv("fake-mpv-generation");
+    ASSERT_TRUE(start_mpv(app, *state, play(fake.program.string())).ok());
+    uint64_t first = mpv_generation(*state);
+    pid_t first_pid = recorded_pid(*state);
+
+    // A close that began here; a new open starts before its stop runs.
+    ASSERT_TRUE(start_mpv(app, *state, play(fake.program.string())).ok());
+    pid_t second_pid = recorded_pid(*state);
+    stop_mpv_generation(*state, first);
+    EXPECT_FALSE(test::process_alive(first_pid));  // the start itself ended the first
+    EXPECT_TRUE(test::process_alive(second_pid));
+    EXPECT_TRUE(mpv_ipc_path(*state).ok());
+
+    stop_mpv_generation(*state, mpv_generation(*state));
+    EXPECT_FALSE(test::process_alive(second_pid));
+}
+
+TEST_F(MpvLauncher, ErrorOutputGoesToTheLogWithoutTokens) {
+    auto program = test::scratch_dir() / "fake-mpv-stderr";
+    test::write_file(program,
+                     "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\n"
+                     "printf 'open http://emby/Videos/1/stream?Static=true&api_key=SECRET1 failed\\n\\377' >&2\n");
+    ::chmod(program.c_str(), 0755);
+    ASSERT_TRUE(start_mpv(app, *state, play(program.string())).ok());
+    auto log_file = sandbox.data_dir() / "logs" / "tavrin.log";
+    ASSERT_TRUE(test::eventually([&] { return test::read_file(log_file).find("[MPV]") != std::string::npos; }));
+    auto log = test::read_file(log_file);
+    EXPECT_EQ(log.find("SECRET1"), std::string::npos) << log;
+    EXPECT_NE(log.find("[MPV] open http://emby/Videos/1/stream?Static=true&api_key=*** failed \xEF\xBF\xBD"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(MpvLauncher, RealMpvReadsScriptOptionValuesWithCommasIntact) {
+    auto in = play(test::headless_mpv().string(),
+                   {{"title", "T"}, {"playUrl", test::make_clip("opts.mkv", {{"eng", "English"}}, 6.0).string()}});
+    in.player_settings = Json{{"lastAudioTrackTitle", "English, SDH"}};
+    in.metadata_path = test::scratch_dir() / "meta,data.json";
+    ASSERT_TRUE(start_mpv(app, *state, in).ok());
+    auto opts = send_mpv_command_with_response(*state, Json::array({"get_property", "script-opts"}));
+    ASSERT_TRUE(opts.ok()) << opts.error().message();
+    EXPECT_EQ((*opts)["tavr_track_select-last_audio_title"], "English, SDH");
+    EXPECT_EQ((*opts)["tavr_track_select-metadata"], in.metadata_path->string());
+    EXPECT_EQ((*opts)["tavr_track_select-default_subtitle"], "zh");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,236 @@
+// The state document the page polls and the control commands, against a
+// scripted mpv peer.
+
+#include <gtest/gtest.h>
+
+#include "player/player_control.h"
+#include "player_fixture.h"
+#include "support/sandbox.h"
+
+namespace tavrin {
+namespace {
+
+using test::FakeIpc;
+
+MpvPropertyMap timing(double t, double d, Json cache) {
+    return {{"time-pos", t}, {"duration", d}, {"demuxer-cache-state", std::move(cache)}};
+}
+
+Json ranges(std::initializer_list<std::pair<double, double>> list) {
+    Json out = Json::array();
+    for (auto [s, e] : list) out.push_back({{"start", s}, {"end", e}});
+    return out;
+}
+
+TEST(PlaybackStatus, DefaultsWhenMpvAnsweredNothing) {
+    auto status = playback_status({}, {}, false);
+    EXPECT_EQ(status, (Json{
+                          {"pause", false},
+                          {"time", 0.0},
+                          {"duration", 0.0},
+                          {"volume", 80.0},
+                          {"aid", ""},
+                          {"sid", ""},
+                          {"speed", "0 KB/s"},
+                          {"playbackRate", 1.0},
+                          {"bufferPercent", 0.0},
+                          {"bufferRanges", Json::array()},
+                          {"videoParams", nullptr},
+                          {"videoOutParams", nullptr},
+                          {"hdrOutputActive", false},
+                          {"subtitleScale", 1.0},
+                          {"subtitlePos", 100.0},
+                          {"subtitleDelay", 0.0},
+                          {"tracks", Json::array()},
+                      }));
+}
+
+TEST(PlaybackStatus, ValuesPassThroughOrFallBackByType) {
+    MpvPropertyMap map = {
+        {"pause", "yes"},  {"volume", 55},       {"speed", 1.25},     {"aid", 2},
+        {"sid", false},    {"sub-scale", "big"}, {"video-params", {{"w", 160}}},
+    };
+    auto status = playback_status(map, {}, true);
+    EXPECT_EQ(status["pause"], false);
+    EXPECT_EQ(status["volume"], 55.0);
+    EXPECT_EQ(status["playbackRate"], 1.25);
+    EXPECT_EQ(status["aid"], 2);
+    EXPECT_EQ(status["sid"], false);
+    EXPECT_EQ(status["subtitleScale"], 1.0);
+    EXPECT_EQ(status["videoParams"], (Json{{"w", 160}}));
+    EXPECT_EQ(status["hdrOutputActive"], true);
+}
+
+TEST(PlaybackStatus, DownloadRateText) {
+    const std::pair<double, const char*> rows[] = {
+        {1572864, "1.5 MB/s"}, {1048576, "1024 KB/s"}, {1048577, "1.0 MB/s"}, {512, "1 KB/s"},
+        {511, "0 KB/s"},       {0, "0 KB/s"},          {-5, "0 KB/s"},
+    };
+    for (const auto& [rate, text] : rows) EXPECT_EQ(download_rate_text(rate), text) << rate;
+    auto status = playback_status(timing(0, 0, {{"input-rate", 2048}}), {}, false);
+    EXPECT_EQ(status["speed"], "2 KB/s");
+    status = playback_status(timing(0, 0, {{"raw-input-rate", 4096}, {"input-rate", 2048}}), {}, false);
+    EXPECT_EQ(status["speed"], "4 KB/s");
+}
+
+TEST(PlaybackStatus, BufferRangesAndPercent) {
+    struct Row {
+        const char* name;
+        MpvPropertyMap map;
+        double percent;
+        Json ranges;
+    };
+    const Row rows[] = {
+        {"covering range reaching past the cache duration",
+         timing(100, 1000, {{"seekable-ranges", ranges({{90, 160}})}, {"cache-duration", 30}}), 16, ranges({{90, 160}})},
+        {"cache duration alone appends the cached span",
+         timing(100, 1000, {{"seekable-ranges", Json::array()}, {"cache-duration", 20}}), 12, ranges({{100, 120}})},
+        {"past the end", timing(1001, 1000, {{"cache-duration", 5}}), 100, ranges({{1000, 1000}})},
+        {"0.25 s range dropped, 0.26 s kept",
+         timing(0, 0, {{"seekable-ranges", ranges({{10, 10.25}, {20, 20.26}})}}), 0, ranges({{20, 20.26}})},
+        {"no duration: nothing limited or appended",
+         timing(5, 0, {{"seekable-ranges", ranges({{-3, 2000}})}, {"cache-duration", 9}}), 0, ranges({{-3, 2000}})},
+        {"ranges are limited to the duration",
+         timing(10, 100, {{"seekable-ranges", ranges({{-5, 400}})}}), 100, ranges({{0, 100}})},
+        {"range away from the position and no cache duration", timing(10, 100, {{"seekable-ranges", ranges({{50, 60}})}}),
+         0, ranges({{50, 60}})},
+        {"not an object", timing(10, 100, "busy"), 0, Json::array()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto status = playback_status(row.map, {}, false);
+        EXPECT_NEAR(status["bufferPercent"].get<double>(), row.percent, 1e-9);
+        EXPECT_EQ(status["bufferRanges"], row.ranges);
+    }
+}
+
+TEST(PlaybackStatus, TrackRecords) {
+    Json entry = {{"id", 3},         {"type", "audio"},          {"title", "English, SDH"}, {"lang", "eng"},
+                  {"codec", "aac"},  {"demux-channel-count", 6}, {"demux-channels", "5.1"}, {"audio-channels", 6},
+                  {"default", true}, {"selected", "yes"},        {"external", false},       {"ff-index", 2}};
+    EXPECT_EQ(normalize_mpv_track(entry), (Json{
+                                              {"id", 3},
+                                              {"type", "audio"},
+                                              {"title", "English, SDH"},
+                                              {"lang", "eng"},
+                                              {"codec", "aac"},
+                                              {"demuxChannelCount", 6},
+                                              {"demuxChannels", "5.1"},
+                                              {"audioChannels", ""},
+                                              {"default", true},
+                                              {"selected", false},
+                                              {"external", false},
+                                          }));
+    auto blank = normalize_mpv_track(42);
+    EXPECT_TRUE(blank["id"].is_null());
+    EXPECT_TRUE(blank["demuxChannelCount"].is_null());
+    EXPECT_EQ(blank["type"], "");
+    EXPECT_EQ(blank["selected"], false);
+    EXPECT_EQ(blank.size(), 11u);
+}
+
+class PlayerControl : public ::testing::Test {
+protected:
+    test::Sandbox sandbox;  // control failures are logged
+    std::shared_ptr<PlayerState> state = make_player_state();
+    void point_at(const std::string& pipe) { state->mpv->value.ipc_path = pipe; }
+};
+
+TEST_F(PlayerControl, WithoutMpvEveryActionIsNotReady) {
+    for (const char* action : {"state", "set", "get", "stop", "command", "pause", ""}) {
+        EXPECT_EQ(player_mpv_control(*state, {{"action", action}}),
+                  (Json{{"ok", false}, {"message", "mpv IPC is not ready."}}))
+            << action;
+    }
+    EXPECT_EQ(player_command(*state, {{"command", {"stop"}}}),
+              (Json{{"ok", false}, {"message", "mpv command failed: mpv IPC is not ready"}}));
+    point_at("");
+    EXPECT_EQ(player_mpv_control(*state, {{"action", "state"}})["message"], "mpv IPC is not ready.");
+}
+
+TEST_F(PlayerControl, ActionsSendTheirCommands) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
+        self.read_requests(s, 1);
+        (void)s.write_all("{\"data\":\"v\",\"error\":\"success\"}\n");
+    });
+    point_at(ipc.path());
+    const std::pair<Json, const char*> rows[] = {
+        {{{"action", "set"}, {"name", "volume"}}, R"({"command":["set_property","volume",null]})"},
+        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}}, R"({"command":["set_property","sid","no"]})"},
+        {{{"action", "get"}}, R"({"command":["get_property",""]})"},
+        {{{"action", "stop"}}, R"({"command":["stop"]})"},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}}, R"({"command":["seek",5,"relative"]})"},
+        {{{"action", "command"}, {"name", "cycle"}, {"args", "pause"}}, R"({"command":["cycle"]})"},
+    };
+    for (const auto& [payload, line] : rows) {
+        auto answer = player_mpv_control(*state, payload);
+        EXPECT_EQ(answer, (Json{{"ok", true}, {"message", "mpv IPC control handled."}, {"data", "v"}}));
+        EXPECT_EQ(ipc.received().back(), line);
+    }
+    size_t sent = ipc.received().size();
+    for (const char* quiet : {"pause", "State", ""})
+        EXPECT_EQ(player_mpv_control(*state, {{"action", quiet}}),
+                  (Json{{"ok", true}, {"message", "mpv IPC control handled."}, {"data", nullptr}}));
+    EXPECT_EQ(player_command(*state, Json::array({"cycle", "pause"})),
+              (Json{{"ok", true}, {"message", "mpv command sent."}, {"data", nullptr}}));
+    EXPECT_EQ(ipc.received().size(), sent + 1);
+    EXPECT_EQ(ipc.received().back(), R"({"command":["cycle","pause"]})");
+}
+
+TEST_F(PlayerControl, FailedControlIsLoggedAndAnswered) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
+        self.read_requests(s, 1);
+        (void)s.write_all("{\"error\":\"property not found\"}\n");
+    });
+    point_at(ipc.path());
+    EXPECT_EQ(player_mpv_control(*state, {{"action", "get"}, {"name", "nope"}}),
+              (Json{{"ok", false}, {"message", "mpv IPC control failed: mpv IPC error: property not found"}}));
+    auto log = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
+    EXPECT_NE(log.find("[WARN] mpv IPC control failed: action=get name=nope error=mpv IPC error: property not found"),
+              std::string::npos);
+    EXPECT_EQ(player_command(*state, {{"command", {"x"}}})["message"], "mpv command failed: mpv IPC error: property not found");
+}
+
+TEST_F(PlayerControl, StateUsesTheBatchTrackListAndAsksSeparatelyOnlyWithoutOne) {
+    // Connection 1 is the batch; a second connection is the separate query.
+    std::atomic<bool> batch_has_tracks{true};
+    FakeIpc ipc([&](platform::LocalStream& s, FakeIpc& self) {
+        auto lines = self.read_requests(s, 1);
+        if (lines.empty()) return;
+        if (lines[0].find("request_id") == std::string::npos) {
+            (void)s.write_all("{\"data\":[{\"id\":9,\"type\":\"sub\"}],\"error\":\"success\"}\n");
+            return;
+        }
+        self.read_requests(s, 13);
+        std::string replies = "{\"data\":12.5,\"error\":\"success\",\"request_id\":2}\n";
+        replies += batch_has_tracks ? "{\"data\":[],\"error\":\"success\",\"request_id\":12}\n"
+                                    : "{\"error\":\"property unavailable\",\"request_id\":12}\n";
+        (void)s.write_all(replies);
+    });
+    point_at(ipc.path());
+    auto answer = player_mpv_control(*state, {{"action", "state"}});
+    EXPECT_EQ(answer["message"], "mpv state read.");
+    EXPECT_EQ(answer["data"]["time"], 12.5);
+    EXPECT_EQ(answer["data"]["tracks"], Json::array());
+    EXPECT_EQ(ipc.connections(), 1);
+
+    batch_has_tracks = false;
+    answer = player_mpv_control(*state, {{"action", "state"}});
+    EXPECT_EQ(ipc.connections(), 3);
+    ASSERT_EQ(answer["data"]["tracks"].size(), 1u);
+    EXPECT_EQ(answer["data"]["tracks"][0]["id"], 9);
+}
+
+TEST_F(PlayerControl, StateAnswersDefaultsWhenTheBatchFails) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
+        self.read_requests(s, 1);
+        (void)s.write_all("garbage\n");
+    });
+    point_at(ipc.path());
+    auto answer = player_mpv_control(*state, {{"action", "state"}});
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(answer["data"], playback_status({}, {}, false));
+}
+
+}  // namespace
+}  // namespace tavrin
