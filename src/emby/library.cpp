@@ -1,0 +1,108 @@
+// Library pages, search and the library views of the active server.
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/envelope.h"
+#include "core/log.h"
+#include "core/settings_store.h"
+#include "emby/bodies.h"
+#include "emby/library.h"
+#include "emby/request.h"
+#include "media/image_urls.h"
+#include "media/media_item.h"
+
+namespace tavrin {
+namespace {
+
+constexpr auto kCategoriesLimit = std::chrono::seconds(10);
+
+struct PageWindow {
+    int64_t start = 0;
+    int64_t limit = 0;
+};
+
+// startIndex below 1 or absent is 0; limit absent is 120, then clamped.
+PageWindow page_window(const Json& payload, int64_t min_limit, int64_t max_limit) {
+    PageWindow w;
+    w.start = value_i64(payload, "startIndex").value_or(0);
+    if (w.start < 1) w.start = 0;
+    w.limit = std::clamp<int64_t>(value_i64(payload, "limit").value_or(120), min_limit, max_limit);
+    return w;
+}
+
+std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
+
+}  // namespace
+
+Json library_page(const Json& config, const Json& reply) {
+    Json items = Json::array();
+    for (const Json& item : value_array(reply, "Items")) items.push_back(adapt_media_item(config, item));
+    int64_t total = value_i64(reply, "TotalRecordCount").value_or(static_cast<int64_t>(items.size()));
+    return Json{{"items", std::move(items)}, {"total", total}};
+}
+
+Json category_entry(const Json& config, const Json& view) {
+    std::string type = trim(value_str(view, "CollectionType"));
+    if (type.empty()) type = trim(value_str(view, "Type"));
+    std::string image = trim(image_url(config, view, "primary"));
+    if (image.empty()) image = trim(image_url(config, view, "backdrop"));
+    return Json{{"id", value_str(view, "Id")}, {"name", value_str(view, "Name")}, {"type", type}, {"image", image}};
+}
+
+Json get_emby_library_items(CommandContext& ctx) {
+    auto config = require_config();
+    if (!config) return fail(config.error());
+    const Json& payload = ctx.payload;
+
+    std::string parent = value_str(payload, "parentId");
+    PageWindow w = page_window(payload, 12, 240);
+    std::string types = trim(value_str(payload, "includeItemTypes"));
+    if (types.empty()) types = "Movie,Series";
+
+    std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=" +
+                       std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
+                       "&SortBy=DateCreated&SortOrder=Descending&IncludeItemTypes=" + url_encode(types) +
+                       "&Fields=" + std::string(item_fields);
+    if (!parent.empty()) path += "&ParentId=" + url_encode(parent);
+
+    auto reply = emby_fetch(*config, HttpMethod::Get, path);
+    if (!reply) return fail("Library failed: " + reply.error().message());
+    Json page = library_page(*config, *reply);
+    append_log("INFO", "Library page loaded: parent=" + parent + " start=" + std::to_string(w.start) +
+                           " limit=" + std::to_string(w.limit) + " returned=" + std::to_string(page["items"].size()) +
+                           " total=" + std::to_string(page["total"].get<int64_t>()));
+    return ok("Library loaded.", std::move(page));
+}
+
+Json search_emby(CommandContext& ctx) {
+    auto config = require_config();
+    if (!config) return fail(config.error());
+    const Json& payload = ctx.payload;
+
+    std::string query = trim(value_str(payload, "query"));
+    if (query.empty()) return ok("Search skipped.", Json{{"items", Json::array()}, {"total", 0}});
+    PageWindow w = page_window(payload, 24, 160);
+
+    std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=" +
+                       std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
+                       "&SearchTerm=" + url_encode(query) + "&IncludeItemTypes=Movie,Series&Fields=" +
+                       std::string(item_fields);
+    auto reply = emby_fetch(*config, HttpMethod::Get, path);
+    if (!reply) return fail("Search failed: " + reply.error().message());
+    return ok("Search completed.", library_page(*config, *reply));
+}
+
+Json get_emby_categories(CommandContext&) {
+    auto config = require_config();
+    if (!config) return fail(config.error());
+    auto reply = emby_fetch_with_limit(*config, HttpMethod::Get, "/Users/" + user_segment(*config) + "/Views",
+                                       std::nullopt, kCategoriesLimit);
+    if (!reply) return fail("Emby categories timed out.");
+    if (!*reply) return fail("Emby categories failed: " + reply->error().message());
+    Json entries = Json::array();
+    for (const Json& view : value_array(reply->value(), "Items")) entries.push_back(category_entry(*config, view));
+    return ok("Emby categories loaded.", std::move(entries));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,58 @@
+#include "emby/profiles.h"
+
+#include "core/settings_store.h"
+
+namespace tavrin {
+
+const Json* find_server_profile(const Json& settings, std::string_view id) {
+    for (const Json& profile : value_array(settings, "servers")) {
+        const Json* pid = member(profile, "id");
+        if (pid && pid->is_string() && pid->get<std::string>() == id) return &profile;
+    }
+    return nullptr;
+}
+
+std::optional<Json> server_config_from_server(const Json& settings, const Json& profile) {
+    auto lines = value_array(profile, "lines");
+    if (lines.empty()) return std::nullopt;
+    std::string active_id = value_str(profile, "activeLineId");
+    const Json* line = &lines.front().get();
+    for (const Json& candidate : lines) {
+        if (value_str(candidate, "id") == active_id) {
+            line = &candidate;
+            break;
+        }
+    }
+
+    Json config = settings;
+    merge_object(config, Json{
+                             {"activeServerId", value_str(profile, "id")},
+                             {"embyServerUrl", value_str(*line, "url")},
+                             {"embyUsername", value_str(profile, "username")},
+                             {"embyUserId", value_str(profile, "userId")},
+                             {"embyAccessToken", value_str(profile, "accessToken")},
+                             {"lastLoginAt", value_str(profile, "lastLoginAt")},
+                         });
+    if (value_str(config, "embyServerUrl").empty() || value_str(config, "embyAccessToken").empty() ||
+        value_str(config, "embyUserId").empty())
+        return std::nullopt;
+    return config;
+}
+
+Result<Json> config_for_media_payload(const Json& payload) {
+    std::string id = trim(value_str(payload, "sourceServerId"));
+    if (id.empty()) {
+        if (const Json* media = member(payload, "media")) id = trim(value_str(*media, "sourceServerId"));
+    }
+    Json settings = read_config_raw();
+    if (!id.empty() && id != value_str(settings, "activeServerId")) {
+        if (const Json* profile = find_server_profile(settings, id)) {
+            auto config = server_config_from_server(settings, *profile);
+            if (!config) return Error("Selected server is not logged in.");
+            return std::move(*config);
+        }
+    }
+    return require_config();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,83 @@
+#pragma once
+
+// The media-server request layer. Every request to an Emby server, apart
+// from the two login requests, goes through emby_fetch: base address plus
+// path, the fixed identification headers and the user's token, an optional
+// JSON body, and a reply turned into a JSON value or one error message.
+//
+// Callers build the path with its query string themselves (ids and search
+// terms encoded with url_encode) and interpret the JSON they get back.
+//
+// Threads: everything here may be called from any worker thread. emby_fetch
+// blocks its caller for as long as the server takes (there is no time-out);
+// callers that must not wait long use emby_fetch_with_limit.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/http.h"
+#include "core/json_util.h"
+#include "core/result.h"
+
+namespace tavrin {
+
+// The client version announced to the server; independent of the package
+// version on purpose, servers key their device records on it.
+inline constexpr std::string_view kEmbyClientVersion = "0.1.3";
+
+// The standard Fields value of item queries, sent literally (its commas are
+// not encoded).
+inline constexpr std::string_view item_fields =
+    "Overview,Genres,ProviderIds,ImageTags,BackdropImageTags,UserData,OfficialRating,CommunityRating,"
+    "ProductionYear,PremiereDate,RunTimeTicks,DateCreated,ParentId,SeriesId,SeriesName,ParentIndexNumber,"
+    "IndexNumber,RecursiveItemCount,ChildCount,SortName";
+
+// item_fields plus media sources and people, for detail and playback.
+inline constexpr std::string_view detail_item_fields =
+    "Overview,Genres,ProviderIds,ImageTags,BackdropImageTags,UserData,OfficialRating,CommunityRating,"
+    "ProductionYear,PremiereDate,RunTimeTicks,DateCreated,ParentId,SeriesId,SeriesName,ParentIndexNumber,"
+    "IndexNumber,RecursiveItemCount,ChildCount,SortName,MediaSources,People";
+
+enum class HttpMethod { Get, Post, Delete };
+
+const char* method_name(HttpMethod method);
+
+// "MediaBrowser Client=\"Tavrin\", ..." — the same for every request.
+std::string auth_header();
+
+// Content-Type, X-Emby-Authorization and X-Emby-Token (the config's
+// embyAccessToken, empty when missing; left out when it holds a control
+// character, which no header may carry).
+HttpHeaders emby_headers(const Json& config);
+
+// Trims Unicode white space, then drops every trailing "/".
+std::string normalize_server_url(std::string_view text);
+
+// One request to config's embyServerUrl followed by path. A status outside
+// 2xx logs a WARN line and fails with "HTTP {code} {first 160 chars}"; an
+// empty or blank 2xx body gives an empty object.
+Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+                        const std::optional<Json>& body = std::nullopt);
+
+// The same, abandoned when cancel is set (its connection is closed).
+Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+                        const std::optional<Json>& body, std::shared_ptr<CancelToken> cancel);
+
+// emby_fetch under a caller's time limit: nullopt when the limit passed
+// before the request completed (the request is then abandoned at once). A
+// request that has completed when the deadline is checked wins.
+std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod method, std::string path,
+                                                  std::optional<Json> body, std::chrono::milliseconds limit);
+
+// Parses one whole JSON document; the error is the reader's description
+// of the fault with its line and column.
+Result<Json> parse_json_text(const std::string& text);
+
+// POST /Items/{id}/PlaybackInfo?UserId={user} with {"DeviceProfile":{}}:
+// the server's reply as emby_fetch returns it. Callers read MediaSources
+// and PlaySessionId.
+Result<Json> get_playback_info(const Json& config, std::string_view item_id);
+
+}  // namespace tavrin

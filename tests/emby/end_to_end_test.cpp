@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "support/fake_emby.h"
+#include "support/invoke.h"
+#include "support/sandbox.h"
+
+namespace tavrin::test {
+namespace {
+
+using namespace emby_items;
+
+// One session through the command driver: log in, browse, open a detail
+// page, change the library state, list the playlists and report playback.
+TEST(EmbyEndToEnd, LoginBrowseDetailChangesPlaylistsAndReports) {
+    Sandbox sandbox;
+    FakeEmby emby;
+    emby.add_items({movie("m1", "First", 2021), series("s1", "Show"), season("se1", "s1", 1), episode("e1", "s1", "se1", 1, 1),
+                    playlist("p1", "Weekend")});
+    emby.add_child("p1", "m1");
+
+    auto line = [](const std::string& command, const Json& payload) {
+        return dump_json(Json::array({command, Json{{"payload", payload}}}));
+    };
+    auto out = invoke_lines({
+        line("login_emby", Json{{"serverUrl", emby.url() + "/"}, {"username", "alice"}, {"password", "secret"}}),
+        line("get_emby_library_items", Json{{"limit", 24}}),
+        line("get_emby_detail", Json{{"id", "s1"}}),
+        line("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}}),
+        line("set_played_state", Json{{"itemId", "e1"}, {"played", true}}),
+        line("add_to_watchlist", Json{{"itemId", "s1"}}),
+        line("get_default_playlists", Json::object()),
+        line("report_playback", Json{{"kind", "start"}, {"itemId", "e1"}, {"positionTicks", 0}}),
+        line("report_playback", Json{{"kind", "stopped"}, {"itemId", "e1"}, {"positionTicks", 600000000}}),
+    });
+    ASSERT_EQ(out.size(), 10u);  // nine answers and one event
+
+    auto resolved = [&](size_t i) {
+        EXPECT_TRUE(out[i].contains("resolved")) << out[i].dump();
+        return out[i]["resolved"];
+    };
+    EXPECT_EQ(resolved(0)["message"], "Emby login succeeded.");
+    Json library = resolved(1);
+    EXPECT_EQ(library["data"]["total"], 2);
+    Json detail = resolved(2)["data"];
+    EXPECT_EQ(detail["episodes"][0]["id"], "e1");
+    EXPECT_EQ(detail["resources"][0]["mediaSourceId"], "ms-e1");
+    EXPECT_EQ(resolved(3)["message"], "Favorite updated.");
+    EXPECT_EQ(resolved(4)["message"], "Played state updated.");
+    EXPECT_EQ(resolved(5)["message"], "Watchlist updated.");
+    Json groups = resolved(6)["data"];
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[0]["items"][0]["id"], "m1");  // the new favourite
+    EXPECT_EQ(groups[1]["items"][0]["id"], "s1");  // the watch list
+    EXPECT_EQ(groups[2]["title"], "Weekend");
+    EXPECT_EQ(resolved(7)["message"], "Playback reported.");
+    EXPECT_EQ(out[8], Json({{"event", "playback-updated"}, {"payload", {{"kind", "stopped"}, {"itemId", "e1"}}}}));
+    EXPECT_EQ(resolved(9)["message"], "Playback reported.");
+
+    auto stops = emby.requests_to("/Sessions/Playing/Stopped");
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].json()["PositionTicks"], 600000000);
+    EXPECT_EQ(stops[0].header("X-Emby-Token"), "token-1");
+}
+
+TEST(EmbyEndToEnd, SingleCallsThroughTheDriver) {
+    Sandbox sandbox;
+    auto missing = invoke("add_to_watchlist", R"({"payload":{}})");
+    EXPECT_EQ(missing.exit_code, 0);
+    EXPECT_EQ(missing.answer, Json({{"ok", false}, {"message", "Missing media id."}}));
+    auto not_logged_in = invoke("get_emby_categories");
+    EXPECT_EQ(not_logged_in.answer, Json({{"ok", false}, {"message", "Emby is not logged in."}}));
+}
+
+}  // namespace
+}  // namespace tavrin::test
