@@ -62,6 +62,35 @@ TEST(EmbyEndToEnd, LoginBrowseDetailChangesPlaylistsAndReports) {
     EXPECT_EQ(stops[0].header("X-Emby-Token"), "token-1");
 }
 
+// The remaining commands, each once through the driver against the same
+// kind of server.
+TEST(EmbyEndToEnd, EveryOtherCommandAnswersThroughTheDriver) {
+    Sandbox sandbox;
+    FakeEmby emby;
+    emby.add_items({movie("m1", "First"), playlist("p1", "Weekend")});
+    emby.set_views({view("v1", "Movies")});
+    auto line = [](const std::string& command, const Json& payload) {
+        return dump_json(Json::array({command, Json{{"payload", payload}}}));
+    };
+    Json login = {{"serverUrl", emby.url()}, {"username", "alice"}, {"password", "secret"}, {"serverId", "server-a"}};
+    auto out = invoke_lines({
+        line("test_emby_login", login),
+        line("login_emby", login),
+        dump_json(Json::array({"get_emby_categories"})),
+        line("search_emby", Json{{"query", "fir"}}),
+        line("probe_server_stats", Json{{"serverId", "server-a"}}),
+        line("create_playlist", Json{{"name", "Later"}}),
+        line("add_to_playlist", Json{{"playlistId", "p1"}, {"itemIds", {"m1"}}}),
+        line("clear_resume", Json{{"itemId", "m1"}}),
+    });
+    std::vector<std::string> messages;
+    for (const auto& o : out) messages.push_back(value_str(o["resolved"], "message"));
+    EXPECT_EQ(messages, (std::vector<std::string>{"Emby login test succeeded.", "Emby login succeeded.", "Emby categories loaded.",
+                                                  "Search completed.", "Server stats loaded.", "Playlist created.",
+                                                  "Playlist updated.", "Resume cleared."}));
+    EXPECT_EQ(out.at(4)["resolved"]["data"]["servers"][0]["stats"]["libraries"], 1);
+}
+
 TEST(EmbyEndToEnd, SingleCallsThroughTheDriver) {
     Sandbox sandbox;
     auto missing = invoke("add_to_watchlist", R"({"payload":{}})");
