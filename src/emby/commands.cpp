@@ -1,6 +1,7 @@
 #include "emby/commands.h"
 
 #include "emby/bodies.h"
+#include "emby/home.h"
 
 namespace tavrin {
 
@@ -24,6 +25,7 @@ void install_emby_commands(CommandRegistry& registry) {
         {"report_playback", report_playback},
     };
     for (const auto& [name, body] : bodies) registry.set_body(name, std::function<Json(CommandContext&)>(body));
+    install_home_commands(registry);
 }
 
 }  // namespace tavrin

@@ -1,0 +1,39 @@
+#pragma once
+
+// The commands that span every configured server. Each reads the settings
+// once, visits the `servers` profiles in stored order, one server after
+// another, talks to each through that profile's own configuration and
+// marks every record with its server. A server that is dead, slow or not
+// logged in never fails the command: it only contributes less.
+//
+// Threads: any worker thread; the calls block until the last server has
+// answered (no time limit: a server that never answers holds the reply).
+
+#include <string_view>
+#include <vector>
+
+#include "core/json_util.h"
+
+namespace tavrin {
+
+// The `servers` profiles of a settings document (empty when it has none).
+std::vector<std::reference_wrapper<const Json>> server_profiles(const Json& settings);
+
+// A ServerGroup: {id: "{prefix}-{server id}", title, serverId, serverName,
+// serverIcon, items} with the profile's display values.
+Json server_group(std::string_view prefix, const Json& profile, std::vector<Json> items);
+
+// search_emby_aggregated: payload {query, limit}. "Search skipped." for a
+// blank query, else "Aggregate search completed." with one group per
+// logged-in server that answered.
+Json search_emby_aggregated(const Json& payload);
+
+// get_aggregated_favorites: one group per configured server (empty items
+// for a server that is not logged in or does not answer).
+Json get_aggregated_favorites();
+
+// The limit of the aggregated search: an integer clamped to 12..120, 60
+// when absent or not an integer.
+int64_t aggregated_search_limit(const Json& payload);
+
+}  // namespace tavrin

@@ -1,0 +1,162 @@
+#include "emby/home.h"
+
+#include <atomic>
+#include <future>
+
+#include "core/envelope.h"
+#include "core/log.h"
+#include "core/runtime.h"
+#include "core/settings_store.h"
+#include "emby/aggregated.h"
+#include "emby/continue_watching.h"
+#include "emby/library.h"
+#include "emby/request.h"
+#include "emby/resource_candidates.h"
+#include "media/identity_keys.h"
+#include "media/media_item.h"
+#include "media/orderings.h"
+#include "services/tmdb_enrichment.h"
+
+namespace tavrin {
+namespace {
+
+std::atomic<double> g_limit_scale{1.0};
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * g_limit_scale.load()));
+}
+
+std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
+
+Json to_array(std::vector<Json> items) {
+    Json out = Json::array();
+    for (Json& item : items) out.push_back(std::move(item));
+    return out;
+}
+
+struct HomeRow {
+    std::string id;
+    std::string title;
+    std::vector<Json> items;
+};
+
+std::vector<Json> load_categories(const Json& config) {
+    auto reply = emby_fetch_with_limit(config, HttpMethod::Get, "/Users/" + user_segment(config) + "/Views",
+                                       std::nullopt, scaled(kHomeViewsLimit));
+    // A slow or failing server still gets a home page, only without
+    // libraries; the request layer has logged what it knows.
+    std::vector<Json> categories;
+    if (!reply || !*reply) return categories;
+    for (const Json& view : value_array(reply->value(), "Items")) categories.push_back(category_entry(config, view));
+    return categories;
+}
+
+std::vector<HomeRow> load_rows(const Json& config, const std::vector<Json>& categories) {
+    std::vector<HomeRow> rows;
+    std::vector<std::future<std::optional<Result<Json>>>> replies;
+    for (size_t i = 0; i < categories.size() && i < kHomeRowCount; ++i) {
+        HomeRow row{value_str(categories[i], "id"), value_str(categories[i], "name") + " >", {}};
+        std::string path = "/Users/" + user_segment(config) + "/Items?ParentId=" + url_encode(row.id) +
+                           "&Recursive=true&Limit=12&SortBy=DateCreated&SortOrder=Descending"
+                           "&IncludeItemTypes=Movie,Series&Fields=" +
+                           std::string(item_fields);
+        replies.push_back(spawn_task([config, path = std::move(path)] {
+            return emby_fetch_with_limit(config, HttpMethod::Get, path, std::nullopt, scaled(kHomeRowLimit));
+        }));
+        rows.push_back(std::move(row));
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        auto reply = replies[i].get();
+        HomeRow& row = rows[i];
+        if (!reply) {
+            append_log("WARN", "Home row timed out: id=" + row.id + " title=" + row.title);
+        } else if (!*reply) {
+            append_log("WARN", "Home row failed: id=" + row.id + " title=" + row.title +
+                                   " error=" + reply->error().message());
+        } else {
+            for (const Json& element : value_array(reply->value(), "Items"))
+                row.items.push_back(adapt_media_item(config, element));
+        }
+    }
+    return rows;
+}
+
+std::vector<Json> load_carousel_source(const Json& config) {
+    std::string path = "/Users/" + user_segment(config) +
+                       "/Items?Recursive=true&Limit=240&SortBy=DateCreated&SortOrder=Descending"
+                       "&IncludeItemTypes=Movie,Series&Fields=" +
+                       std::string(item_fields);
+    auto reply = emby_fetch(config, HttpMethod::Get, path);
+    std::vector<Json> items;
+    if (!reply) return items;
+    for (const Json& element : value_array(*reply, "Items")) items.push_back(adapt_media_item(config, element));
+    return items;
+}
+
+}  // namespace
+
+void scale_home_time_limits_for_testing(double factor) { g_limit_scale.store(factor); }
+
+Json get_emby_home() {
+    auto active = require_config();
+    if (!active) return fail(active.error());
+    const Json& config = *active;
+
+    std::vector<Json> categories = load_categories(config);
+    std::vector<HomeRow> rows = load_rows(config, categories);
+
+    std::vector<Json> row_items;
+    for (const HomeRow& row : rows) row_items.insert(row_items.end(), row.items.begin(), row.items.end());
+    std::vector<Json> latest = sort_recent(unique_by_id(std::move(row_items)));
+
+    std::vector<Json> source = load_carousel_source(config);
+    if (source.empty()) source = latest;
+    std::vector<Json> carousel = pick_recent_carousel(source, kCarouselCount);
+
+    auto trend_step = spawn_task([config] { return get_tmdb_trend_items(config); });
+    std::vector<Json> continue_watching = get_continue_watching(config);
+    Result<std::vector<Json>> trends = trend_step.get();
+
+    std::vector<Json> fallback(latest.begin(), latest.begin() + std::min(latest.size(), kTrendFallbackCount));
+    std::string status;
+    std::vector<Json> trend_list;
+    if (!trends) {
+        status = "TMDB unavailable, using Emby recent items: " + trends.error().message();
+        trend_list = std::move(fallback);
+    } else {
+        const Json* key = member(config, "tmdbApiKey");
+        bool user_key = key && key->is_string() && !key->get_ref<const std::string&>().empty();
+        status = user_key ? "TMDB loaded " + std::to_string(trends->size()) + " trend items."
+                          : std::string("TMDB disabled, using Emby recent items.");
+        trend_list = trends->empty() ? std::move(fallback) : std::move(trends.value());
+    }
+
+    Json hero = !carousel.empty() ? carousel.front() : !latest.empty() ? latest.front() : Json(nullptr);
+
+    Json row_list = Json::array();
+    for (HomeRow& row : rows)
+        row_list.push_back(Json{{"id", row.id}, {"title", row.title}, {"items", to_array(std::move(row.items))}});
+
+    Json page{{"categories", to_array(std::move(categories))},
+              {"rows", std::move(row_list)},
+              {"latest", to_array(std::move(latest))},
+              {"carousel", to_array(std::move(carousel))},
+              {"hero", std::move(hero)},
+              {"continueWatching", to_array(std::move(continue_watching))},
+              {"trends", to_array(std::move(trend_list))},
+              {"tmdbStatus", std::move(status)}};
+    return ok("Emby home loaded.", std::move(page));
+}
+
+void install_home_commands(CommandRegistry& registry) {
+    registry.set_body("get_emby_home", [](CommandContext&) { return get_emby_home(); });
+    registry.set_body("get_aggregated_continue_watching",
+                      [](CommandContext&) { return aggregated_continue_watching(); });
+    registry.set_body("search_emby_aggregated",
+                      [](CommandContext& ctx) { return search_emby_aggregated(ctx.payload); });
+    registry.set_body("get_aggregated_favorites", [](CommandContext&) { return get_aggregated_favorites(); });
+    registry.set_body("get_aggregated_resource_candidates",
+                      [](CommandContext& ctx) { return get_aggregated_resource_candidates(ctx.payload); });
+}
+
+}  // namespace tavrin

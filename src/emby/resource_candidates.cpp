@@ -1,0 +1,108 @@
+#include "emby/resource_candidates.h"
+
+#include <algorithm>
+
+#include "core/envelope.h"
+#include "core/settings_store.h"
+#include "emby/aggregated.h"
+#include "emby/profiles.h"
+#include "emby/request.h"
+#include "media/annotations.h"
+#include "media/identity_keys.h"
+#include "media/media_item.h"
+#include "media/media_resource.h"
+
+namespace tavrin {
+namespace {
+
+Json resource_candidate(const Json& media, Json resource) {
+    std::string id = value_str(media, "id") + "::" + value_str(resource, "resourceId");
+    Json candidate{{"id", std::move(id)},
+                   {"serverId", value_str(resource, "sourceServerId")},
+                   {"serverName", value_str(resource, "sourceServerName")},
+                   {"serverIcon", value_str(resource, "sourceServerIcon")},
+                   {"media", media}};
+    candidate["resource"] = std::move(resource);
+    return candidate;
+}
+
+// The search hits of one server that are the same title as the reference,
+// kept as the server's raw item objects.
+std::vector<Json> matching_items(const Json& config, const Json& reply, const Json& reference) {
+    std::vector<Json> matches;
+    for (const Json& element : value_array(reply, "Items")) {
+        if (media_matches_reference(adapt_media_item(config, element), reference)) matches.push_back(element);
+    }
+    return matches;
+}
+
+// The candidates of one matched item: its playback information's media
+// sources when the server gives them, else those the search hit carried.
+void append_candidates(std::vector<Json>& out, const Json& config, const Json& profile, const Json& match,
+                       const Json& reference) {
+    Json media = adapt_media_item(config, match);
+    if (value_str(media, "id").empty()) media = reference;
+    annotate_media_with_server(media, profile);
+
+    std::string item_id = trim(value_str(match, "Id"));
+    if (item_id.empty()) item_id = trim(value_str(reference, "id"));
+
+    auto info = get_playback_info(config, item_id);
+    const Json* sources = info ? member(*info, "MediaSources") : nullptr;
+    if (!sources || !sources->is_array()) sources = member(match, "MediaSources");
+    if (!sources || !sources->is_array()) return;
+
+    for (const Json& source : *sources) {
+        Json resource = adapt_resource(source);
+        annotate_resource_with_server(resource, profile);
+        out.push_back(resource_candidate(media, std::move(resource)));
+    }
+}
+
+}  // namespace
+
+std::string candidate_search_term(const Json& media) {
+    for (const char* key : {"seriesTitle", "title", "originalTitle"}) {
+        std::string term = trim(value_str(media, key));
+        if (!term.empty()) return term;
+    }
+    return {};
+}
+
+Json get_aggregated_resource_candidates(const Json& payload) {
+    const Json* media = member(payload, "media");
+    if (!media || media->is_null()) return fail("Missing media payload.");
+
+    Json settings = read_config_raw();
+    std::vector<Json> candidates;
+    std::string term = candidate_search_term(*media);
+    if (term.empty()) return ok("Aggregate resources loaded.", Json::array());
+
+    std::string own_server = value_str(*media, "sourceServerId");
+    for (const Json& profile : server_profiles(settings)) {
+        auto config = server_config_from_server(settings, profile);
+        if (!config) continue;
+        std::string path = "/Users/" + url_encode(value_str(*config, "embyUserId")) +
+                           "/Items?Recursive=true&StartIndex=0&Limit=24&SearchTerm=" + url_encode(term) +
+                           "&IncludeItemTypes=Movie,Series,Episode&Fields=" + std::string(detail_item_fields);
+        auto reply = emby_fetch(*config, HttpMethod::Get, path);
+        if (!reply) continue;
+
+        std::vector<Json> matches = matching_items(*config, *reply, *media);
+        // The title's own server always offers the title's own versions,
+        // even when its search hits do not look like the same title.
+        if (matches.empty() && own_server == value_str(profile, "id"))
+            matches.push_back(Json{{"Id", value_str(*media, "id")}});
+
+        for (const Json& match : matches) append_candidates(candidates, *config, profile, match, *media);
+    }
+
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Json& a, const Json& b) {
+        return resource_format_priority(a.at("resource")) > resource_format_priority(b.at("resource"));
+    });
+    Json list = Json::array();
+    for (Json& candidate : candidates) list.push_back(std::move(candidate));
+    return ok("Aggregate resources loaded.", std::move(list));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,89 @@
+#include "emby/aggregated.h"
+
+#include "home_fixture.h"
+
+namespace tavrin::test {
+namespace {
+
+using namespace emby_items;
+
+class AggregatedTest : public HomeTest {};
+
+TEST_F(AggregatedTest, SearchLimitAndTerm) {
+    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "Home")})}});
+    struct Row {
+        Json limit;  // null: absent
+        const char* sent;
+    } rows[] = {{5, "12"}, {12, "12"}, {30, "30"}, {120, "120"}, {500, "120"}, {-1, "12"},
+                {30.5, "60"}, {"30", "60"}, {nullptr, "60"}, {Json::parse("1e2"), "60"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit.dump());
+        a.clear_requests();
+        Json payload{{"query", "  Star 星  "}};
+        if (!row.limit.is_null()) payload["limit"] = row.limit;
+        EXPECT_EQ(call("search_emby_aggregated", payload)["message"], "Aggregate search completed.");
+        auto sent = a.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].param("Limit"), row.sent);
+        EXPECT_NE(sent[0].query.find("&SearchTerm=Star%20%E6%98%9F&"), std::string::npos) << sent[0].query;
+    }
+
+    a.clear_requests();
+    for (const Json& query : {Json("   "), Json(""), Json(7)}) {
+        EXPECT_EQ(call("search_emby_aggregated", Json{{"query", query}}),
+                  (Json{{"ok", true}, {"message", "Search skipped."}, {"data", Json::array()}}));
+    }
+    EXPECT_EQ(a.request_count(), 0u);
+}
+
+TEST_F(AggregatedTest, SearchSkipsServersThatCannotAnswer) {
+    a.add_items({movie("a1", "Dune", 2021), movie("a2", "Other", 2021)});
+    b.add_items({movie("b1", "Dune", 1984)});
+    store_all_servers();
+
+    Json answer = call("search_emby_aggregated", Json{{"query", "dune"}});
+    EXPECT_EQ(answer["message"], "Aggregate search completed.");
+    Json groups = answer["data"];
+    EXPECT_EQ(ids_of(groups), (std::vector<std::string>{"search-server-a", "search-server-b"}));
+    EXPECT_EQ(ids_of(groups[0]["items"]), std::vector<std::string>{"a1"});
+    EXPECT_EQ(groups[1]["items"][0]["sourceServerName"], "Remote");
+    EXPECT_EQ(groups[1]["title"], "Remote");
+    EXPECT_EQ(log_lines_containing("[WARN] Aggregate search failed: server=server-dead error="), 1u);
+    EXPECT_EQ(log_lines_containing("Aggregate search failed"), 1u);
+
+    // Found nothing is still a group.
+    groups = call("search_emby_aggregated", Json{{"query", "nothing here"}})["data"];
+    EXPECT_EQ(groups[0]["items"], Json::array());
+}
+
+TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {
+    Json fav = Json{{"UserData", {{"IsFavorite", true}}}};
+    a.on("GET", "/Users/user-1/Items", {"IsFavorite=true"},
+         Reply::json(Json{{"Items", {movie("f1", "One"), movie("f2", "Two"), movie("", "No id")}}}));
+    a.on("GET", "/Users/user-1/Items", {"Filters=IsFavorite"},
+         Reply::json(Json{{"Items", {movie("f3", "Three"), movie("f1", "One again")}}}));
+    b.add_items({movie("f1", "One", 2020, fav)});  // the same title elsewhere stays there
+    b.on("GET", "/Users/user-1/Items", {"Filters=IsFavorite"}, Reply::text(500, "only the other filter works"));
+    store_all_servers();
+
+    Json answer = call("get_aggregated_favorites");
+    EXPECT_EQ(answer["message"], "Aggregate favorites loaded.");
+    Json groups = answer["data"];
+    EXPECT_EQ(ids_of(groups), (std::vector<std::string>{"favorites-server-a", "favorites-server-dead",
+                                                        "favorites-server-new", "favorites-server-b", "favorites-"}));
+    EXPECT_EQ(ids_of(groups[0]["items"]), (std::vector<std::string>{"f1", "f2", "f3"}));
+    EXPECT_EQ(groups[0]["items"][0]["title"], "One");
+    EXPECT_EQ(groups[0]["items"][2]["sourceServerId"], "server-a");
+    EXPECT_EQ(groups[1]["items"], Json::array());
+    EXPECT_EQ(groups[2]["items"], Json::array());
+    EXPECT_EQ(ids_of(groups[3]["items"]), std::vector<std::string>{"f1"});
+    EXPECT_EQ(groups[4], (Json{{"id", "favorites-"}, {"title", "Emby"}, {"serverId", ""}, {"serverName", "Emby"},
+                               {"serverIcon", ""}, {"items", Json::array()}}));
+    EXPECT_EQ(log_lines_containing("Aggregate"), 0u);
+
+    store(Json{{"servers", Json::array()}});
+    EXPECT_EQ(call("get_aggregated_favorites")["data"], Json::array());
+}
+
+}  // namespace
+}  // namespace tavrin::test

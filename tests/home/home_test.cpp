@@ -1,0 +1,151 @@
+#include "emby/home.h"
+
+#include "home_fixture.h"
+
+namespace tavrin::test {
+namespace {
+
+using namespace emby_items;
+
+Json created(Json item, const std::string& date) {
+    item["DateCreated"] = date;
+    return item;
+}
+
+class HomePageTest : public HomeTest {
+protected:
+    void SetUp() override {
+        store(a.logged_in_settings("server-a"));
+        a.set_views({view("lib1", "Films"), view("lib2", "Shows", "tvshows"), view("lib3", "Kids"),
+                     view("lib4", "Docs"), view("lib5", "Music", "music"), view("lib6", "Photos", "photos")});
+        a.add_items({created(movie("m1", "Old", 2019, {{"ParentId", "lib1"}}), "2023-01-01T00:00:00Z"),
+                     created(movie("dup", "Shared", 2020, {{"ParentId", "lib1"}}), "2024-02-01T00:00:00Z"),
+                     created(movie("m4", "Newest", 2021, {{"ParentId", "lib4"}}), "2025-01-01T00:00:00Z"),
+                     created(movie("m5", "Unseen row", 2021, {{"ParentId", "lib5"}}), "2025-06-01T00:00:00Z")});
+        a.add_child("lib4", "dup");
+    }
+
+    Json home() {
+        Json answer = call("get_emby_home");
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(answer["message"], "Emby home loaded.");
+        return answer["data"];
+    }
+
+    // The carousel source query answers these items.
+    void serve_carousel_source(const Json& items) {
+        a.on("GET", "/Users/user-1/Items", {"Limit=240"}, Reply::json(Json{{"Items", items}}));
+    }
+};
+
+TEST_F(HomePageTest, SixViewsFourRowsWithASlowAndAFailingRow) {
+    a.on("GET", "/Users/user-1/Items", {"ParentId=lib2"}, Reply::json(Json{{"Items", Json::array()}}).with_gate(hold.gate()));
+    a.on("GET", "/Users/user-1/Items", {"ParentId=lib3"}, Reply::text(500, "row broke"));
+    serve_carousel_source(Json::array({movie("c1", "Carousel only", 2022)}));
+    a.add_item(created(movie("r1", "Resumed", 2018, {{"UserData", {{"PlaybackPositionTicks", 100}}}}), "2000-01-01"));
+    serve_tmdb(2, 1);
+
+    Json page = home();
+    hold.release();
+
+    EXPECT_EQ(page.size(), 8u);
+    EXPECT_EQ(ids_of(page["categories"]), (std::vector<std::string>{"lib1", "lib2", "lib3", "lib4", "lib5", "lib6"}));
+    EXPECT_EQ(page["categories"][1]["type"], "tvshows");
+    ASSERT_EQ(page["rows"].size(), 4u);
+    EXPECT_EQ(ids_of(page["rows"]), (std::vector<std::string>{"lib1", "lib2", "lib3", "lib4"}));
+    EXPECT_EQ(page["rows"][0]["title"], "Films >");
+    EXPECT_EQ(ids_of(page["rows"][0]["items"]), (std::vector<std::string>{"dup", "m1"}));
+    EXPECT_EQ(page["rows"][1]["items"], Json::array());
+    EXPECT_EQ(page["rows"][2]["items"], Json::array());
+    EXPECT_EQ(ids_of(page["rows"][3]["items"]), (std::vector<std::string>{"m4", "dup"}));
+    EXPECT_EQ(log_lines_containing("[WARN] Home row timed out: id=lib2 title=Shows >"), 1u);
+    EXPECT_EQ(log_lines_containing("[WARN] Home row failed: id=lib3 title=Kids > error=HTTP 500 row broke"), 1u);
+    ASSERT_TRUE(a.wait_for_requests(8));  // views, rows, carousel source, both resume lists
+    EXPECT_EQ(a.requests_to("/Users/user-1/Items").size(), 6u);
+
+    // Newest first, the shared title once; the fifth library is never asked.
+    EXPECT_EQ(ids_of(page["latest"]), (std::vector<std::string>{"m4", "dup", "m1"}));
+    EXPECT_EQ(ids_of(page["carousel"]), std::vector<std::string>{"c1"});
+    EXPECT_EQ(page["hero"], page["carousel"][0]);
+    EXPECT_EQ(ids_of(page["continueWatching"]), std::vector<std::string>{"r1"});
+    EXPECT_FALSE(page["continueWatching"][0].contains("sourceServerId"));
+    EXPECT_EQ(ids_of(page["trends"]), (std::vector<std::string>{"tmdb-movie-1", "tmdb-movie-2", "tmdb-tv-1"}));
+    EXPECT_EQ(page["tmdbStatus"], "TMDB disabled, using Emby recent items.");
+}
+
+TEST_F(HomePageTest, CarouselFallsBackToTheNewestRowItems) {
+    serve_carousel_source(Json::array());
+    Json page = home();
+    // Three eligible items are fewer than five: no shuffle, newest first.
+    EXPECT_EQ(ids_of(page["carousel"]), (std::vector<std::string>{"m4", "dup", "m1"}));
+    EXPECT_EQ(page["hero"]["id"], "m4");
+}
+
+TEST_F(HomePageTest, AServerWithoutViewsStillGetsAPage) {
+    a.on("GET", "/Users/user-1/Views", Reply::text(503, "busy"));
+    serve_carousel_source(Json::array());
+    sandbox.set_env("TAVRIN_TMDB_DEFAULT_KEY", "");
+
+    Json page = home();
+    for (const char* key : {"categories", "rows", "latest", "carousel", "trends", "continueWatching"})
+        EXPECT_EQ(page[key], Json::array()) << key;
+    EXPECT_TRUE(page["hero"].is_null());
+    EXPECT_EQ(page["tmdbStatus"], "TMDB unavailable, using Emby recent items: TMDB API key is empty");
+}
+
+TEST_F(HomePageTest, TrendListAndStatusText) {
+    enum class Tmdb { Full, Empty, MovieDown };
+    struct Row {
+        const char* name;
+        const char* user_key;
+        const char* default_key;
+        Tmdb tmdb;
+        const char* status;
+        size_t trends;  // 0: the fallback list
+    } rows[] = {
+        {"default key, no user key", "", kDefaultKey, Tmdb::Full, "TMDB disabled, using Emby recent items.", 40},
+        {"user key", kUserKey, "", Tmdb::Full, "TMDB loaded 40 trend items.", 40},
+        {"user key, nothing trending", kUserKey, kDefaultKey, Tmdb::Empty, "TMDB loaded 0 trend items.", 0},
+        {"no key at all", "", "", Tmdb::Full, "TMDB unavailable, using Emby recent items: TMDB API key is empty", 0},
+        {"movies down", kUserKey, kDefaultKey, Tmdb::MovieDown,
+         "TMDB unavailable, using Emby recent items: TMDB popular movie failed", 0},
+    };
+    serve_carousel_source(Json::array());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeEmby trends;
+        sandbox.set_env("TAVRIN_TMDB_API_ROOT", trends.url());
+        sandbox.set_env("TAVRIN_TMDB_DEFAULT_KEY", row.default_key);
+        store(Json{{"tmdbApiKey", row.user_key}});
+        Json many = Json::array(), none = Json{{"results", Json::array()}};
+        for (int i = 1; i <= 25; ++i) many.push_back(Json{{"id", i}, {"title", "t"}});
+        Json full{{"results", many}};
+        trends.on("GET", "/trending/movie/day", Reply::json(row.tmdb == Tmdb::Empty ? none : full));
+        trends.on("GET", "/trending/tv/day", Reply::json(row.tmdb == Tmdb::Empty ? none : full));
+        if (row.tmdb == Tmdb::MovieDown) {
+            trends.on("GET", "/trending/movie/day", Reply::text(500, "down"));
+            trends.on("GET", "/movie/popular", Reply::text(500, "down"));
+        }
+
+        Json page = home();
+        EXPECT_EQ(page["tmdbStatus"], row.status);
+        if (row.trends) {
+            ASSERT_EQ(page["trends"].size(), row.trends);
+            EXPECT_EQ(page["trends"][19]["id"], "tmdb-movie-20");
+            EXPECT_EQ(page["trends"][20]["id"], "tmdb-tv-1");
+        } else {
+            EXPECT_EQ(page["trends"], page["latest"]);
+        }
+        if (row.tmdb == Tmdb::MovieDown) {
+            EXPECT_TRUE(trends.requests_to("/tv/popular").empty());
+        }
+    }
+}
+
+TEST_F(HomePageTest, NoActiveServerIsAFailure) {
+    store(Json{{"activeServerId", ""}});
+    EXPECT_EQ(failure_message(call("get_emby_home")), "Emby is not logged in.");
+}
+
+}  // namespace
+}  // namespace tavrin::test
