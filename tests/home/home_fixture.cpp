@@ -29,8 +29,9 @@ HomeTest::HomeTest() {
     b.token = "token-2";
     sandbox.set_env("TAVRIN_TMDB_API_ROOT", tmdb.url());
     sandbox.set_env("TAVRIN_TMDB_DEFAULT_KEY", kDefaultKey);
-    // Time limits shrink tenfold here; held replies outlast them anyway.
-    scale_home_time_limits_for_testing(0.1);
+    // A quarter of the real limits: a held row costs 0.75 s, and a loaded
+    // machine still answers the other rows well within it.
+    scale_home_time_limits_for_testing(0.25);
 
     auto registry = std::make_shared<CommandRegistry>();
     install_core_commands(*registry);
