@@ -1,6 +1,8 @@
 #include "velt/shell.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -242,6 +244,23 @@ void setup_web_context(Shell::Impl& impl) {
     }
 }
 
+// Libraries started during GTK's and WebKit's set-up (the accessibility
+// bus launcher, random sources) leave a few descriptors inheritable. Nothing
+// of ours relies on inheriting one, so every descriptor above the standard
+// three is made close-on-exec: mpv and the desktop's handlers get nothing.
+void mark_descriptors_close_on_exec() {
+    std::error_code ec;
+    std::vector<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
 gboolean on_instance_socket(gint fd, GIOCondition, gpointer data) {
     auto* impl = static_cast<Shell::Impl*>(data);
     while (true) {
@@ -332,6 +351,7 @@ Result<int> Builder::run(context::AppContext context, std::vector<std::string> a
     g_set_application_name(impl.context.identity.product_name.c_str());
     mark_main_thread();
     setup_web_context(impl);
+    mark_descriptors_close_on_exec();
 
     if (impl.instance_listener.valid())
         impl.instance_source = g_unix_fd_add(impl.instance_listener.get(), G_IO_IN, on_instance_socket, &impl);
@@ -347,6 +367,7 @@ Result<int> Builder::run(context::AppContext context, std::vector<std::string> a
                 return;
             }
         }
+        mark_descriptors_close_on_exec();
         if (impl.setup) {
             auto done = impl.setup(*m_shell);
             if (!done) {

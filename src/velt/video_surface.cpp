@@ -35,6 +35,14 @@ struct VideoSurface::Impl {
     static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         auto* event = static_cast<XEvent*>(xevent);
+        // A named pixmap is the window's storage only until the window is
+        // resized, unmapped or mapped again; the renderer may do any of
+        // these (mpv configures its parent), so name a new one then.
+        if (self->child && event->xany.window == self->child &&
+            (event->type == ConfigureNotify || event->type == MapNotify || event->type == UnmapNotify)) {
+            self->drop_pixmap();
+            if (self->area) gtk_widget_queue_draw(self->area);
+        }
         if (self->damage && event->type == self->damage_event_base + XDamageNotify) {
             auto* notify = reinterpret_cast<XDamageNotifyEvent*>(event);
             if (notify->damage == self->damage) {
@@ -82,6 +90,7 @@ struct VideoSurface::Impl {
         XserverRegion empty = XFixesCreateRegion(display, nullptr, 0);
         XFixesSetWindowShapeRegion(display, child, ShapeInput, 0, 0, empty);
         XFixesDestroyRegion(display, empty);
+        XSelectInput(display, child, StructureNotifyMask);
         damage = XDamageCreate(display, child, XDamageReportNonEmpty);
         gdk_window_add_filter(nullptr, &Impl::filter, this);
         XMapWindow(display, child);
@@ -118,6 +127,8 @@ struct VideoSurface::Impl {
                                                 attributes.height);
         }
         int scale = gtk_widget_get_scale_factor(area);
+        // The renderer changed the pixmap behind cairo's back.
+        cairo_surface_mark_dirty(surface);
         cairo_save(cr);
         cairo_scale(cr, 1.0 / scale, 1.0 / scale);
         cairo_set_source_surface(cr, surface, 0, 0);

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <cstdio>
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +23,8 @@
 #include <X11/Xutil.h>
 
 using namespace tavrin;
+
+extern char** environ;
 
 namespace {
 
@@ -45,30 +54,40 @@ std::optional<unsigned long> centre_pixel(Display* x, ::Window window) {
     return pixel;
 }
 
-}  // namespace
+// Video output converts colours: near enough to pure red counts.
+bool is_red(unsigned long pixel) {
+    return ((pixel >> 16) & 0xff) >= 0xe0 && ((pixel >> 8) & 0xff) <= 0x20 && (pixel & 0xff) <= 0x20;
+}
 
-TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
-    std::string why;
-    auto session = test::XSession::start(&why);
-    if (!session) GTEST_SKIP() << "no X server: " << why;
-    test::set_webkit_test_environment();
-    test::Sandbox sandbox;
+// Opens a transparent player-like window with a video surface, hands its
+// X11 id to draw (on a worker), and returns the centre colour of the window
+// once it shows red, or the last colour seen.
+struct SurfaceRun {
+    bool had_handle = false;
+    unsigned long seen = 0;
+    bool ran = false;
+    std::string error;
+};
 
+SurfaceRun run_surface_here(const std::function<void(unsigned long child)>& start_drawing,
+                            const std::function<void()>& stop_drawing) {
+    SurfaceRun result;
     PackedAsset page = pack("/index.html",
                             "<!doctype html><html><body style='margin:0;background:transparent'></body></html>");
     context::AssetEntry entries[] = {{page.path, reinterpret_cast<const uint8_t*>(page.packed.data()),
                                       page.packed.size(), page.size}};
     auto made = context::make_context(context::AssetTable(entries));
-    ASSERT_TRUE(made.ok());
+    if (!made) {
+        result.error = made.error().message();
+        return result;
+    }
     context::AppContext app_context = std::move(made).value();
     app_context.windows.clear();
 
-    std::atomic<unsigned long> seen{0};
-    std::atomic<bool> had_handle{false};
     std::thread worker;
     velt::Builder builder;
     builder.setup([&](velt::Shell& shell) -> Result<void> {
-        worker = std::thread([&shell, &seen, &had_handle] {
+        worker = std::thread([&] {
             WindowSpec spec;
             spec.label = "player";
             spec.url = "index.html#/player";
@@ -80,28 +99,22 @@ TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
             if (!window) return;
             auto handle = (*window)->native_handle();
             if (handle && *handle) {
-                had_handle = true;
-                // The renderer's side: its own connection, drawing red.
+                result.had_handle = true;
                 Display* x = XOpenDisplay(nullptr);
                 ::Window child = static_cast<::Window>(**handle);
                 ::Window root, parent, *children = nullptr;
                 unsigned count = 0;
                 XQueryTree(x, child, &root, &parent, &children, &count);
                 if (children) XFree(children);
-                GC gc = XCreateGC(x, child, 0, nullptr);
-                XSetForeground(x, gc, 0xff0000);
+                start_drawing(child);
                 auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                 while (std::chrono::steady_clock::now() < deadline) {
-                    XFillRectangle(x, child, gc, 0, 0, 4000, 4000);
-                    XSync(x, False);
                     auto pixel = centre_pixel(x, parent);
-                    if (pixel && *pixel == 0xff0000) {
-                        seen = *pixel;
-                        break;
-                    }
+                    if (pixel) result.seen = *pixel;
+                    if (pixel && is_red(*pixel)) break;
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
-                XFreeGC(x, gc);
+                stop_drawing();
                 XCloseDisplay(x);
             }
             (void)(*window)->destroy();
@@ -110,7 +123,109 @@ TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
     });
     auto ran = builder.run(std::move(app_context), {"video-surface-test"});
     if (worker.joinable()) worker.join();
-    ASSERT_TRUE(ran.ok()) << ran.error().message();
-    EXPECT_TRUE(had_handle.load());
-    EXPECT_EQ(seen.load(), 0xff0000u);
+    result.ran = ran.ok();
+    if (!ran) result.error = ran.error().message();
+    return result;
+}
+
+// A shell runs once per process (GTK and WebKit keep process-wide state), so
+// each run gets a child process of its own; the result comes back through a
+// pipe.
+SurfaceRun run_surface(const std::function<void(unsigned long child)>& start_drawing,
+                       const std::function<void()>& stop_drawing) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {false, 0, false, "pipe failed"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        SurfaceRun run = run_surface_here(start_drawing, stop_drawing);
+        std::string line = std::to_string(run.had_handle) + " " + std::to_string(run.seen) + " " +
+                           std::to_string(run.ran) + " " + run.error;
+        (void)!::write(fds[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string line;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    SurfaceRun result;
+    int had = 0, ran = 0;
+    char error[200] = {};
+    if (std::sscanf(line.c_str(), "%d %lu %d %199[^\n]", &had, &result.seen, &ran, error) < 3)
+        return {false, 0, false, "the shell's process ended early (status " + std::to_string(status) + ")"};
+    result.had_handle = had;
+    result.ran = ran;
+    result.error = error;
+    return result;
+}
+
+}  // namespace
+
+TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
+    std::string why;
+    auto session = test::XSession::start(&why);
+    if (!session) GTEST_SKIP() << "no X server: " << why;
+    test::set_webkit_test_environment();
+    test::Sandbox sandbox;
+
+    // The renderer's side: its own connection, drawing red until told.
+    std::atomic<bool> drawing{false};
+    std::thread painter;
+    auto result = run_surface(
+        [&](unsigned long child) {
+            drawing = true;
+            painter = std::thread([&drawing, child] {
+                Display* x = XOpenDisplay(nullptr);
+                GC gc = XCreateGC(x, child, 0, nullptr);
+                XSetForeground(x, gc, 0xff0000);
+                while (drawing) {
+                    XFillRectangle(x, child, gc, 0, 0, 4000, 4000);
+                    XSync(x, False);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                XFreeGC(x, gc);
+                XCloseDisplay(x);
+            });
+        },
+        [&] {
+            drawing = false;
+            if (painter.joinable()) painter.join();
+        });
+    ASSERT_TRUE(result.ran) << result.error;
+    EXPECT_TRUE(result.had_handle);
+    EXPECT_TRUE(is_red(result.seen)) << std::hex << result.seen;
+}
+
+TEST(VideoSurface, MpvDrawsIntoTheSurface) {
+    if (!std::filesystem::exists("/usr/bin/mpv")) GTEST_SKIP() << "mpv is not installed";
+    std::string why;
+    auto session = test::XSession::start(&why);
+    if (!session) GTEST_SKIP() << "no X server: " << why;
+    test::set_webkit_test_environment();
+    test::Sandbox sandbox;
+
+    pid_t mpv = -1;
+    auto result = run_surface(
+        [&](unsigned long child) {
+            std::vector<std::string> argv = {"mpv", "--wid=" + std::to_string(child), "--vo=x11", "--no-audio",
+                                             "--no-config", "--really-quiet", "--keep-open=yes",
+                                             "av://lavfi:color=c=red:s=320x240:r=5"};
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            posix_spawnp(&mpv, "mpv", nullptr, nullptr, args.data(), environ);
+        },
+        [&] {
+            if (mpv > 0) {
+                ::kill(mpv, SIGKILL);
+                ::waitpid(mpv, nullptr, 0);
+            }
+        });
+    ASSERT_TRUE(result.ran) << result.error;
+    EXPECT_TRUE(result.had_handle);
+    EXPECT_TRUE(is_red(result.seen)) << std::hex << result.seen;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,20 +14,30 @@
 
 #include <X11/Xlib.h>
 
-extern char** environ;
 
 namespace tavrin::test {
 
 namespace {
 
-pid_t spawn_program(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions) {
+// The X server and the window manager end with the test process, even
+// when it crashes: they would otherwise hold its output pipes open.
+pid_t spawn_program(const std::vector<std::string>& argv, int display_fd = -1) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) return -1;
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        if (display_fd >= 0) ::dup2(display_fd, 3);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
     return pid;
 }
+
+bool still_running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
 void stop_process(pid_t& pid) {
     if (pid <= 0) return;
@@ -75,13 +85,9 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("pipe failed");
     // Xvfb writes the display number it chose to the descriptor it is
     // given; hand it the pipe as descriptor 3.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 3);
     std::unique_ptr<XSession> session(new XSession());
     session->m_xvfb = spawn_program(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, pipe_fds[1]);
     ::close(pipe_fds[1]);
     if (session->m_xvfb < 0) {
         ::close(pipe_fds[0]);
@@ -102,9 +108,10 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     session->m_display = ":" + number.substr(0, number.find('\n'));
 
     ::setenv("DISPLAY", session->m_display.c_str(), 1);
-    session->m_wm = spawn_program({"openbox", "--sm-disable"}, nullptr);
-    if (session->m_wm < 0) return fail("openbox is not installed");
+    session->m_wm = spawn_program({"openbox", "--sm-disable"});
+    if (session->m_wm < 0) return fail("openbox could not be started");
     while (!window_manager_ready(session->m_display)) {
+        if (!still_running(session->m_wm)) return fail("openbox is not installed or failed");
         if (std::chrono::steady_clock::now() > deadline) return fail("openbox did not start");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -118,7 +125,6 @@ XSession::~XSession() {
 
 void set_webkit_test_environment() {
     ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
     ::setenv("NO_AT_BRIDGE", "1", 1);
 }

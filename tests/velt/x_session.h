@@ -30,7 +30,8 @@ private:
 };
 
 // Environment for WebKitGTK in a root test container: no bubblewrap
-// sandbox, no GPU compositing. Set only by tests.
+// sandbox, software GL. Compositing stays on: without it a transparent web
+// view paints opaque. Set only by tests.
 void set_webkit_test_environment();
 
 }  // namespace tavrin::test
