@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,13 +34,27 @@ namespace {
 const std::filesystem::path kBin = TAVRIN_BIN_DIR;
 const std::filesystem::path kProgram = kBin / "tavrin-automation";
 
-pid_t spawn(const std::vector<std::string>& argv) {
+// Starts a program with the test's environment less the named variables;
+// its standard error goes to err_path when one is given.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {},
+            const std::string& err_path = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        bool dropped = false;
+        for (const auto& name : unset) dropped = dropped || std::string(*e).rfind(name + "=", 0) == 0;
+        if (!dropped) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-    return pid;
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
 // The exit code, or -1 when the process did not end in time (it is killed).
@@ -146,10 +161,11 @@ protected:
         return false;
     }
 
+    // A second launch needs no display: it hands over and ends first.
     int second_launch(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {kProgram.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        pid_t pid = spawn(argv);
+        pid_t pid = spawn(argv, {"DISPLAY"});
         return pid > 0 ? wait_exit(pid, 30s) : -1;
     }
 
@@ -258,4 +274,28 @@ TEST_F(RealProgram, StartRegistersTheSchemeForTheUser) {
     EXPECT_NE(tavrin::test::read_file(m_sandbox.root() / "home" / ".config" / "mimeapps.list")
                   .find("x-scheme-handler/tavrin=tavrin-handler.desktop;"),
               std::string::npos);
+}
+
+TEST(RealProgramStart, FailedSchemeRegistrationStopsTheProgram) {
+    std::string why;
+    auto x = tavrin::test::XSession::start(&why);
+    if (!x) GTEST_SKIP() << "no X server: " << why;
+    tavrin::test::set_webkit_test_environment();
+    tavrin::test::Sandbox sandbox;
+    auto runtime = sandbox.root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
+    // The applications folder cannot be made below a plain file.
+    tavrin::test::write_file(sandbox.root() / "blocker", "x");
+    sandbox.set_env("XDG_DATA_HOME", (sandbox.root() / "blocker" / "data").string());
+
+    auto err = sandbox.root() / "stderr.txt";
+    pid_t pid = spawn({(kBin / "tavrin").string()}, {}, err.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 60s), 101);
+    std::string text = tavrin::test::read_file(err);
+    EXPECT_NE(text.find("error while running Tavrin: Failed to setup app: error encountered during setup hook: "),
+              std::string::npos)
+        << text;
 }
