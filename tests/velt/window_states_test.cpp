@@ -1,0 +1,182 @@
+// Window operations of the shell against a real window manager: states the
+// window manager reports, and its close request reaching the program's hook.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/sandbox.h"
+#include "velt/shell.h"
+#include "x_session.h"
+
+#include <brotli/encode.h>
+#include <X11/Xlib.h>
+
+using namespace tavrin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Polls a query until it answers expected (or time runs out).
+bool becomes(const std::function<Result<bool>()>& query, bool expected) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto value = query();
+        if (value && *value == expected) return true;
+        std::this_thread::sleep_for(30ms);
+    }
+    return false;
+}
+
+// Runs body on a worker of a shell in a child process of its own (a shell
+// runs once per process) and returns the text body answered.
+std::string run_isolated(const std::function<std::string(velt::Shell&)>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string page = "<!doctype html><html><body style='margin:0'></body></html>";
+        size_t size = BrotliEncoderMaxCompressedSize(page.size()) + 16;
+        std::string packed(size, '\0');
+        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
+                              reinterpret_cast<const uint8_t*>(page.data()), &size,
+                              reinterpret_cast<uint8_t*>(packed.data()));
+        context::AssetEntry entries[] = {
+            {"/index.html", reinterpret_cast<const uint8_t*>(packed.data()), size, page.size()}};
+        auto made = context::make_context(context::AssetTable(entries));
+        std::string answer = "no context";
+        if (made) {
+            context::AppContext app_context = std::move(made).value();
+            app_context.windows.clear();
+            std::thread worker;
+            velt::Builder builder;
+            builder.setup([&](velt::Shell& shell) -> Result<void> {
+                worker = std::thread([&] { answer = body(shell); });
+                return {};
+            });
+            auto ran = builder.run(std::move(app_context), {"window-states-test"});
+            if (worker.joinable()) worker.join();
+            if (!ran) answer = "run failed: " + ran.error().message();
+        }
+        (void)!::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return out;
+}
+
+WindowSpec player_spec() {
+    WindowSpec spec;
+    spec.label = "player";
+    spec.url = "index.html#/player";
+    spec.title = "Tavrin";
+    spec.width = 800;
+    spec.height = 450;
+    spec.min_width = 400;
+    spec.min_height = 300;
+    return spec;
+}
+
+struct WindowStates : ::testing::Test {
+    std::unique_ptr<test::XSession> session;
+    std::unique_ptr<test::Sandbox> sandbox;
+    void SetUp() override {
+        std::string why;
+        session = test::XSession::start(&why);
+        if (!session) GTEST_SKIP() << "no X server: " << why;
+        test::set_webkit_test_environment();
+        sandbox = std::make_unique<test::Sandbox>();
+    }
+};
+
+}  // namespace
+
+TEST_F(WindowStates, ReportTheWindowManagersState) {
+    std::string answer = run_isolated([](velt::Shell& shell) -> std::string {
+        auto created = shell.create_window(player_spec());
+        if (!created) return "create failed: " + created.error().message();
+        auto window = *created;
+        std::string failures;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) failures += std::string(what) + "; ";
+        };
+        check(shell.get_window("player") == window, "lookup by label");
+        check(shell.get_window("main") == nullptr, "no main window");
+        check(!shell.create_window(player_spec()).ok(), "a second window with the same label is refused");
+
+        check(becomes([&] { return window->is_always_on_top(); }, false), "not on top at first");
+        (void)window->set_always_on_top(true);
+        check(becomes([&] { return window->is_always_on_top(); }, true), "on top");
+        (void)window->set_always_on_top(false);
+        check(becomes([&] { return window->is_always_on_top(); }, false), "on top again off");
+
+        (void)window->maximize();
+        check(becomes([&] { return window->is_maximized(); }, true), "maximised");
+        (void)window->unmaximize();
+        check(becomes([&] { return window->is_maximized(); }, false), "restored");
+
+        (void)window->set_fullscreen(true);
+        check(becomes([&] { return window->is_fullscreen(); }, true), "full screen");
+        (void)window->set_fullscreen(false);
+        check(becomes([&] { return window->is_fullscreen(); }, false), "full screen left");
+
+        auto handle = window->native_handle();
+        check(handle && handle->has_value(), "native handle");
+        (void)window->destroy();
+        check(!window->is_maximized().ok(), "a destroyed window answers errors");
+        check(shell.get_window("player") == nullptr, "a destroyed window is forgotten");
+        return failures.empty() ? "ok" : failures;
+    });
+    EXPECT_EQ(answer, "ok");
+}
+
+TEST_F(WindowStates, WindowManagerCloseGoesToTheProgramsHook) {
+    std::string answer = run_isolated([](velt::Shell& shell) -> std::string {
+        auto created = shell.create_window(player_spec());
+        if (!created) return "create failed: " + created.error().message();
+        auto window = *created;
+        std::atomic<int> asked{0};
+        window->on_close_requested([&asked] { ++asked; });
+        auto id = window->native_handle();
+        if (!id || !id->has_value()) return "no native handle";
+
+        // What a title bar's close button does: ask the window manager.
+        Display* x = XOpenDisplay(nullptr);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<::Window>(**id);
+        event.xclient.message_type = XInternAtom(x, "_NET_CLOSE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = 2;  // a pager or task bar
+        XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(x);
+        XCloseDisplay(x);
+
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (asked == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(30ms);
+        std::string failures;
+        if (asked != 1) failures += "hook called " + std::to_string(asked.load()) + " times; ";
+        // The hook decides: the shell left the window open.
+        if (!shell.get_window("player")) failures += "the shell closed the window itself; ";
+        (void)window->request_close();
+        deadline = std::chrono::steady_clock::now() + 10s;
+        while (asked < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(30ms);
+        if (asked != 2) failures += "request_close did not reach the hook; ";
+        (void)window->destroy();
+        return failures.empty() ? "ok" : failures;
+    });
+    EXPECT_EQ(answer, "ok");
+}
