@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libvips-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
-  libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev
+  libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxtst-dev
   mpv ffmpeg xvfb xauth openbox imagemagick x11-utils
   chromium fonts-noto-cjk ca-certificates
 )

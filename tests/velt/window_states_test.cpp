@@ -16,6 +16,7 @@
 
 #include <brotli/encode.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
@@ -35,13 +36,13 @@ bool becomes(const std::function<Result<bool>()>& query, bool expected) {
 
 // Runs body on a worker of a shell in a child process of its own (a shell
 // runs once per process) and returns the text body answered.
-std::string run_isolated(const std::function<std::string(velt::Shell&)>& body) {
+std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
+                         const std::string& page = "<!doctype html><html><body style='margin:0'></body></html>") {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        std::string page = "<!doctype html><html><body style='margin:0'></body></html>";
         size_t size = BrotliEncoderMaxCompressedSize(page.size()) + 16;
         std::string packed(size, '\0');
         BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
@@ -178,5 +179,88 @@ TEST_F(WindowStates, WindowManagerCloseGoesToTheProgramsHook) {
         (void)window->destroy();
         return failures.empty() ? "ok" : failures;
     });
+    EXPECT_EQ(answer, "ok");
+}
+
+namespace {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+Point root_position(Display* x, ::Window window) {
+    Point p;
+    ::Window child;
+    XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &p.x, &p.y, &child);
+    return p;
+}
+
+// A real press, move and release of the primary button, as a person would.
+void press_and_drag(Display* x, Point from, Point to) {
+    XTestFakeMotionEvent(x, -1, from.x, from.y, CurrentTime);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(200ms);  // the page answers the press first
+    for (int step = 1; step <= 10; ++step) {
+        XTestFakeMotionEvent(x, -1, from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10,
+                             CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(20ms);
+    }
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(200ms);
+}
+
+}  // namespace
+
+TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
+    const std::string page =
+        "<!doctype html><html><body style='margin:0'>"
+        "<div data-velt-drag-region style='position:absolute;left:0;top:0;right:0;height:80px'>"
+        "<button style='position:absolute;right:0;top:0;width:200px;height:80px'>x</button></div>"
+        "</body></html>";
+    std::string answer = run_isolated(
+        [](velt::Shell& shell) -> std::string {
+            auto created = shell.create_window(player_spec());
+            if (!created) return "create failed: " + created.error().message();
+            auto window = *created;
+            auto id = window->native_handle();
+            if (!id || !id->has_value()) return "no native handle";
+            Display* x = XOpenDisplay(nullptr);
+            int event_base, error_base, major, minor;
+            if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
+                XCloseDisplay(x);
+                (void)window->destroy();
+                return "skip: no XTest";
+            }
+            auto xid = static_cast<::Window>(**id);
+            std::string failures;
+            // Retried until the page has loaded and its bridge answers.
+            Point start = root_position(x, xid), now = start;
+            auto deadline = std::chrono::steady_clock::now() + 15s;
+            while (now.x == start.x && std::chrono::steady_clock::now() < deadline) {
+                now = root_position(x, xid);
+                press_and_drag(x, {now.x + 100, now.y + 40}, {now.x + 250, now.y + 140});
+                std::this_thread::sleep_for(100ms);
+                start = now;
+                now = root_position(x, xid);
+            }
+            if (now.x - start.x < 100 || now.y - start.y < 60)
+                failures += "the drag region did not move the window (" + std::to_string(now.x - start.x) + "," +
+                            std::to_string(now.y - start.y) + "); ";
+            // The button inside the region is no handle.
+            Point before = root_position(x, xid);
+            press_and_drag(x, {before.x + 700, before.y + 40}, {before.x + 500, before.y + 240});
+            std::this_thread::sleep_for(300ms);
+            Point after = root_position(x, xid);
+            if (after.x != before.x || after.y != before.y) failures += "a press on a button moved the window; ";
+            XCloseDisplay(x);
+            (void)window->destroy();
+            return failures.empty() ? "ok" : failures;
+        },
+        page);
+    if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
     EXPECT_EQ(answer, "ok");
 }
