@@ -43,15 +43,7 @@ Json EmbyTest::stored_settings() const {
     return parsed ? *parsed : Json();
 }
 
-std::vector<std::string> EmbyTest::log_lines() const {
-    std::vector<std::string> lines;
-    auto path = log_path();
-    if (!path) return lines;
-    std::istringstream in(read_file(*path));
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> EmbyTest::log_lines() const { return test::log_lines(); }
 
 std::vector<std::pair<std::string, Json>> EmbyTest::events() const {
     std::lock_guard lock(m_mutex);

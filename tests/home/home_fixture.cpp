@@ -54,15 +54,7 @@ Json HomeTest::store(Json patch) {
     return written ? *written : Json();
 }
 
-std::vector<std::string> HomeTest::log_lines() const {
-    std::vector<std::string> lines;
-    auto path = log_path();
-    if (!path) return lines;
-    std::istringstream in(read_file(*path));
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> HomeTest::log_lines() const { return test::log_lines(); }
 
 size_t HomeTest::log_lines_containing(std::string_view text) const {
     size_t n = 0;

@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/log.h"
+
 namespace tavrin::test {
 
 Sandbox::Sandbox() {
@@ -46,6 +48,16 @@ std::string read_file(const std::filesystem::path& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    auto path = log_path();
+    if (!path) return lines;
+    std::istringstream in(read_file(*path));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tavrin::test {
 
@@ -31,6 +32,8 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& path);
+// The lines of the program's log (tavrin.log in the current data folder).
+std::vector<std::string> log_lines();
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tavrin::test
