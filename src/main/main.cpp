@@ -52,7 +52,8 @@ void* build_context(void* data) {
 
 [[noreturn]] void stop(const std::string& message, int code) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    std::exit(code);
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 // Step 8: the context is built on a thread with an 8 MiB stack, joined
@@ -118,5 +119,8 @@ int main(int argc, char** argv) {
     auto context = make_context_on_thread();
     auto ran = builder.run(std::move(context), std::move(args));
     if (!ran) stop("error while running Tavrin: " + ran.error().message(), kPanicExit);
-    return *ran;
+    // Commands may still run on the runtime's workers; ending here without
+    // static destructors keeps them from racing the process's teardown.
+    std::fflush(nullptr);
+    std::_Exit(*ran);
 }

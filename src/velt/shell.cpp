@@ -1,5 +1,6 @@
 #include "velt/shell.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>

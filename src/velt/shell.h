@@ -13,6 +13,20 @@
 // against the context's permission table. Only pages of the shell's own
 // asset scheme, in the main frame, can call either.
 //
+// What a page sees (injected at document start, own pages only, main frame):
+//   window.__VELT_INTERNALS__  invoke(cmd, args?) -> Promise (rejects with the
+//                              bare text), listen(event, handler) -> Promise
+//                              of unlisten, once, dispatch, isDragTarget,
+//                              metadata.currentWindow.label
+//   window.__VELT__            core.invoke, event.{listen, once, emit, emitTo},
+//                              window.getCurrentWindow() (isAlwaysOnTop, …),
+//                              deepLink.{getCurrent, onOpenUrl},
+//                              opener.{openUrl, revealItemInDir}, app.*
+// Handlers get {event, payload, id}. Shell commands are "group|command"
+// (e.g. "window|is_always_on_top" with {label}); the rest go to the
+// program's command handler as (name, args) with args the page's argument
+// object ({payload: …}) or none.
+//
 // This header includes no GTK or WebKit header.
 
 #include <filesystem>
