@@ -196,6 +196,20 @@ Point root_position(Display* x, ::Window window) {
     return p;
 }
 
+// The position once the window manager has stopped moving the window.
+Point settled_position(Display* x, ::Window window) {
+    Point last = root_position(x, window);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        XSync(x, False);
+        Point now = root_position(x, window);
+        if (now.x == last.x && now.y == last.y) return now;
+        last = now;
+    }
+    return last;
+}
+
 // A real press, move and release of the primary button, as a person would.
 void press_and_drag(Display* x, Point from, Point to) {
     XTestFakeMotionEvent(x, -1, from.x, from.y, CurrentTime);
@@ -238,23 +252,19 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             auto xid = static_cast<::Window>(**id);
             std::string failures;
             // Retried until the page has loaded and its bridge answers.
-            Point start = root_position(x, xid), now = start;
-            auto deadline = std::chrono::steady_clock::now() + 15s;
-            while (now.x == start.x && std::chrono::steady_clock::now() < deadline) {
-                now = root_position(x, xid);
-                press_and_drag(x, {now.x + 100, now.y + 40}, {now.x + 250, now.y + 140});
-                std::this_thread::sleep_for(100ms);
-                start = now;
-                now = root_position(x, xid);
+            Point origin = settled_position(x, xid), now = origin;
+            auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (now.x == origin.x && now.y == origin.y && std::chrono::steady_clock::now() < deadline) {
+                press_and_drag(x, {origin.x + 100, origin.y + 40}, {origin.x + 250, origin.y + 140});
+                now = settled_position(x, xid);
             }
-            if (now.x - start.x < 100 || now.y - start.y < 60)
-                failures += "the drag region did not move the window (" + std::to_string(now.x - start.x) + "," +
-                            std::to_string(now.y - start.y) + "); ";
+            if (now.x - origin.x < 100 || now.y - origin.y < 60)
+                failures += "the drag region did not move the window (" + std::to_string(now.x - origin.x) + "," +
+                            std::to_string(now.y - origin.y) + "); ";
             // The button inside the region is no handle.
-            Point before = root_position(x, xid);
+            Point before = settled_position(x, xid);
             press_and_drag(x, {before.x + 700, before.y + 40}, {before.x + 500, before.y + 240});
-            std::this_thread::sleep_for(300ms);
-            Point after = root_position(x, xid);
+            Point after = settled_position(x, xid);
             if (after.x != before.x || after.y != before.y) failures += "a press on a button moved the window; ";
             XCloseDisplay(x);
             (void)window->destroy();
