@@ -52,14 +52,15 @@ bool wait_readable(int fd, std::optional<std::chrono::milliseconds> timeout, std
 }  // namespace
 
 std::string local_socket_path(std::string_view name) {
+    constexpr size_t kLimit = kMaxSocketPath - 1;
     auto dir = runtime_dir().string();
-    if (!dir.empty() && dir.size() + 1 + name.size() <= kMaxSocketPath) return dir + "/" + std::string(name);
+    if (!dir.empty() && dir.size() + 1 + name.size() <= kLimit) return dir + "/" + std::string(name);
     // A deep $TMPDIR or runtime folder: fall back to a short private one.
     std::string fallback = "/tmp/tavrin-" + std::to_string(::getuid());
     ::mkdir(fallback.c_str(), 0700);
     if (!private_dir(fallback)) return {};
     auto path = fallback + "/" + std::string(name);
-    if (path.size() > kMaxSocketPath) return {};
+    if (path.size() > kLimit) return {};
     return path;
 }
 

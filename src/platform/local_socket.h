@@ -22,9 +22,11 @@ namespace tavrin::platform {
 // The longest path a sockaddr_un holds, without its terminating zero.
 inline constexpr size_t kMaxSocketPath = 107;
 
-// A socket path for name in the private runtime folder. When that folder's
-// path is too long for a socket, a private folder under /tmp is used.
-// Empty when no private folder can be had.
+// A socket path for name in the private runtime folder, at most 106 bytes:
+// some peers (mpv among them) keep one byte of sockaddr_un in reserve and
+// refuse a path of the full 107. When the runtime folder's path is too long,
+// a private folder under /tmp is used. Empty when no private folder can be
+// had.
 std::string local_socket_path(std::string_view name);
 
 enum class ReadStatus { Line, End, Error, TimedOut };

@@ -108,6 +108,7 @@ void read_stderr(platform::UniqueFd fd) {
 struct ChosenExecutable {
     std::string program;
     bool search_path = false;  // the bare name, left to the PATH search of spawn
+    std::string shown;         // as the settings wrote it, for the log
 };
 
 ChosenExecutable choose_executable(const Json& settings, const std::filesystem::path& resource_dir) {
@@ -116,17 +117,17 @@ ChosenExecutable choose_executable(const Json& settings, const std::filesystem::
         std::string path = v->get<std::string>();
         if (std::filesystem::exists(path, ec)) {
             // A bare name in the working folder must not turn into a PATH search.
-            if (path.find('/') == std::string::npos) path = "./" + path;
-            return {path, false};
+            std::string program = path.find('/') == std::string::npos ? "./" + path : path;
+            return {program, false, path};
         }
     }
     for (const auto& dir : {platform::executable_dir(), resource_dir}) {
         if (dir.empty()) continue;
         for (const char* name : kExecutableCandidates)
-            if (is_regular_executable(dir / name)) return {(dir / name).string(), false};
+            if (is_regular_executable(dir / name)) return {(dir / name).string(), false, (dir / name).string()};
     }
-    if (auto found = which_like("mpv")) return {*found, false};
-    return {"mpv", true};
+    if (auto found = which_like("mpv")) return {*found, false, *found};
+    return {"mpv", true, "mpv"};
 }
 
 std::optional<std::filesystem::path> find_scripts_dir(const std::filesystem::path& resource_dir) {
@@ -408,7 +409,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 
     auto args = build_mpv_args(inputs, plan);
     auto sizes = cache_sizes(buffer_size_mb(inputs));
-    append_log("INFO", "Starting mpv: path=" + exe.program + " embedded=" + (plan.window_given ? "true" : "false") +
+    append_log("INFO", "Starting mpv: path=" + exe.shown + " embedded=" + (plan.window_given ? "true" : "false") +
                            " forwardBuffer=" + std::to_string(sizes.buffer_mb) + "M backBuffer=" +
                            std::to_string(sizes.back_buffer_mb) + "M cacheSecs=" + std::to_string(sizes.cache_secs) +
                            " diskCache=" + disk_cache + " scripts=" + (scripts ? "true" : "false"));

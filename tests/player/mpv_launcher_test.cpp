@@ -56,7 +56,7 @@ TEST_F(MpvLauncher, StartRecordsChildAndPrivateSocketThenStopReaps) {
     auto pipe = mpv_ipc_path(*state);
     ASSERT_TRUE(pipe.ok());
     std::filesystem::path socket(*pipe);
-    EXPECT_LE(pipe->size(), 107u);
+    EXPECT_LE(pipe->size(), 106u);
     EXPECT_TRUE(std::regex_match(socket.filename().string(),
                                  std::regex("tavrin-mpv-[0-9]{13}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << socket;
@@ -185,12 +185,22 @@ TEST_F(MpvLauncher, ErrorOutputGoesToTheLogWithoutTokens) {
         << log;
 }
 
-TEST_F(MpvLauncher, RealMpvReadsScriptOptionValuesWithCommasIntact) {
+TEST_F(MpvLauncher, RealMpvListensAndReadsScriptOptionValuesWithCommasIntact) {
+    // A runtime folder whose socket path would be exactly 107 bytes long,
+    // one more than mpv accepts: the socket goes to a shorter private folder.
+    auto runtime = sandbox.root() / "r";
+    size_t name_length = mpv_pipe_name().size();
+    runtime += std::string(107 - name_length - 1 - runtime.string().size(), 'x');
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
+
     auto in = play(test::headless_mpv().string(),
                    {{"title", "T"}, {"playUrl", test::make_clip("opts.mkv", {{"eng", "English"}}, 6.0).string()}});
     in.player_settings = Json{{"lastAudioTrackTitle", "English, SDH"}};
     in.metadata_path = test::scratch_dir() / "meta,data.json";
     ASSERT_TRUE(start_mpv(app, *state, in).ok());
+    EXPECT_EQ(mpv_ipc_path(*state)->rfind("/tmp/tavrin-", 0), 0u);
     auto opts = send_mpv_command_with_response(*state, Json::array({"get_property", "script-opts"}));
     ASSERT_TRUE(opts.ok()) << opts.error().message();
     EXPECT_EQ((*opts)["tavr_track_select-last_audio_title"], "English, SDH");

@@ -77,12 +77,18 @@ std::filesystem::path make_subtitle(const std::string& name, const std::string& 
     return path;
 }
 
-std::filesystem::path headless_mpv() {
-    auto path = scratch_dir() / "mpv-headless";
-    static std::once_flag once;
-    std::call_once(once, [&] { write_executable(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=null --ao=null \"$@\"\n"); });
+std::filesystem::path mpv_wrapper(const std::string& name, const std::string& options) {
+    std::lock_guard lock(g_media_mutex);
+    auto watchdog = scratch_dir() / "test-watchdog.lua";
+    if (!std::filesystem::exists(watchdog))
+        write_file(watchdog, "mp.add_timeout(120, function() mp.command(\"quit\") end)\n");
+    auto path = scratch_dir() / name;
+    write_executable(path, "#!/bin/sh\nexec /usr/bin/mpv " + options + " --script=" + quote(watchdog.string()) +
+                               " \"$@\"\n");
     return path;
 }
+
+std::filesystem::path headless_mpv() { return mpv_wrapper("mpv-headless", "--vo=null --ao=null"); }
 
 FakeMpv make_fake_mpv(const std::string& name, const std::string& version_line) {
     FakeMpv fake;
@@ -296,7 +302,8 @@ std::vector<WindowSpec> TestApp::created() const {
     return m_created;
 }
 
-std::vector<pid_t> live_children() {
+std::vector<pid_t> live_children(pid_t parent) {
+    if (parent == 0) parent = ::getpid();
     std::vector<pid_t> out;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -310,7 +317,7 @@ std::vector<pid_t> live_children() {
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == ::getpid() && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
+        if (ppid == parent && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return out;
 }

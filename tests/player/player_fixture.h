@@ -35,7 +35,11 @@ struct AudioSpec {
 std::filesystem::path make_clip(const std::string& name, const std::vector<AudioSpec>& audio, double seconds = 2.0);
 std::filesystem::path make_subtitle(const std::string& name, const std::string& text);
 
-// An executable that runs Debian's mpv without video or audio output.
+// An executable that runs Debian's mpv with extra options first. Every such
+// mpv quits by itself after two minutes, so that none outlives a crashed
+// test (mpv is meant to outlive the program that started it).
+std::filesystem::path mpv_wrapper(const std::string& name, const std::string& options);
+// mpv without video or audio output.
 std::filesystem::path headless_mpv();
 
 // An executable that records its arguments (one per line in the returned
@@ -84,6 +88,7 @@ public:
     Json call(const std::string& command, const Json& args = nullptr);
     // Events seen so far.
     const std::vector<Json>& events() const { return m_events; }
+    pid_t pid() const { return m_child ? m_child->pid() : -1; }
 
 private:
     std::optional<platform::ChildProcess> m_child;
@@ -148,8 +153,9 @@ private:
     std::vector<WindowSpec> m_created;
 };
 
-// Children of this process that are alive (zombies excluded).
-std::vector<pid_t> live_children();
+// Children of a process (this one by default) that are alive, zombies
+// excluded.
+std::vector<pid_t> live_children(pid_t parent = 0);
 
 // Polls pred every 50 ms until it holds or the limit passes.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15));

@@ -32,5 +32,6 @@ describe('renderRoot', () => {
       root = renderRoot(document, hash);
     });
     expect(document.querySelector(selector)).not.toBeNull();
+    expect(document.body.classList.contains('player-page')).toBe(selector === '.player-shell');
   });
 });
