@@ -18,7 +18,7 @@
 namespace tavrin::velt {
 
 // One argument of an Exec line: quoted when it holds anything but plain
-// characters, with the quoting rules of the Desktop Entry specification
+// characters, with the quoting rules of the freedesktop.org Desktop Entry format
 // (backslash before " ` $ \ inside quotes, "%" doubled) and then the
 // general escaping of string values (each backslash written twice).
 std::string desktop_exec_argument(std::string_view argument);
