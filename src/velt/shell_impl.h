@@ -11,11 +11,13 @@
 #include <glib.h>
 
 #include "velt/shell.h"
-#include "velt/unique_fd.h"
+#include "platform/unique_fd.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace tavrin::velt {
+
+using platform::UniqueFd;
 
 class WebWindow;
 

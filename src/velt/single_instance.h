@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "core/result.h"
-#include "velt/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace tavrin::velt {
+
+using platform::UniqueFd;
 
 struct Handover {
     std::vector<std::string> args;  // the second launch's arguments, program path first

@@ -1,7 +1,7 @@
 #pragma once
 
 // One labelled window: a GtkWindow holding a WebKitWebView (above a video
-// surface in a GtkOverlay when the spec asks for one). The Window interface
+// surface in a GtkOverlay when its WindowSpec asks for one). The Window interface
 // may be called from any thread; the rest is GTK-thread only.
 
 #include <chrono>
