@@ -142,6 +142,17 @@ TEST(MpvIpc, MalformedLineFailsTheWholeBatch) {
     EXPECT_NE(map.error().message().find("parse error"), std::string::npos);
 }
 
+TEST(MpvIpc, WritingToAPeerThatHungUpIsAnErrorNotASignal) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc&) { s.close(); });
+    auto state = state_on(ipc.path());
+    // More than the socket buffers hold, so the write meets the closed end.
+    std::vector<std::string> names(20000, "time-pos");
+    auto map = send_mpv_property_batch(*state, names);
+    ASSERT_FALSE(map.ok());
+    const auto& text = map.error().message();
+    EXPECT_TRUE(text == "Broken pipe" || text == "Connection reset by peer") << text;
+}
+
 TEST(MpvIpc, EmptyBatchSendsNothing) {
     FakeIpc ipc(answer(0, ""));
     auto state = state_on(ipc.path());
