@@ -71,21 +71,6 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
     return -1;
 }
 
-// A helper process that must not outlive the test, even when it crashes.
-pid_t spawn_tied(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
 
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -113,7 +98,7 @@ protected:
         m_sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
 
         m_port = free_port();
-        m_driver = spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(m_port)});
+        m_driver = tavrin::test::spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(m_port)});
         ASSERT_GT(m_driver, 0);
         m_http = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         m_http->set_read_timeout(60, 0);

@@ -19,23 +19,6 @@ namespace tavrin::test {
 
 namespace {
 
-// The X server and the window manager end with the test process, even
-// when it crashes: they would otherwise hold its output pipes open.
-pid_t spawn_program(const std::vector<std::string>& argv, int display_fd = -1) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        if (display_fd >= 0) ::dup2(display_fd, 3);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
 
 bool still_running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
@@ -76,6 +59,23 @@ bool window_manager_ready(const std::string& display) {
 
 }  // namespace
 
+pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        if (display_fd >= 0) ::dup2(display_fd, 3);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+
 std::unique_ptr<XSession> XSession::start(std::string* why) {
     auto fail = [why](const char* text) -> std::unique_ptr<XSession> {
         if (why) *why = text;
@@ -86,7 +86,7 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     // Xvfb writes the display number it chose to the descriptor it is
     // given; hand it the pipe as descriptor 3.
     std::unique_ptr<XSession> session(new XSession());
-    session->m_xvfb = spawn_program(
+    session->m_xvfb = spawn_tied(
         {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"}, pipe_fds[1]);
     ::close(pipe_fds[1]);
     if (session->m_xvfb < 0) {
@@ -108,7 +108,7 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     session->m_display = ":" + number.substr(0, number.find('\n'));
 
     ::setenv("DISPLAY", session->m_display.c_str(), 1);
-    session->m_wm = spawn_program({"openbox", "--sm-disable"});
+    session->m_wm = spawn_tied({"openbox", "--sm-disable"});
     if (session->m_wm < 0) return fail("openbox could not be started");
     while (!window_manager_ready(session->m_display)) {
         if (!still_running(session->m_wm)) return fail("openbox is not installed or failed");

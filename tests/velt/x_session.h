@@ -6,9 +6,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace tavrin::test {
+
+// Starts a helper program that ends with the test process, even when the
+// test crashes (it would otherwise hold the test's output pipes open).
+// With display_fd, that descriptor becomes the child's descriptor 3.
+pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd = -1);
 
 class XSession {
 public:
