@@ -1,0 +1,136 @@
+// A whole player session through the real dispatch (tavrin-invoke --line):
+// real mpv, clips streamed by the fake media server.
+
+#include <gtest/gtest.h>
+
+#include "core/settings_store.h"
+#include "player_fixture.h"
+#include "support/fake_emby.h"
+#include "support/sandbox.h"
+
+namespace tavrin {
+namespace {
+
+namespace items = test::emby_items;
+using test::Reply;
+
+std::filesystem::path paused_headless_mpv() { return test::mpv_wrapper("mpv-e2e", "--vo=null --ao=null --pause"); }
+
+class PlayerEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto clip1 = test::make_clip("e1.mkv", {{"eng", "English"}, {"jpn", "Japanese"}}, 6.0);
+        auto clip2 = test::make_clip("e2.mkv", {{"jpn", "Japanese"}}, 6.0);
+        ASSERT_FALSE(clip1.empty());
+        ASSERT_FALSE(clip2.empty());
+        emby.add_item(items::series("show", "Show"));
+        emby.add_item(items::season("s1", "show", 1));
+        emby.add_item(items::episode("e1", "show", "s1", 1, 1));
+        emby.add_item(items::episode("e2", "show", "s1", 1, 2,
+                                     {{"UserData", {{"PlaybackPositionTicks", 40000000}, {"Played", false}}}}));
+        for (const auto& [id, clip] : {std::pair{"e1", clip1}, std::pair{"e2", clip2}}) {
+            emby.on("GET", std::string("/Videos/") + id + "/stream",
+                    Reply::text(200, test::read_file(clip), "video/x-matroska"));
+            emby.on("GET", std::string("/Videos/") + id + "/ms-" + id + "/Subtitles/2/Stream.srt",
+                    Reply::text(200, std::string("1\n00:00:00,000 --> 00:00:05,000\nsubtitle of ") + id + "\n",
+                                "application/x-subrip"));
+        }
+        Json settings = emby.logged_in_settings();
+        settings["mpvPath"] = paused_headless_mpv().string();
+        ASSERT_TRUE(write_config(settings).ok());
+    }
+
+    Json control(Json payload) { return driver.call("player_mpv_control", {{"payload", std::move(payload)}}); }
+    Json get(const std::string& name) { return control({{"action", "get"}, {"name", name}})["data"]; }
+
+    std::vector<std::string> external_subtitles() {
+        std::vector<std::string> out;
+        for (const auto& t : get("track-list"))
+            if (t.value("type", "") == "sub" && t.contains("external-filename")) out.push_back(t["external-filename"]);
+        return out;
+    }
+
+    test::Sandbox sandbox;
+    test::FakeEmby emby;
+    test::InvokeSession driver;  // started after the sandbox: it inherits its environment
+};
+
+TEST_F(PlayerEndToEnd, OpenPollControlSwitchAndClose) {
+    Json page_e1 = {{"id", "e1"}, {"mediaType", "episode"}, {"seriesId", "show"}, {"parentId", "s1"},
+                    {"title", "Episode 1"}, {"progress", 0}, {"progressTicks", 0}};
+    auto opened = driver.call("open_player_window",
+                              {{"payload",
+                                {{"media", page_e1},
+                                 {"parentMedia", nullptr},
+                                 {"episodes", Json::array()},
+                                 {"mediaSourceId", ""},
+                                 {"playerSettings", {{"lastPlayerVolume", 70}}}}}});
+    ASSERT_EQ(opened, (Json{{"ok", true}, {"message", "Player opened."}, {"data", nullptr}}));
+
+    // State polls until mpv has opened the stream and its subtitle.
+    Json state;
+    ASSERT_TRUE(test::eventually([&] {
+        state = control({{"action", "state"}});
+        return state["ok"] == true && state["data"]["duration"].get<double>() > 0 &&
+               state["data"]["tracks"].size() == 4;
+    })) << dump_json(state);
+    EXPECT_EQ(state["data"]["volume"], 70.0);
+    EXPECT_EQ(state["data"]["pause"], true);
+    std::vector<std::string> kinds;
+    for (const auto& t : state["data"]["tracks"]) kinds.push_back(t["type"].get<std::string>() + ":" + t["lang"].get<std::string>());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:jpn", "sub:"}));
+    auto stream = emby.requests_to("/Videos/e1/stream");
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream[0].header("X-Emby-Token"), "token-1");
+
+    EXPECT_EQ(control({{"action", "set"}, {"name", "volume"}, {"value", 55}})["message"], "mpv IPC control handled.");
+    EXPECT_EQ(get("volume"), 55.0);
+    EXPECT_EQ(driver.call("player_command", {{"payload", {{"command", {"set_property", "mute", true}}}}}),
+              (Json{{"ok", true}, {"message", "mpv command sent."}, {"data", nullptr}}));
+    EXPECT_EQ(get("mute"), true);
+    EXPECT_EQ(control({{"action", "command"}, {"name", "seek"}, {"args", {2, "absolute"}}})["ok"], true);
+    EXPECT_TRUE(test::eventually([&] { return get("time-pos").is_number() && get("time-pos").get<double>() > 1.5; }));
+
+    Json payload = driver.call("player_get_payload");
+    ASSERT_EQ(payload["episodes"].size(), 2u);
+    EXPECT_EQ(payload["parentMedia"]["id"], "show");
+
+    // The next episode, whose server resume point is 4 s, plays from 0.
+    Json next = payload["episodes"][1];
+    auto switched = driver.call("player_switch_media", {{"payload",
+                                                         {{"media", next},
+                                                          {"parentMedia", payload["parentMedia"]},
+                                                          {"episodes", payload["episodes"]},
+                                                          {"mediaSourceId", next["mediaSourceId"]},
+                                                          {"playerSettings", payload["playerSettings"]}}}});
+    ASSERT_EQ(switched["message"], "Player media switched.") << dump_json(switched);
+    EXPECT_EQ(switched["data"]["media"]["id"], "e2");
+    EXPECT_EQ(driver.call("player_get_payload"), switched["data"]);
+    std::string e2_url = switched["data"]["media"]["playUrl"];
+    ASSERT_TRUE(test::eventually([&] {
+        return get("path") == e2_url && external_subtitles().size() == 1 &&
+               external_subtitles()[0].find("/Videos/e2/") != std::string::npos;
+    })) << dump_json(get("track-list"));
+    ASSERT_TRUE(get("time-pos").is_number());
+    EXPECT_LT(get("time-pos").get<double>(), 1.0);
+
+    auto mpv_children = test::live_children(driver.pid());
+    EXPECT_EQ(mpv_children.size(), 1u);
+    EXPECT_EQ(driver.call("player_window_control", {{"payload", "close"}})["message"], "Player closed.");
+    EXPECT_TRUE(test::eventually([&] { return control({{"action", "state"}})["message"] == "mpv IPC is not ready."; }));
+    EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
+    EXPECT_EQ(driver.call("player_get_payload"), nullptr);
+}
+
+TEST_F(PlayerEndToEnd, PlayExternalPlaysABareAddress) {
+    auto clip = test::make_clip("external.mkv", {{"eng", "English"}}, 6.0);
+    auto started = driver.call("play_external", {{"payload", {{"url", clip.string()}, {"title", "Clip"}}}});
+    ASSERT_EQ(started, (Json{{"ok", true}, {"message", "mpv started."}, {"data", nullptr}}));
+    EXPECT_TRUE(test::eventually([&] { return get("path") == clip.string(); }));
+    EXPECT_EQ(get("title"), "Clip");
+    EXPECT_EQ(driver.call("player_window_control", {{"payload", {{"action", "close"}}}})["message"], "Player closed.");
+    EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
+}
+
+}  // namespace
+}  // namespace tavrin
