@@ -363,3 +363,18 @@ export const ZONE_WHEEL_THRESHOLD = 180;
 export const ZONE_SWITCH_COOLDOWN_MS = 620;
 export const SEARCH_HISTORY_LIMIT = 5;
 export const EPISODE_GROUP_SIZE = 24;
+
+// The logo mark: two rounded "play" shapes, the second tucked behind the
+// first one's tip. LOGO_OUTLINE_PATH is the first shape alone; the loading
+// mark animates two copies of it.
+export const LOGO_OUTLINE_PATH =
+  'M22 10C10 3 0 9 0 22V136C0 149 10 155 22 148L116 91C126 85 126 73 116 67Z';
+const LOGO_SECOND_PATH = 'M108 40C101 36 96 40 96 48V110C96 118 101 122 108 118L170 86C178 82 178 76 170 72Z';
+const logoSvg =
+  '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 176 158" role="img" aria-label="Tavrin">' +
+  `<path fill="#fff" d="${LOGO_OUTLINE_PATH}"/><path fill="#fff" d="${LOGO_SECOND_PATH}"/></svg>`;
+export const logoSvgUri = `data:image/svg+xml,${encodeURIComponent(logoSvg)}`;
+
+// The embedded placeholder for cast members without a photo, resolved
+// against the script's own address so it works under the program's scheme.
+export const avatarPlaceholderUrl = new URL('./assets/avatar-placeholder.png', import.meta.url).href;

@@ -1,0 +1,79 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { cleanup, fireEvent, render } from '@testing-library/react';
+import { flushPromises, installFakeBridge, serverProfile } from '../test/fakeBridge.js';
+import MainApp from './MainApp.jsx';
+
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+const hero = { id: 'm1', title: '山海', mediaType: 'movie', backdrops: [] };
+const homeAnswer = {
+  ok: true,
+  message: '',
+  data: { categories: [], continueWatching: [], latest: [], rows: [], carousel: [hero], trends: [], hero },
+};
+
+let bridge;
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'] });
+});
+afterEach(() => {
+  cleanup();
+  bridge.uninstall();
+  vi.useRealTimers();
+});
+
+async function settle(ms = 0) {
+  await act(async () => {
+    await flushPromises(10);
+    if (ms) await vi.advanceTimersByTimeAsync(ms);
+    await flushPromises(10);
+  });
+}
+
+function start(options) {
+  bridge = installFakeBridge(options);
+  return render(<MainApp />);
+}
+
+describe('MainApp frame', () => {
+  it('starts without a token on the empty home page and loads nothing', async () => {
+    const { container } = start({});
+    await settle();
+    expect(container.querySelector('.empty-home .empty-panel')).not.toBeNull();
+    expect(bridge.callsOf('get_emby_home')).toHaveLength(0);
+  });
+
+  it('shows the home page of a logged-in server and switches views after 160 ms', async () => {
+    const { container } = start({
+      settings: { servers: [serverProfile()], activeServerId: 'srv-1' },
+      handlers: { get_emby_home: () => homeAnswer },
+    });
+    await settle();
+    expect(container.querySelector('.home-viewport')).not.toBeNull();
+    fireEvent.click(container.querySelector('.playlist-nav'));
+    expect(container.querySelector('.workspace').classList.contains('is-leaving')).toBe(true);
+    await settle(159);
+    expect(container.querySelector('.playlists-page')).toBeNull();
+    await settle(1);
+    expect(container.querySelector('.playlists-page')).not.toBeNull();
+    expect(container.querySelector('.playlist-nav').classList.contains('active')).toBe(true);
+    expect(container.querySelector('.workspace').classList.contains('is-leaving')).toBe(false);
+  });
+
+  it('follows the theme setting and the system preference', async () => {
+    const listeners = [];
+    window.matchMedia = vi.fn(() => ({
+      matches: true,
+      addEventListener: (_name, handler) => listeners.push(handler),
+      removeEventListener: () => {},
+    }));
+    const { container } = start({ settings: { themeMode: 'system' } });
+    await settle();
+    const shell = container.querySelector('.app-shell');
+    expect(shell.classList.contains('light-mode')).toBe(true);
+    act(() => listeners.forEach((handler) => handler({ matches: false })));
+    expect(shell.classList.contains('light-mode')).toBe(false);
+    delete window.matchMedia;
+  });
+});

@@ -1,0 +1,237 @@
+import { useEffect, useRef, useState } from 'react';
+import Minus from 'lucide-react/dist/esm/icons/minus.js';
+import Square from 'lucide-react/dist/esm/icons/square.js';
+import X from 'lucide-react/dist/esm/icons/x.js';
+import House from 'lucide-react/dist/esm/icons/house.js';
+import Grid3x3 from 'lucide-react/dist/esm/icons/grid-3x3.js';
+import ListVideo from 'lucide-react/dist/esm/icons/list-video.js';
+import Heart from 'lucide-react/dist/esm/icons/heart.js';
+import Search from 'lucide-react/dist/esm/icons/search.js';
+import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
+import Settings from 'lucide-react/dist/esm/icons/settings.js';
+import { mainWindowControl } from '../api/commands.js';
+import { homeZoneLabels, uiTexts } from '../texts.js';
+import LogoMark from './components/LogoMark.jsx';
+import ServerIcon from './components/ServerIcon.jsx';
+
+const ZONE_ICONS = [House, Grid3x3, ListVideo];
+// Leaving the field hides the history a little later, so a click in the
+// panel still lands.
+const BLUR_DELAY_MS = 160;
+
+function windowAction(action) {
+  Promise.resolve()
+    .then(() => mainWindowControl({ action }))
+    .catch(() => {});
+}
+
+const keepFocus = (event) => event.preventDefault();
+
+function QuickServerMenu({ servers, onSwitchServer, onClose }) {
+  return (
+    <div className="quick-server-menu" onContextMenu={(event) => event.preventDefault()}>
+      {servers.map((server) => (
+        <div className="quick-server-group" key={server.id}>
+          <button type="button" className="quick-server-main" onClick={() => onSwitchServer(server.id)}>
+            <ServerIcon icon={server.icon} />
+            <span>{server.name || 'Emby'}</span>
+          </button>
+          {(Array.isArray(server.lines) ? server.lines : []).map((line) => (
+            <button
+              type="button"
+              key={line.id}
+              className={`quick-server-line${line.id === server.activeLineId ? ' active' : ''}`}
+              onClick={() => {
+                onSwitchServer(server.id, line.id);
+                onClose();
+              }}
+            >
+              {line.name}
+            </button>
+          ))}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export default function TopBar({
+  view,
+  homeZone,
+  activeServer,
+  servers,
+  query,
+  onQueryChange,
+  onSearch,
+  searchHistory,
+  onPickSearchHistory,
+  onDeleteSearchHistory,
+  onClearSearchHistory,
+  onHomeZone,
+  onRefresh,
+  onOpenSettings,
+  onOpenServers,
+  onSwitchServer,
+  onOpenPlaylists,
+}) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [focused, setFocused] = useState(false);
+  const blurTimer = useRef(null);
+  const history = Array.isArray(searchHistory) ? searchHistory : [];
+  const serverList = Array.isArray(servers) ? servers : [];
+
+  useEffect(() => () => clearTimeout(blurTimer.current), []);
+
+  const onFocus = () => {
+    clearTimeout(blurTimer.current);
+    setFocused(true);
+  };
+  const onBlur = () => {
+    clearTimeout(blurTimer.current);
+    blurTimer.current = setTimeout(() => setFocused(false), BLUR_DELAY_MS);
+  };
+
+  return (
+    <>
+      <div className="main-window-controls no-drag">
+        <button type="button" title="Minimize" onClick={() => windowAction('minimize')}>
+          <Minus size={17} />
+        </button>
+        <button type="button" title="Maximize" onClick={() => windowAction('maximize')}>
+          <Square size={13} />
+        </button>
+        <button type="button" title="Close" onClick={() => windowAction('close')}>
+          <X size={16} />
+        </button>
+      </div>
+
+      <div className="app-logo-static" aria-label="Tavrin">
+        <LogoMark />
+      </div>
+
+      <nav className="side-nav no-drag" aria-label={uiTexts.nav.carousel}>
+        <div className="server-switch-wrap">
+          <button
+            type="button"
+            className={`nav-button server-switch${view === 'servers' ? ' active' : ''}`}
+            title={uiTexts.nav.servers}
+            onClick={onOpenServers}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              setMenuOpen((open) => !open);
+            }}
+          >
+            <ServerIcon icon={activeServer ? activeServer.icon : ''} />
+          </button>
+          {menuOpen ? (
+            <QuickServerMenu servers={serverList} onSwitchServer={onSwitchServer} onClose={() => setMenuOpen(false)} />
+          ) : null}
+        </div>
+        <span className="nav-separator-dot server-separator-dot" aria-hidden="true" />
+        {homeZoneLabels.map((label, index) => {
+          const Icon = ZONE_ICONS[index];
+          return (
+            <button
+              type="button"
+              key={label}
+              className={`nav-button${view === 'home' && homeZone === index ? ' active' : ''}`}
+              title={label}
+              aria-label={label}
+              onClick={() => onHomeZone(index)}
+            >
+              <Icon size={18} />
+            </button>
+          );
+        })}
+        <span className="nav-separator-dot" aria-hidden="true" />
+        <button
+          type="button"
+          className={`nav-button playlist-nav${view === 'playlists' ? ' active' : ''}`}
+          title={uiTexts.nav.playlists}
+          onClick={onOpenPlaylists}
+        >
+          <Heart size={18} />
+        </button>
+      </nav>
+
+      <form
+        className={`search-control no-drag${focused ? ' is-focused' : ''}`}
+        onSubmit={(event) => {
+          event.preventDefault();
+          onSearch();
+        }}
+      >
+        <input
+          className="search-field"
+          value={query}
+          placeholder={uiTexts.common.search}
+          onChange={(event) => onQueryChange(event.target.value)}
+          onFocus={onFocus}
+          onBlur={onBlur}
+        />
+        <button type="submit" className="search-button" title={uiTexts.common.search} aria-label={uiTexts.common.search}>
+          <Search size={19} />
+        </button>
+        <div className="search-history-panel">
+          {history.length > 0 ? (
+            <>
+              <div className="search-history-head">
+                <strong>{uiTexts.common.search}</strong>
+                <button type="button" onMouseDown={keepFocus} onClick={onClearSearchHistory}>
+                  {uiTexts.common.clear}
+                </button>
+              </div>
+              {history.map((entry) => (
+                <button
+                  type="button"
+                  key={entry}
+                  className="search-history-item"
+                  onMouseDown={keepFocus}
+                  onClick={() => {
+                    onQueryChange(entry);
+                    setFocused(false);
+                    onPickSearchHistory(entry);
+                  }}
+                >
+                  <span>{entry}</span>
+                  <span
+                    role="button"
+                    tabIndex={-1}
+                    className="search-history-delete"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      onDeleteSearchHistory(entry);
+                    }}
+                  >
+                    <X size={14} />
+                  </span>
+                </button>
+              ))}
+            </>
+          ) : (
+            <div className="search-history-empty">{uiTexts.common.noSearchHistory}</div>
+          )}
+        </div>
+      </form>
+
+      <button
+        type="button"
+        className="settings-button refresh-button no-drag"
+        title="Refresh"
+        aria-label="Refresh"
+        onClick={onRefresh}
+      >
+        <RefreshCw size={17} />
+      </button>
+      <button
+        type="button"
+        className="settings-button no-drag"
+        title={uiTexts.common.settings}
+        aria-label={uiTexts.common.settings}
+        onClick={onOpenSettings}
+      >
+        <Settings size={20} />
+      </button>
+    </>
+  );
+}

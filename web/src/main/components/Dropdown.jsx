@@ -1,0 +1,50 @@
+import { useEffect, useRef, useState } from 'react';
+import ChevronDown from 'lucide-react/dist/esm/icons/chevron-down.js';
+
+// A select of our own look. options: [[value, label], ...]. The menu closes
+// on a choice and on any pointer press outside the box.
+export default function Dropdown({ value, options = [], suffix, variant, onChange }) {
+  const [open, setOpen] = useState(false);
+  const boxRef = useRef(null);
+  const list = Array.isArray(options) ? options : [];
+  const current = list.find(([optionValue]) => optionValue === value) || list[0];
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const onPointerDown = (event) => {
+      if (boxRef.current && !boxRef.current.contains(event.target)) setOpen(false);
+    };
+    document.addEventListener('pointerdown', onPointerDown);
+    return () => document.removeEventListener('pointerdown', onPointerDown);
+  }, [open]);
+
+  const boxClass = `custom-select${variant === 'genre' ? ' genre-select' : ''}`;
+  return (
+    <div className={boxClass} ref={boxRef}>
+      <button
+        type="button"
+        className={`custom-select-trigger${open ? ' is-open' : ''}`}
+        onClick={() => setOpen((was) => !was)}
+      >
+        <span>{current ? current[1] : null}</span>
+        {suffix ? <em className="custom-select-suffix">{suffix}</em> : null}
+        <ChevronDown size={16} />
+      </button>
+      <div className={`custom-select-menu${open ? ' is-open' : ''}`}>
+        {list.map(([optionValue, label]) => (
+          <button
+            type="button"
+            key={String(optionValue)}
+            className={optionValue === value ? 'is-active' : undefined}
+            onClick={() => {
+              setOpen(false);
+              if (onChange) onChange(optionValue);
+            }}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
