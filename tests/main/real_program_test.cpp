@@ -22,6 +22,7 @@
 #include <httplib.h>
 
 #include "core/json_util.h"
+#include "gui_skip.h"
 #include "support/sandbox.h"
 #include "x_session.h"
 
@@ -87,10 +88,10 @@ int free_port() {
 class RealProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
+        if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) TAVRIN_GUI_SKIP("WebKitWebDriver is not installed");
         std::string why;
         m_x = tavrin::test::XSession::start(&why);
-        if (!m_x) GTEST_SKIP() << "no X server: " << why;
+        if (!m_x) TAVRIN_GUI_SKIP(why);
         tavrin::test::set_webkit_test_environment();
         auto runtime = m_sandbox.root() / "runtime";
         std::filesystem::create_directories(runtime);
@@ -281,7 +282,7 @@ TEST_F(RealProgram, StartRegistersTheSchemeForTheUser) {
 TEST(RealProgramStart, FailedSchemeRegistrationStopsTheProgram) {
     std::string why;
     auto x = tavrin::test::XSession::start(&why);
-    if (!x) GTEST_SKIP() << "no X server: " << why;
+    if (!x) TAVRIN_GUI_SKIP(why);
     tavrin::test::set_webkit_test_environment();
     tavrin::test::Sandbox sandbox;
     auto runtime = sandbox.root() / "runtime";

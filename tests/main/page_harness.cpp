@@ -1,0 +1,546 @@
+#include "page_harness.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "core/settings_store.h"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+
+namespace tavrin::test {
+namespace {
+
+const std::filesystem::path kBin = TAVRIN_BIN_DIR;
+
+// A program with the test's environment less the named variables.
+pid_t spawn_without(const std::vector<std::string>& argv, const std::vector<std::string>& unset) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        bool dropped = false;
+        for (const auto& name : unset) dropped = dropped || std::string(*e).rfind(name + "=", 0) == 0;
+        if (!dropped) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    pid_t pid = -1;
+    return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) == 0 ? pid : -1;
+}
+
+// The exit code, or -1 when the process did not end in time (it is killed).
+int wait_exit(pid_t pid, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::string js(const std::string& text) { return Json(text).dump(); }
+
+void report(const std::string& what, const Json& reply) {
+    std::cerr << "[page harness] " << what << ": " << dump_json(reply) << "\n";
+}
+
+// A desktop "browser" that only writes down the addresses it is asked to
+// open, made the default for http and https in the private home: the
+// program's opener really runs, and nothing leaves the machine.
+void install_recording_browser(const Sandbox& sandbox, const std::filesystem::path& record) {
+    auto script = sandbox.root() / "recording-browser.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+    write_file(sandbox.root() / "home" / ".local" / "share" / "applications" / "harness-browser.desktop",
+               "[Desktop Entry]\nType=Application\nName=Harness browser\nExec=" + script.string() +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+    write_file(sandbox.root() / "home" / ".config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=harness-browser.desktop\n"
+               "x-scheme-handler/https=harness-browser.desktop\n");
+}
+
+void serve_outside_hosts(FakeEmby& tmdb, FakeEmby& trakt, FakeEmby& icons) {
+    auto trend = [](int id, const std::string& title, const std::string& type) {
+        return Json{{"id", id},         {"title", title},           {"name", title},
+                    {"media_type", type}, {"overview", title + "."}, {"backdrop_path", "/b" + std::to_string(id) + ".jpg"},
+                    {"poster_path", "/p" + std::to_string(id) + ".jpg"}, {"vote_average", 7.9},
+                    {"release_date", "2024-03-01"}, {"first_air_date", "2024-03-01"}};
+    };
+    tmdb.on("GET", "/trending/movie/day",
+            Reply::json(Json{{"results", Json::array({trend(101, "Trend Movie", "movie"), trend(102, "Second Movie", "movie")})}}));
+    tmdb.on("GET", "/trending/tv/day", Reply::json(Json{{"results", Json::array({trend(201, "Trend Show", "tv")})}}));
+
+    trakt.on("POST", "/oauth/token", [](const RecordedRequest&) {
+        return Reply::json(Json{{"access_token", "trakt-access"},
+                                {"refresh_token", "trakt-refresh"},
+                                {"expires_in", 7776000},
+                                {"created_at", static_cast<int64_t>(std::time(nullptr))},
+                                {"token_type", "bearer"},
+                                {"scope", "public"}});
+    });
+    trakt.on("GET", "/users/settings", Reply::json(Json{{"user", {{"username", "harness-viewer"}}}}));
+
+    icons.on("GET", "/icons.json",
+             Reply::json(Json{{"name", "Harness icons"},
+                              {"icons", Json::array({Json{{"name", "Emby"}, {"url", icons.url() + "/emby.png"}},
+                                                     Json{{"name", "Jellyfin"}, {"url", icons.url() + "/jellyfin.png"}}})}}));
+}
+
+}  // namespace
+
+void fill_demo_library(FakeEmby& server, const std::string& prefix) {
+    using namespace emby_items;
+    const std::string p = prefix;
+    const std::string title = prefix.empty() ? "" : "Remote ";
+    server.set_views({view(p + "lib-movies", title + "电影", "movies"), view(p + "lib-shows", title + "剧集", "tvshows")});
+    server.add_items({
+        movie(p + "m1", title + "Arrival", 2016, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-03T00:00:00.0000000Z"}}),
+        movie(p + "m2", title + "Blade Runner 2049", 2017, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-02T00:00:00.0000000Z"}}),
+        movie(p + "m3", title + "Dune", 2021, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-01T00:00:00.0000000Z"}}),
+        series(p + "s1", title + "Northern Lights", 2019, {{"ParentId", p + "lib-shows"}, {"ChildCount", 2}}),
+        season(p + "s1-1", p + "s1", 1),
+        season(p + "s1-2", p + "s1", 2),
+    });
+    for (int s = 1; s <= 2; ++s)
+        for (int e = 1; e <= 3; ++e) {
+            std::string id = p + "e" + std::to_string(s) + std::to_string(e);
+            Json extra = {{"SeriesName", title + "Northern Lights"}, {"Name", "Episode " + std::to_string(e)}};
+            if (s == 1 && e == 2)
+                extra["UserData"] = {{"PlaybackPositionTicks", 7200000000LL},
+                                     {"PlayedPercentage", 50.0},
+                                     {"Played", false},
+                                     {"IsFavorite", false},
+                                     {"LastPlayedDate", "2024-02-01T20:00:00.0000000Z"}};
+            server.add_item(episode(id, p + "s1", p + "s1-" + std::to_string(s), s, e, extra));
+        }
+}
+
+std::filesystem::path PageHarness::program() { return kBin / "tavrin-automation"; }
+
+std::filesystem::path PageHarness::screenshot_dir() { return kBin.parent_path() / "test-screenshots"; }
+
+std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std::string* skip, std::string* error) {
+    if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) {
+        *skip = "WebKitWebDriver is not installed";
+        return nullptr;
+    }
+    std::unique_ptr<PageHarness> h(new PageHarness());
+    h->m_sandbox = std::make_unique<Sandbox>();
+    h->m_x = XSession::start(skip);
+    if (!h->m_x) return nullptr;
+    set_webkit_test_environment();
+
+    Sandbox& box = *h->m_sandbox;
+    auto runtime = box.root() / "runtime";
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    box.set_env("XDG_RUNTIME_DIR", runtime.string());
+
+    // The world on 127.0.0.1.
+    h->m_emby = std::make_unique<FakeEmby>();
+    if (options.library) fill_demo_library(*h->m_emby);
+    if (options.second_server) {
+        h->m_emby_b = std::make_unique<FakeEmby>();
+        h->m_emby_b->token = "token-2";
+        h->m_emby_b->server_name = "Remote Emby";
+        fill_demo_library(*h->m_emby_b, "b-");
+    }
+    h->m_tmdb = std::make_unique<FakeEmby>();
+    h->m_trakt = std::make_unique<FakeEmby>();
+    h->m_danmaku = std::make_unique<FakeEmby>();
+    h->m_icons = std::make_unique<FakeEmby>();
+    serve_outside_hosts(*h->m_tmdb, *h->m_trakt, *h->m_icons);
+
+    box.set_env("TAVRIN_TMDB_API_ROOT", h->m_tmdb->url());
+    box.set_env("TAVRIN_TMDB_IMAGE_ROOT", h->m_tmdb->url());
+    box.set_env("TAVRIN_TRAKT_API_ROOT", h->m_trakt->url());
+    box.set_env("TAVRIN_TRAKT_BACKUP_ROOT", h->m_trakt->url());
+    box.set_env("TAVRIN_TRAKT_WEB_ROOT", h->m_trakt->url());
+    box.set_env("TAVRIN_TMDB_DEFAULT_KEY", options.tmdb_key ? "harness-tmdb-key" : "");
+    box.set_env("TAVRIN_TRAKT_CLIENT_ID", "harness-client");
+    box.set_env("TAVRIN_TRAKT_CLIENT_SECRET", "harness-secret");
+    // Keeps the page's console in the test's output, for failures.
+    box.set_env("VELT_CONSOLE_TO_STDOUT", "1");
+
+    h->m_opened_file = box.root() / "opened-urls.txt";
+    install_recording_browser(box, h->m_opened_file);
+
+    // The data folder.
+    Json settings = Json::object();
+    if (options.logged_in) {
+        Json a = h->m_emby->profile("server-a", "line-a", "Home");
+        // A second line to the same server under another name of the host.
+        std::string other = h->m_emby->url();
+        other.replace(other.find("127.0.0.1"), 9, "localhost");
+        a["lines"].push_back(Json{{"id", "line-a2"}, {"name", "备用线路"}, {"url", other}});
+        Json servers = Json::array({a});
+        if (options.second_server) {
+            Json b = h->m_emby_b->profile("server-b", "line-b", "Remote");
+            b["lines"][0]["name"] = "远程线路";
+            servers.push_back(b);
+        }
+        settings["activeServerId"] = "server-a";
+        settings["servers"] = servers;
+    }
+    settings["danmakuApiUrl"] = h->m_danmaku->url();
+    settings["iconLibraries"] = Json::array({h->m_icons->url() + "/icons.json"});
+    merge_object(settings, options.settings);
+    h->m_initial_settings = settings;
+    h->write_settings(settings);
+
+    std::vector<std::string> args = {"--velt-automation"};
+    args.insert(args.end(), options.launch_args.begin(), options.launch_args.end());
+    std::string why;
+    h->m_driver = WebDriver::start(program(), args, &why);
+    if (!h->m_driver) {
+        *error = why;
+        return nullptr;
+    }
+    if (!h->wait_for_frame()) {
+        *error = "the page did not render: " + dump_json(h->run("return document.documentElement.outerHTML.slice(0, 2000)"));
+        return nullptr;
+    }
+    return h;
+}
+
+PageHarness::~PageHarness() {
+    // The program first (it may still talk to the fakes), the X server
+    // after it, the private folders last.
+    m_driver.reset();
+    m_emby.reset();
+    m_emby_b.reset();
+    m_tmdb.reset();
+    m_trakt.reset();
+    m_danmaku.reset();
+    m_icons.reset();
+    m_x.reset();
+    m_sandbox.reset();
+}
+
+// ---- scripts ----
+
+Json PageHarness::run(const std::string& body, const Json& args) { return m_driver->execute(body, args); }
+
+Json PageHarness::run_async(const std::string& body, const Json& args) {
+    Json reply = m_driver->execute_async(
+        "Promise.resolve().then(async () => {\n" + body +
+            "\n}).then(v => done({v: v === undefined ? null : v}), e => done({e: String(e && e.message || e)}));",
+        args);
+    if (reply.is_object() && reply.contains("v")) return reply["v"];
+    if (reply.is_object() && reply.contains("e")) return Json{{"error", reply["e"]}};
+    return reply;
+}
+
+Json PageHarness::invoke(const std::string& command, const Json& args) {
+    std::string call = "window.__VELT_INTERNALS__.invoke(" + js(command) + (args.is_null() ? "" : ", " + args.dump()) + ")";
+    return m_driver->execute_async(call + ".then(v => done({v}), e => done({e, t: typeof e}));");
+}
+
+// ---- waiting ----
+
+bool PageHarness::eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseconds limit) {
+    return eventually([&] { return run("return !!(" + expression + ");") == Json(true); }, limit);
+}
+
+bool PageHarness::wait_for_selector(const std::string& css, std::chrono::milliseconds limit) {
+    return wait_for("document.querySelector(" + js(css) + ")", limit);
+}
+
+bool PageHarness::wait_gone(const std::string& css, std::chrono::milliseconds limit) {
+    return wait_for("!document.querySelector(" + js(css) + ")", limit);
+}
+
+bool PageHarness::wait_for_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit) {
+    return eventually([&] { return this->text(css) == text; }, limit);
+}
+
+bool PageHarness::wait_for_frame() {
+    return wait_for("window.__VELT_INTERNALS__ && document.querySelector('#root > *')", 30s);
+}
+
+// ---- elements ----
+
+bool PageHarness::exists(const std::string& css) {
+    return run("return !!document.querySelector(arguments[0]);", {css}) == Json(true);
+}
+
+int PageHarness::count(const std::string& css) {
+    Json n = run("return document.querySelectorAll(arguments[0]).length;", {css});
+    return n.is_number() ? n.get<int>() : -1;
+}
+
+std::string PageHarness::text(const std::string& css) {
+    Json t = run("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : '';", {css});
+    return t.is_string() ? t.get<std::string>() : std::string();
+}
+
+std::vector<std::string> PageHarness::texts(const std::string& css) {
+    Json list = run("return [...document.querySelectorAll(arguments[0])].map(e => e.textContent.trim());", {css});
+    std::vector<std::string> out;
+    if (list.is_array())
+        for (const Json& t : list) out.push_back(t.is_string() ? t.get<std::string>() : "");
+    return out;
+}
+
+std::string PageHarness::attribute(const std::string& css, const std::string& name) {
+    Json v = run("const e = document.querySelector(arguments[0]); return e ? e.getAttribute(arguments[1]) : null;",
+                 {css, name});
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+bool PageHarness::has_class(const std::string& css, const std::string& name) {
+    return run("const e = document.querySelector(arguments[0]); return !!e && e.classList.contains(arguments[1]);",
+               {css, name}) == Json(true);
+}
+
+std::optional<std::string> PageHarness::element(const std::string& css) {
+    auto found = m_driver->find(css);
+    if (!found) report("no element matches " + css, m_driver->post("/element", {{"using", "css selector"}, {"value", css}}));
+    return found;
+}
+
+bool PageHarness::click(const std::string& css) {
+    auto e = element(css);
+    if (!e) return false;
+    Json reply = m_driver->click(*e);
+    if (is_webdriver_error(reply)) {
+        report("click " + css, reply);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+Json pointer_actions(const std::string& element, Json presses) {
+    Json steps = Json::array({Json{{"type", "pointerMove"},
+                                   {"duration", 0},
+                                   {"origin", {{"element-6066-11e4-a52e-4f735466cecf", element}}},
+                                   {"x", 0},
+                                   {"y", 0}}});
+    for (auto& p : presses) steps.push_back(p);
+    return Json::array(
+        {Json{{"type", "pointer"}, {"id", "mouse"}, {"parameters", {{"pointerType", "mouse"}}}, {"actions", steps}}});
+}
+}  // namespace
+
+bool PageHarness::context_click(const std::string& css) {
+    auto e = element(css);
+    if (!e) return false;
+    Json reply = m_driver->perform(pointer_actions(
+        *e, Json::array({Json{{"type", "pointerDown"}, {"button", 2}}, Json{{"type", "pointerUp"}, {"button", 2}}})));
+    m_driver->release_actions();
+    if (is_webdriver_error(reply)) {
+        report("context click " + css, reply);
+        return false;
+    }
+    return true;
+}
+
+bool PageHarness::hover(const std::string& css) {
+    auto e = element(css);
+    if (!e) return false;
+    Json reply = m_driver->perform(pointer_actions(*e, Json::array()));
+    if (is_webdriver_error(reply)) {
+        report("hover " + css, reply);
+        return false;
+    }
+    return true;
+}
+
+bool PageHarness::type(const std::string& css, const std::string& text) {
+    auto e = element(css);
+    if (!e) return false;
+    Json reply = m_driver->send_keys(*e, text);
+    if (is_webdriver_error(reply)) {
+        report("type into " + css, reply);
+        return false;
+    }
+    return true;
+}
+
+bool PageHarness::clear(const std::string& css) {
+    // Select all and delete, so the page sees ordinary input events.
+    return type(css, webdriver_key("Control") + "a" + std::string("\uE000") + webdriver_key("Backspace"));
+}
+
+bool PageHarness::press(const std::string& key) {
+    std::string k = webdriver_key(key);
+    Json reply = m_driver->perform(Json::array({Json{{"type", "key"},
+                                                     {"id", "keyboard"},
+                                                     {"actions", Json::array({Json{{"type", "keyDown"}, {"value", k}},
+                                                                              Json{{"type", "keyUp"}, {"value", k}}})}}}));
+    m_driver->release_actions();
+    if (is_webdriver_error(reply)) {
+        report("press " + key, reply);
+        return false;
+    }
+    return true;
+}
+
+void PageHarness::watch(const std::string& css) {
+    run(R"(
+const css = arguments[0];
+const all = window.__harnessWatch || (window.__harnessWatch = {});
+if (all[css]) return true;
+const record = [];
+const last = new WeakMap();
+all[css] = record;
+const scan = () => {
+  for (const e of document.querySelectorAll(css)) {
+    const entry = {class: String(e.className), text: e.textContent.trim()};
+    const key = entry.class + '\n' + entry.text;
+    if (last.get(e) !== key) { last.set(e, key); record.push(entry); }
+  }
+};
+new MutationObserver(scan).observe(document.documentElement,
+  {subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['class']});
+scan();
+return true;)",
+        {css});
+}
+
+Json PageHarness::watched(const std::string& css) {
+    Json record = run("const all = window.__harnessWatch || {}; return all[arguments[0]] || [];", {css});
+    return record.is_array() ? record : Json::array();
+}
+
+// ---- windows ----
+
+std::vector<std::string> PageHarness::handles() { return m_driver->handles(); }
+
+bool PageHarness::switch_to(const std::string& handle) { return !is_webdriver_error(m_driver->switch_to(handle)); }
+
+std::string PageHarness::current_handle() { return m_driver->current_handle(); }
+
+std::string PageHarness::wait_for_window(const std::vector<std::string>& known, std::chrono::milliseconds limit) {
+    std::string found;
+    eventually(
+        [&] {
+            for (const auto& h : handles())
+                if (std::find(known.begin(), known.end(), h) == known.end()) {
+                    found = h;
+                    return true;
+                }
+            return false;
+        },
+        limit);
+    return found;
+}
+
+// ---- pictures ----
+
+std::filesystem::path PageHarness::screenshot(const std::string& name) {
+    std::string png = m_driver->screenshot_png();
+    if (png.empty()) return {};
+    auto path = screenshot_dir() / (name + ".png");
+    write_file(path, png);
+    return path;
+}
+
+std::filesystem::path PageHarness::screen_capture(const std::string& name) {
+    auto path = screenshot_dir() / (name + ".png");
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::remove(path);
+    pid_t pid = spawn_without({"import", "-window", "root", path.string()}, {});
+    if (pid <= 0 || wait_exit(pid, 30s) != 0 || !std::filesystem::exists(path)) return {};
+    return path;
+}
+
+// ---- the program ----
+
+bool PageHarness::reload() {
+    run("window.__harnessReloading = true; location.reload(); return true;");
+    return wait_for("!window.__harnessReloading && window.__VELT_INTERNALS__ && document.querySelector('#root > *')",
+                    30s);
+}
+
+int PageHarness::second_launch(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // It needs no display: it hands over and ends before any window.
+    pid_t pid = spawn_without(argv, {"DISPLAY"});
+    return pid > 0 ? wait_exit(pid, 30s) : -1;
+}
+
+// ---- the world ----
+
+Json PageHarness::settings() { return parse_json(read_file(m_sandbox->settings_file())).value_or(Json()); }
+
+void PageHarness::write_settings(const Json& document) {
+    write_file(m_sandbox->settings_file(), dump_json(document, 2));
+}
+
+std::vector<std::string> PageHarness::opened_urls() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(m_opened_file));
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> PageHarness::log_lines() { return tavrin::test::log_lines(); }
+
+std::string PageHarness::last_trakt_state() {
+    auto urls = opened_urls();
+    for (auto it = urls.rbegin(); it != urls.rend(); ++it) {
+        if (it->find("/oauth/authorize") == std::string::npos) continue;
+        auto at = it->find("state=");
+        if (at == std::string::npos) return {};
+        auto end = it->find('&', at);
+        return it->substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+    }
+    return {};
+}
+
+// ---- PageSuite ----
+
+void PageSuite::start_page(const PageOptions& options) {
+    if (s_page || !s_skip.empty() || !s_error.empty()) return;
+    s_page = PageHarness::start(options, &s_skip, &s_error);
+    if (!s_page && s_skip.empty() && s_error.empty()) s_error = "the page harness did not start";
+}
+
+void PageSuite::TearDownTestSuite() {
+    s_page.reset();
+    s_skip.clear();
+    s_error.clear();
+}
+
+void PageSuite::SetUp() {
+    if (!s_skip.empty()) TAVRIN_GUI_SKIP(s_skip);
+    if (!s_page) FAIL() << "page harness: " << s_error;
+}
+
+void PageSuite::TearDown() {
+    if (s_page && HasFailure()) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        auto shot = s_page->screen_capture(std::string("failed-") + info->test_suite_name() + "." + info->name());
+        std::cerr << "[page harness] the screen at the failure: " << shot << "\n";
+    }
+}
+
+}  // namespace tavrin::test

@@ -1,0 +1,228 @@
+#pragma once
+
+// The page harness: the real program (its test build) under Xvfb and
+// openbox, driven through WebKitWebDriver, in a world of fakes on
+// 127.0.0.1 — the media server with a small library, TMDB, Trakt, a danmaku
+// service and an icon library — and a private data folder pre-filled with a
+// logged-in profile of that server.
+//
+//   class MyFlows : public tavrin::test::PageSuite {
+//   protected:
+//       static void SetUpTestSuite() { start_page({.second_server = true}); }
+//   };
+//   TEST_F(MyFlows, Something) {
+//       PageHarness& p = page();
+//       ASSERT_TRUE(p.wait_for_selector(".side-nav"));
+//       p.click(".playlist-nav");
+//       EXPECT_TRUE(p.wait_for("document.querySelector('.playlist-nav.active')"));
+//       p.screenshot("my-flow");
+//   }
+//
+// One program start per suite: the suite's tests share it (CMake:
+// tavrin_page_test() runs each test executable as one CTest test, so
+// SetUpTestSuite really runs once). Between tests, write_settings() and
+// reload() give a flow a known start without a new program.
+//
+// What a flow can do:
+// - scripts: run() (sync), run_async() (a body that awaits: `return await
+//   ...` works), invoke() (a command through the page's bridge);
+// - elements: exists(), count(), text(), texts(), click(), context_click(),
+//   type(), press(), wait_for(), wait_for_selector(), wait_gone();
+// - toasts and other passing elements: watch() records every element that
+//   appears for a selector, watched() reads the record;
+// - windows: handles(), switch_to(), wait_for_window() (the player window
+//   appears as a second handle once it is under automation);
+// - pictures: screenshot() (the page, through WebDriver) and
+//   screen_capture() (the whole X screen, through ImageMagick's import),
+//   both into build/test-screenshots/<name>.png;
+// - the world: emby() / emby_b() (FakeEmby with its request record), tmdb(),
+//   trakt(), danmaku(), icons(), settings() (the stored settings file),
+//   opened_urls() (what the program handed to the desktop's browser),
+//   second_launch() (a second start of the program, which hands its
+//   arguments over and ends).
+//
+// Skips: when no X server, window manager or WebKitWebDriver can be had,
+// every test of the suite skips with the reason, through TAVRIN_GUI_SKIP
+// (gui_skip.h), the one place to change if such a skip should fail CI.
+// Anything else that fails while starting fails the tests.
+//
+// Threads: one test thread; the fakes answer on their own threads.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_util.h"
+#include "gui_skip.h"
+#include "support/fake_emby.h"
+#include "support/sandbox.h"
+#include "webdriver.h"
+#include "x_session.h"
+
+namespace tavrin::test {
+
+struct PageOptions {
+    // Without a login the data folder holds no server at all.
+    bool logged_in = true;
+    // A second fake media server ("server-b", "Remote") beside the first
+    // ("server-a", "Home"), both stored; the first is active.
+    bool second_server = false;
+    // Merged (one level) into the stored settings before the start.
+    Json settings = Json::object();
+    // A TMDB key for the home page's trends (the fake TMDB answers them).
+    bool tmdb_key = false;
+    // Extra arguments of the first launch (e.g. a deep link).
+    std::vector<std::string> launch_args;
+    // Library of the first server: a movie library, a series library and
+    // continue watching; when false the server starts empty (fill it with
+    // emby().add_item() before start_page returns, or later).
+    bool library = true;
+};
+
+class PageHarness {
+public:
+    // Starts the world and the program; nullptr with *skip set when there
+    // is no GUI to test with, nullptr with *error set when starting failed.
+    static std::unique_ptr<PageHarness> start(const PageOptions& options, std::string* skip, std::string* error);
+    ~PageHarness();
+    PageHarness(const PageHarness&) = delete;
+    PageHarness& operator=(const PageHarness&) = delete;
+
+    // ---- scripts ----
+    // A function body in the current window's page; `return` gives the value.
+    Json run(const std::string& body, const Json& args = Json::array());
+    // An async function body; its resolved value, or {"error": text} when it
+    // throws or rejects.
+    Json run_async(const std::string& body, const Json& args = Json::array());
+    // A command through the page's bridge: {"v": answer} or {"e": rejection}.
+    Json invoke(const std::string& command, const Json& args = nullptr);
+
+    // ---- waiting ----
+    // Polls a JavaScript expression until it is truthy.
+    bool wait_for(const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool wait_for_selector(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool wait_gone(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // Waits for the page's text of css to equal text.
+    bool wait_for_text(const std::string& css, const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // Polls a condition of the test's own (fake records, files).
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+    // ---- elements (CSS selectors; the first match) ----
+    bool exists(const std::string& css);
+    int count(const std::string& css);
+    // textContent, trimmed; "" when there is no match.
+    std::string text(const std::string& css);
+    std::vector<std::string> texts(const std::string& css);
+    std::string attribute(const std::string& css, const std::string& name);
+    bool has_class(const std::string& css, const std::string& name);
+    // Real pointer input through WebDriver; false when nothing matched or
+    // the driver refused (the reason goes to the test's output).
+    bool click(const std::string& css);
+    bool context_click(const std::string& css);
+    bool hover(const std::string& css);
+    // Clicks the field, then types (append to what is there).
+    bool type(const std::string& css, const std::string& text);
+    // Clears a field through the page's own input events.
+    bool clear(const std::string& css);
+    // Named keys ("Enter", "Escape", "ArrowDown", ...) to the focused element.
+    bool press(const std::string& key);
+
+    // Records every element matching css that appears from now on (and the
+    // ones already there): its class and text at that moment.
+    void watch(const std::string& css);
+    // [{"class": ..., "text": ...}] in order of appearance.
+    Json watched(const std::string& css);
+
+    // ---- windows ----
+    std::vector<std::string> handles();
+    bool switch_to(const std::string& handle);
+    std::string current_handle();
+    // Waits for a window handle other than the ones given; "" after limit.
+    std::string wait_for_window(const std::vector<std::string>& known,
+                                std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+    // ---- pictures ----
+    // build/test-screenshots/<name>.png; answers the path ("" on failure).
+    std::filesystem::path screenshot(const std::string& name);
+    std::filesystem::path screen_capture(const std::string& name);
+    static std::filesystem::path screenshot_dir();
+
+    // ---- the program ----
+    // Reloads the page and waits for the frame; the page starts over with
+    // the stored settings.
+    bool reload();
+    // The program's exit code of a second launch (it hands over and ends).
+    int second_launch(const std::vector<std::string>& args);
+
+    // ---- the world ----
+    FakeEmby& emby() { return *m_emby; }
+    // The second server; only with second_server.
+    FakeEmby& emby_b() { return *m_emby_b; }
+    FakeEmby& tmdb() { return *m_tmdb; }
+    FakeEmby& trakt() { return *m_trakt; }
+    FakeEmby& danmaku() { return *m_danmaku; }
+    FakeEmby& icons() { return *m_icons; }
+    Sandbox& sandbox() { return *m_sandbox; }
+    const std::string& display() const { return m_x->display(); }
+    WebDriver& driver() { return *m_driver; }
+
+    // The stored settings document (null when unreadable).
+    Json settings();
+    // Replaces the stored settings document.
+    void write_settings(const Json& document);
+    // The settings the harness stored before the start (for resets).
+    const Json& initial_settings() const { return m_initial_settings; }
+    // Addresses handed to the desktop's browser, oldest first.
+    std::vector<std::string> opened_urls();
+    std::vector<std::string> log_lines();
+
+    // Trakt: the state the program put in the last authorisation address it
+    // opened ("" when none).
+    std::string last_trakt_state();
+
+    static std::filesystem::path program();
+
+private:
+    PageHarness() = default;
+    bool wait_for_frame();
+    std::optional<std::string> element(const std::string& css);
+
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<XSession> m_x;
+    std::unique_ptr<FakeEmby> m_emby, m_emby_b, m_tmdb, m_trakt, m_danmaku, m_icons;
+    std::unique_ptr<WebDriver> m_driver;
+    Json m_initial_settings;
+    std::filesystem::path m_opened_file;
+};
+
+// The library the first server starts with: a movie library ("lib-movies":
+// three movies), a series library ("lib-shows": one series with two
+// seasons of three episodes, episode 2 of season 1 half watched), so the
+// home page has rows, a carousel and continue watching.
+void fill_demo_library(FakeEmby& server, const std::string& prefix = "");
+
+// Base of a suite of page flows; see the top of this file.
+class PageSuite : public ::testing::Test {
+protected:
+    static void start_page(const PageOptions& options = {});
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The running harness (only inside a test: SetUp skipped otherwise).
+    static PageHarness& page() { return *s_page; }
+
+private:
+    static inline std::unique_ptr<PageHarness> s_page;
+    static inline std::string s_skip;
+    static inline std::string s_error;
+};
+
+}  // namespace tavrin::test

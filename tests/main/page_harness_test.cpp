@@ -1,0 +1,90 @@
+// The page harness itself: the program comes up logged in against the fake
+// server, and each kind of helper does what page flows rely on.
+#include "page_harness.h"
+
+using tavrin::Json;
+using tavrin::test::PageHarness;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PageHarnessTest : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+};
+
+bool is_png(const std::filesystem::path& path) {
+    return !path.empty() && tavrin::test::read_file(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
+}
+
+}  // namespace
+
+TEST_F(PageHarnessTest, ProgramStartsLoggedInAgainstTheFakeServer) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".app-shell .side-nav"));
+    // The stored profile reached the page and the home page was asked of
+    // the fake server with its token.
+    EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Views").empty(); }));
+    for (const auto& request : p.emby().requests())
+        EXPECT_EQ(request.header("X-Emby-Token"), "token-1") << request.target;
+    Json answer = p.invoke("get_settings");
+    EXPECT_EQ(answer["v"]["activeServerId"], "server-a") << answer.dump();
+    EXPECT_EQ(answer["v"]["embyServerUrl"], p.emby().url());
+    EXPECT_EQ(p.handles().size(), 1u);
+
+    auto page_shot = p.screenshot("harness-main-page");
+    auto screen = p.screen_capture("harness-main-screen");
+    EXPECT_TRUE(is_png(page_shot)) << page_shot;
+    EXPECT_TRUE(is_png(screen)) << screen;
+}
+
+TEST_F(PageHarnessTest, ScriptsAwaitTheBridgeAndReportThrows) {
+    PageHarness& p = page();
+    EXPECT_EQ(p.run("return arguments[0] + arguments[1];", {2, 3}), 5);
+    EXPECT_EQ(p.run_async("const s = await window.__VELT_INTERNALS__.invoke('get_settings'); return s.activeServerId;"),
+              "server-a");
+    EXPECT_EQ(p.run_async("throw new Error('boom');"), (Json{{"error", "boom"}}));
+    EXPECT_EQ(p.invoke("no_such_command"), (Json{{"e", "Command no_such_command not found"}, {"t", "string"}}));
+}
+
+TEST_F(PageHarnessTest, TypesPressesAndWatchesThePage) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".search-field"));
+    p.watch(".search-control");
+    ASSERT_TRUE(p.type(".search-field", "Dune"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Dune");
+    EXPECT_TRUE(p.wait_for("document.querySelector('.search-control.is-focused')"));
+    ASSERT_TRUE(p.clear(".search-field"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "");
+    ASSERT_TRUE(p.press("Tab"));
+    EXPECT_TRUE(p.wait_gone(".search-control.is-focused"));
+    // The record saw the field gain and lose focus.
+    Json seen = p.watched(".search-control");
+    ASSERT_GE(seen.size(), 3u) << seen.dump();
+    EXPECT_EQ(seen.front()["class"], "search-control no-drag") << seen.dump();
+    EXPECT_EQ(seen[1]["class"], "search-control no-drag is-focused") << seen.dump();
+    EXPECT_EQ(seen.back()["class"], "search-control no-drag") << seen.dump();
+}
+
+TEST_F(PageHarnessTest, OpenedAddressesReachTheRecordingBrowser) {
+    PageHarness& p = page();
+    Json answer = p.invoke("open_trakt_auth", {{"payload", Json::object()}});
+    EXPECT_EQ(answer["v"]["ok"], true) << answer.dump();
+    ASSERT_TRUE(p.eventually([&] { return !p.last_trakt_state().empty(); })) << p.opened_urls().size();
+    EXPECT_EQ(p.opened_urls().back().rfind(p.trakt().url() + "/oauth/authorize?", 0), 0u) << p.opened_urls().back();
+    EXPECT_EQ(p.last_trakt_state().size(), 64u);
+}
+
+TEST_F(PageHarnessTest, StoredSettingsAndReloadStartThePageOver) {
+    PageHarness& p = page();
+    Json doc = p.initial_settings();
+    doc["themeMode"] = "light";
+    p.write_settings(doc);
+    ASSERT_TRUE(p.reload());
+    EXPECT_TRUE(p.wait_for("document.querySelector('.app-shell.light-mode')"));
+    EXPECT_EQ(p.settings()["themeMode"], "light");
+    p.screenshot("harness-main-page-light");
+    p.write_settings(p.initial_settings());
+    ASSERT_TRUE(p.reload());
+    EXPECT_TRUE(p.wait_gone(".app-shell.light-mode"));
+}
