@@ -1,0 +1,64 @@
+// Prints the page's figures as one table: each row's value, its limit (a
+// budget or goal) when it has one, the ratio to it and whether it is
+// within. Asserts nothing; the exit code is 0 unless a section cannot run.
+//
+//   page_bench            every section
+//   page_bench bundle     only the named sections
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "page_bench.h"
+
+namespace {
+
+struct Section {
+    const char* name;
+    std::function<std::vector<tavrin::bench::BenchRow>()> rows;
+};
+
+const std::vector<Section> kSections = {
+    {"bundle", tavrin::bench::bundle_rows},
+};
+
+std::string number(double value, const std::string& unit) {
+    char text[64];
+    if (unit == "B") {
+        // Thousands separated, as the budgets are written.
+        std::string digits = std::to_string(static_cast<long long>(value));
+        std::string out;
+        for (size_t i = 0; i < digits.size(); ++i) {
+            if (i && (digits.size() - i) % 3 == 0) out += ',';
+            out += digits[i];
+        }
+        return out + " B";
+    }
+    std::snprintf(text, sizeof text, "%.2f %s", value, unit.c_str());
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> wanted(argv + 1, argv + argc);
+    std::printf("%-10s %-32s %16s %16s %8s %-7s %s\n", "section", "figure", "value", "limit", "ratio", "", "note");
+    for (const auto& section : kSections) {
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), section.name) == wanted.end()) continue;
+        for (const auto& row : section.rows()) {
+            std::string limit = row.limit ? number(*row.limit, row.unit) : "-";
+            std::string ratio = "-", verdict = "";
+            if (row.limit && *row.limit > 0) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.3f", row.value / *row.limit);
+                ratio = text;
+                verdict = row.value <= *row.limit ? "within" : "OVER";
+            }
+            std::printf("%-10s %-32s %16s %16s %8s %-7s %s\n", section.name, row.figure.c_str(),
+                        number(row.value, row.unit).c_str(), limit.c_str(), ratio.c_str(), verdict.c_str(),
+                        row.note.c_str());
+        }
+    }
+    return 0;
+}

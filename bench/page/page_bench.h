@@ -1,0 +1,29 @@
+#pragma once
+
+// The page benchmark's table. Each section is a function that measures and
+// answers rows; page_bench.cpp lists the sections and prints one table.
+// To add figures (home timing, the player page's poll cycle, ...), write a
+// section in a file of its own beside bundle_rows.cpp, declare it here, add
+// it to kSections in page_bench.cpp and the file to CMakeLists.txt. A
+// section that needs the running program links tavrin_page_harness and
+// starts a PageHarness (tests/main/page_harness.h) inside its function.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::bench {
+
+struct BenchRow {
+    std::string figure;            // what was measured
+    double value = 0;
+    std::string unit;              // "B", "ms", "x", "%"
+    std::optional<double> limit;   // the budget or goal, when there is one
+    std::string note;              // a reference figure, how it was taken
+};
+
+// JS and CSS of the embedded page, served and brotli-stored sizes, the
+// stored ones against the embedded-asset budget.
+std::vector<BenchRow> bundle_rows();
+
+}  // namespace tavrin::bench
