@@ -64,7 +64,7 @@ export default function CollapsibleOverview({ title, text, collapsed }) {
       </button>
       {open
         ? createPortal(
-            <div className="overview-popover overview-popover-floating is-open" style={place}>
+            <div className="overview-popover overview-popover-floating is-open menu-surface" style={place}>
               <OverviewText title={title} text={text} />
             </div>,
             document.body,

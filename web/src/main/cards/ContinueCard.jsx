@@ -57,7 +57,7 @@ export default function ContinueCard({ media, onOpenDetail, onPlay, onFavorite, 
       </button>
       {menu
         ? createPortal(
-            <div className="card-menu" style={menu} onClick={(event) => event.stopPropagation()}>
+            <div className="card-menu menu-surface" style={menu} onClick={(event) => event.stopPropagation()}>
               <button type="button" onClick={choose(onOpenDetail)}>
                 {uiTexts.common.detail}
               </button>
