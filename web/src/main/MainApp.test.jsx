@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act } from 'react';
+import { StrictMode, act } from 'react';
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { flushPromises, installFakeBridge, serverProfile } from '../test/fakeBridge.js';
 import MainApp from './MainApp.jsx';
@@ -75,5 +75,39 @@ describe('MainApp frame', () => {
     act(() => listeners.forEach((handler) => handler({ matches: false })));
     expect(shell.classList.contains('light-mode')).toBe(false);
     delete window.matchMedia;
+  });
+
+  it('shows the failure on the empty home page and in the toast, but no toast on the settings page', async () => {
+    const { container } = start({
+      settings: { servers: [serverProfile()], activeServerId: 'srv-1' },
+      handlers: { get_emby_home: () => ({ ok: false, message: 'Emby is down.' }) },
+    });
+    await settle();
+    expect(container.querySelector('.empty-panel p').textContent).toBe('Emby is down.');
+    expect(container.querySelector('.global-toast.error').textContent).toBe('Emby is down.');
+    fireEvent.click(container.querySelector('.settings-button:not(.refresh-button)'));
+    await settle(160);
+    expect(container.querySelector('.settings-page')).not.toBeNull();
+    expect(container.querySelector('.global-toast')).toBeNull();
+  });
+
+  it('under strict mode subscribes once and exchanges a launch code once', async () => {
+    bridge = installFakeBridge({
+      handlers: {
+        'deep_link|get_current': () => ['tavrin://oauth/trakt?code=c1&state=s'],
+        complete_trakt_auth: () => ({ ok: false, message: 'Trakt auth state mismatch.' }),
+      },
+    });
+    const view = render(
+      <StrictMode>
+        <MainApp />
+      </StrictMode>,
+    );
+    await settle();
+    expect(bridge.callsOf('complete_trakt_auth')).toEqual([{ code: 'c1', state: 's' }]);
+    expect(bridge.listenerCount('playback-updated')).toBe(1);
+    expect(bridge.listenerCount('deep-link')).toBe(1);
+    view.unmount();
+    expect(bridge.listenerCount('playback-updated')).toBe(0);
   });
 });

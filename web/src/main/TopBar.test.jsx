@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { cleanup, fireEvent, render } from '@testing-library/react';
+import { installFakeBridge, flushPromises, serverProfile } from '../test/fakeBridge.js';
+import TopBar from './TopBar.jsx';
+
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+const servers = [
+  serverProfile(),
+  serverProfile({
+    id: 'srv-2',
+    name: '',
+    icon: 'server',
+    lines: [
+      { id: 'a', name: '电信', url: 'http://127.0.0.1:1' },
+      { id: 'b', name: '联通', url: 'http://127.0.0.1:2' },
+    ],
+  }),
+];
+
+function renderBar(overrides = {}) {
+  const props = {
+    view: 'home',
+    homeZone: 1,
+    activeServer: servers[0],
+    servers,
+    query: '',
+    onQueryChange: vi.fn(),
+    onSearch: vi.fn(),
+    searchHistory: ['沙丘', 'Dune'],
+    onPickSearchHistory: vi.fn(),
+    onDeleteSearchHistory: vi.fn(),
+    onClearSearchHistory: vi.fn(),
+    onHomeZone: vi.fn(),
+    onRefresh: vi.fn(),
+    onOpenSettings: vi.fn(),
+    onOpenServers: vi.fn(),
+    onSwitchServer: vi.fn(),
+    onOpenPlaylists: vi.fn(),
+    ...overrides,
+  };
+  const view = render(<TopBar {...props} />);
+  return { ...view, props };
+}
+
+let bridge;
+beforeEach(() => {
+  vi.useFakeTimers();
+  bridge = installFakeBridge();
+});
+afterEach(() => {
+  cleanup();
+  bridge.uninstall();
+  vi.useRealTimers();
+});
+
+describe('TopBar', () => {
+  it('window buttons call the window control with their action', async () => {
+    const { container } = renderBar();
+    const buttons = [...container.querySelectorAll('.main-window-controls button')];
+    expect(buttons.map((button) => button.title)).toEqual(['Minimize', 'Maximize', 'Close']);
+    buttons.forEach((button) => fireEvent.click(button));
+    await act(() => flushPromises());
+    expect(bridge.callsOf('main_window_control')).toEqual([
+      { action: 'minimize' },
+      { action: 'maximize' },
+      { action: 'close' },
+    ]);
+  });
+
+  it('marks the zone of the home view and the page buttons', () => {
+    const { container, props, rerender } = renderBar();
+    const zones = [...container.querySelectorAll('.side-nav .nav-button')].slice(1, 4);
+    expect(zones.map((button) => button.classList.contains('active'))).toEqual([false, true, false]);
+    expect(zones.map((button) => button.title)).toEqual(['轮播', '分类', '媒体库']);
+    fireEvent.click(zones[2]);
+    expect(props.onHomeZone).toHaveBeenCalledWith(2);
+    rerender(<TopBar {...props} view="playlists" />);
+    expect(container.querySelectorAll('.side-nav .nav-button.active')).toHaveLength(1);
+    expect(container.querySelector('.playlist-nav').classList.contains('active')).toBe(true);
+  });
+
+  it('the server switch opens the servers page; its context menu lists servers and lines', () => {
+    const { container, props } = renderBar();
+    const button = container.querySelector('.server-switch');
+    fireEvent.click(button);
+    expect(props.onOpenServers).toHaveBeenCalled();
+    fireEvent.contextMenu(button);
+    const groups = container.querySelectorAll('.quick-server-group');
+    expect([...groups].map((group) => group.querySelector('.quick-server-main').textContent)).toEqual([
+      'Home Emby',
+      'Emby',
+    ]);
+    fireEvent.click(groups[1].querySelector('.quick-server-main'));
+    expect(props.onSwitchServer).toHaveBeenLastCalledWith('srv-2');
+    expect(container.querySelector('.quick-server-menu')).not.toBeNull();
+    fireEvent.click(groups[1].querySelectorAll('.quick-server-line')[1]);
+    expect(props.onSwitchServer).toHaveBeenLastCalledWith('srv-2', 'b');
+    expect(container.querySelector('.quick-server-menu')).toBeNull();
+  });
+
+  it('keeps the history open 160 ms after the field loses focus; entries search, the x only deletes', () => {
+    const { container, props } = renderBar();
+    const control = container.querySelector('.search-control');
+    const field = container.querySelector('.search-field');
+    fireEvent.focus(field);
+    expect(control.classList.contains('is-focused')).toBe(true);
+    fireEvent.blur(field);
+    act(() => vi.advanceTimersByTime(159));
+    expect(control.classList.contains('is-focused')).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(control.classList.contains('is-focused')).toBe(false);
+
+    const [first] = container.querySelectorAll('.search-history-item');
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    first.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
+    fireEvent.click(first.querySelector('.search-history-delete'));
+    expect(props.onDeleteSearchHistory).toHaveBeenCalledWith('沙丘');
+    expect(props.onPickSearchHistory).not.toHaveBeenCalled();
+    fireEvent.focus(field);
+    fireEvent.click(first);
+    expect(props.onQueryChange).toHaveBeenCalledWith('沙丘');
+    expect(props.onPickSearchHistory).toHaveBeenCalledWith('沙丘');
+    expect(control.classList.contains('is-focused')).toBe(false);
+    fireEvent.click(container.querySelector('.search-history-head button'));
+    expect(props.onClearSearchHistory).toHaveBeenCalled();
+    fireEvent.submit(control);
+    expect(props.onSearch).toHaveBeenCalledWith();
+  });
+
+  it('shows the empty history text without entries', () => {
+    const { container } = renderBar({ searchHistory: [] });
+    expect(container.querySelector('.search-history-empty').textContent).toBe('暂无搜索历史');
+    expect(container.querySelector('.search-history-head')).toBeNull();
+  });
+});
