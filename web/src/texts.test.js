@@ -27,3 +27,20 @@ describe('texts and defaults', () => {
     expect(Object.isFrozen(uiTexts.common)).toBe(true);
   });
 });
+
+describe('logo and placeholder image', () => {
+  it('the logo is an SVG data address with two white paths', async () => {
+    const { logoSvgUri, avatarPlaceholderUrl } = await import('./texts.js');
+    expect(logoSvgUri.startsWith('data:image/svg+xml,')).toBe(true);
+    const svg = decodeURIComponent(logoSvgUri.slice('data:image/svg+xml,'.length));
+    const doc = new DOMParser().parseFromString(svg, 'image/svg+xml');
+    const root = doc.documentElement;
+    expect([root.getAttribute('viewBox'), root.getAttribute('role'), root.getAttribute('aria-label')]).toEqual([
+      '0 0 176 158',
+      'img',
+      'Tavrin',
+    ]);
+    expect([...doc.querySelectorAll('path')].map((path) => path.getAttribute('fill'))).toEqual(['#fff', '#fff']);
+    expect(avatarPlaceholderUrl).toMatch(/avatar-placeholder.*\.png$/);
+  });
+});

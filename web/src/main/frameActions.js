@@ -106,6 +106,7 @@ export function installFrameActions(ctx) {
       leaving: false,
     });
     // Set at once, without the leaving step.
+    ctx.cancelViewSwitch();
     if (get().view !== 'home') {
       refs.previousView = get().view;
       set({ view: 'home' });

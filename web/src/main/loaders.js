@@ -127,13 +127,27 @@ export function createMainActions(store) {
 
   // Leaves the current page for 160 ms before the target shows; of several
   // switches in that time the last timer to fire decides.
+  const viewTimers = new Set();
+
   function switchView(target) {
     if (target === get().view) return;
     set({ pickerOpen: false, leaving: true });
-    later(VIEW_SWITCH_MS, () => {
+    const timer = later(VIEW_SWITCH_MS, () => {
+      viewTimers.delete(timer);
       enterView(target);
       set({ leaving: false });
     });
+    viewTimers.add(timer);
+  }
+
+  // Drops the switches still waiting (the server switch sets its view at
+  // once and must not be overtaken by an older one).
+  function cancelViewSwitch() {
+    viewTimers.forEach((timer) => {
+      clearTimeout(timer);
+      timers.delete(timer);
+    });
+    viewTimers.clear();
   }
 
   function setHomeZone(zone) {
@@ -216,6 +230,7 @@ export function createMainActions(store) {
     backFromGrouped,
     backFromSettings,
     backHome,
+    cancelViewSwitch,
     enterView,
     errorToast,
     openHomeZone,

@@ -359,8 +359,10 @@ describe('server switch', () => {
     store.setState({ favoriteOverrides: { a: true }, detail: { media: movie('a') }, detailMedia: movie('a') });
     // A key the player window wrote after the page read its copy.
     bridge.settings = { ...bridge.settings, skipMarkers: { 'media:1': { intro: 5 } } };
+    actions.switchView('playlists');
     const done = actions.switchServer('srv-2', 'l2b');
     expect(state().homeLoading).toBe(true);
+    expect(state().leaving).toBe(false);
     expect(state().detail).toBeNull();
     expect(state().view).toBe('home');
     await done;
@@ -380,6 +382,8 @@ describe('server switch', () => {
     expect(store.refs.activeServerId).toBe('srv-2');
     expect(state().favoriteOverrides).toEqual({});
     expect(bridge.callsOf('get_emby_home')).toHaveLength(2);
+    await settle(200);
+    expect(state().view).toBe('home');
   });
 
   it('a failed save clears home loading and shows the error', async () => {
