@@ -8,7 +8,7 @@ import { hasAccessToken, initialBrowseState, initialGroupedState, watchSetOf } f
 import { SERVER_PAGE_KEYS, changedKeys, errorText, isOk, listOf, traktReturnOf } from './loaderSupport.js';
 
 export function installFrameActions(ctx) {
-  const { refs, get, set } = ctx;
+  const { store, refs, get, set } = ctx;
   const errorToast = (...args) => ctx.errorToast(...args);
   const loadAggregatedContinue = (...args) => ctx.loadAggregatedContinue(...args);
   const loadAggregatedFavorites = (...args) => ctx.loadAggregatedFavorites(...args);
@@ -153,7 +153,15 @@ export function installFrameActions(ctx) {
     const saved = await api.saveSettings(patch);
     refs.activeServerId = (saved && saved.activeServerId) || '';
     setSettings(saved);
-    if (saved && saved.activeServerId) await loadHome();
+    if (saved && saved.activeServerId) {
+      await loadHome();
+    } else if (store.getState().homeData !== emptyHomeData) {
+      // The active server was removed: its library must not stay on show,
+      // and a load still on its way for it is dropped.
+      refs.homeGeneration += 1;
+      ctx.resetHomeData();
+      set({ homeLoading: false });
+    }
     return saved;
   }
 

@@ -415,6 +415,16 @@ describe('server switch', () => {
     };
     await expect(actions.applySettingsChange(doc)).rejects.toBe('denied');
   });
+
+  it('removing the active server takes its library off the home page', async () => {
+    await boot({ settings: twoServers() });
+    expect(state().homeData.hero).not.toBeNull();
+    const doc = { ...state().settings, servers: [], activeServerId: '', embyAccessToken: '', embyServerUrl: '' };
+    await actions.applySettingsChange(doc);
+    expect(bridge.settings.activeServerId).toBe('');
+    expect(state().homeData.hero).toBeNull();
+    expect(state().libraryRows).toEqual([]);
+  });
 });
 
 describe('deep links', () => {
