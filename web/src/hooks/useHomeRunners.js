@@ -5,6 +5,42 @@
 // store.refs.zoneCooldownUntil).
 //
 // { store, actions, view, homeShown, hero } are passed by MainApp.
-export function useHomeRunners() {}
+import { useEffect } from 'react';
+import { useCarouselTimer } from '../main/pages/home/carouselTimer.js';
+import { attachZoneWheel } from '../main/pages/home/zoneWheel.js';
+
+export function useHomeRunners({ store, view, homeShown }) {
+  const { carouselIndex, homeZone } = store.getState();
+  const carousel = homeShown && Array.isArray(homeShown.carousel) ? homeShown.carousel : [];
+
+  // The carousel keeps turning while other views are shown.
+  useCarouselTimer(
+    carousel.length,
+    carouselIndex,
+    (index) => store.setState({ carouselIndex: index }),
+    (progress) => store.setState({ carouselProgress: progress }),
+  );
+
+  useEffect(() => {
+    if (view !== 'home') return undefined;
+    const { refs } = store;
+    // The accumulator and the cooldown live in the store's references, so
+    // they survive every re-attachment.
+    const wheelRef = {
+      get current() {
+        return { accumulator: refs.wheelAccumulator, cooldownUntil: refs.zoneCooldownUntil };
+      },
+      set current(next) {
+        refs.wheelAccumulator = next.accumulator;
+        refs.zoneCooldownUntil = next.cooldownUntil;
+      },
+    };
+    return attachZoneWheel(window, {
+      wheelRef,
+      getZone: () => store.getState().homeZone,
+      setZone: (zone) => store.setState({ homeZone: zone }),
+    });
+  }, [store, view, homeZone]);
+}
 
 export default useHomeRunners;

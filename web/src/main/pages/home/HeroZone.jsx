@@ -1,0 +1,136 @@
+import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
+import Heart from 'lucide-react/dist/esm/icons/heart.js';
+import Info from 'lucide-react/dist/esm/icons/info.js';
+import Play from 'lucide-react/dist/esm/icons/play.js';
+import Plus from 'lucide-react/dist/esm/icons/plus.js';
+import Server from 'lucide-react/dist/esm/icons/server.js';
+import { uiTexts } from '../../../texts.js';
+import { cx } from '../../cards/cardUtils.js';
+import CollapsibleOverview from '../../cards/CollapsibleOverview.jsx';
+import ContinueCard from '../../cards/ContinueCard.jsx';
+import MetaRow from '../../cards/MetaRow.jsx';
+import SectionTitle from '../../cards/SectionTitle.jsx';
+import SkeletonCards from '../../cards/SkeletonCards.jsx';
+import TitleLogo from '../../cards/TitleLogo.jsx';
+
+export const CONTINUE_ROW_ID = 'continue-watching';
+
+// Zone 0: the hero with its actions and dots, the continue rail over its
+// lower edge.
+export default function HeroZone({
+  data,
+  hero,
+  heroIndex,
+  heroProgress,
+  loading,
+  overviewCollapseEnabled,
+  onHeroIndex,
+  onOpenRow,
+  onOpenDetail,
+  onOpenResumeDetail,
+  onPlay,
+  onFavorite,
+  onAddToWatchlist,
+  onOpenResourcePicker,
+  onClearResume,
+}) {
+  const image = hero.backdrop || hero.poster;
+  const carousel = data.carousel || [];
+  const continueItems = data.continueWatching || [];
+  const call = (handler) => () => handler && handler(hero);
+  return (
+    <section className="home-zone zone-hero">
+      {/* A new element per hero replays the entry animation and lets the
+          browser fetch the new image first. */}
+      {image ? (
+        <img key={hero.id} className="zone-backdrop" src={image} alt="" decoding="async" fetchPriority="high" />
+      ) : null}
+      <div className="zone-vignette" />
+      <div className="hero-copy">
+        <TitleLogo media={hero} size="large" />
+        <MetaRow media={hero} />
+        <CollapsibleOverview
+          title={hero.seriesTitle || hero.title}
+          text={hero.overview}
+          collapsed={overviewCollapseEnabled}
+        />
+      </div>
+      <div className="hero-actions">
+        <button type="button" className="play-button" onClick={call(onPlay)}>
+          <Play size={30} fill="currentColor" />
+        </button>
+        <button type="button" className="pill-button" onClick={call(onOpenDetail)}>
+          <Info size={18} />
+          {uiTexts.common.detail}
+        </button>
+        <button type="button" className="icon-button" title={uiTexts.common.switchSource} onClick={call(onOpenResourcePicker)}>
+          <Server size={18} />
+        </button>
+        <button
+          type="button"
+          className={cx('icon-button state-button favorite', hero.isFavorite && 'active')}
+          title={uiTexts.common.favorite}
+          onClick={call(onFavorite)}
+        >
+          <Heart size={18} fill={hero.isFavorite ? 'currentColor' : 'none'} />
+        </button>
+        <button
+          type="button"
+          className={cx('icon-button state-button watchlist', hero.inWatchlist && 'active')}
+          title={uiTexts.common.addWatch}
+          onClick={call(onAddToWatchlist)}
+        >
+          <Plus size={18} />
+        </button>
+        <div className="hero-dots">
+          {carousel.map((item, index) => (
+            <button
+              type="button"
+              key={item.id}
+              className={index === heroIndex ? 'active' : ''}
+              onClick={() => onHeroIndex && onHeroIndex(index)}
+            >
+              <i style={{ transform: `scaleX(${index === heroIndex ? heroProgress : 0})` }} />
+            </button>
+          ))}
+        </div>
+      </div>
+      <div className="continue-layer">
+        <button
+          type="button"
+          className="continue-title-button"
+          onClick={() =>
+            onOpenRow &&
+            onOpenRow({ id: CONTINUE_ROW_ID, title: uiTexts.home.continueWatching, items: continueItems })
+          }
+        >
+          <SectionTitle title={uiTexts.home.continueWatching} />
+          <ChevronRight size={20} />
+        </button>
+        <div
+          className="continue-rail"
+          onWheel={(event) => {
+            event.currentTarget.scrollLeft += event.deltaY;
+            event.stopPropagation();
+          }}
+        >
+          {continueItems.map((media) => (
+            <ContinueCard
+              key={media.id}
+              media={media}
+              onOpenDetail={onOpenResumeDetail}
+              onPlay={onPlay}
+              onFavorite={onFavorite}
+              onAddToWatchlist={onAddToWatchlist}
+              onClearResume={onClearResume}
+            />
+          ))}
+          {loading ? <SkeletonCards count={4} /> : null}
+          {!loading && continueItems.length === 0 ? (
+            <div className="quiet-empty compact-empty">{uiTexts.common.empty}</div>
+          ) : null}
+        </div>
+      </div>
+    </section>
+  );
+}
