@@ -26,4 +26,8 @@ struct BenchRow {
 // stored ones against the embedded-asset budget.
 std::vector<BenchRow> bundle_rows();
 
+// The home page in the real program: home answer to all 20 library rows
+// painted, and the requests of one load (home_rows.cpp).
+std::vector<BenchRow> home_rows();
+
 }  // namespace tavrin::bench

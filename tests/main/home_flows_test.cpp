@@ -1,0 +1,238 @@
+// The home page in the real program against the fake media server: the
+// hero, the continue rail and the library rows (filled without scrolling),
+// the wheel between the three zones, cards that open their pages, the
+// calendar timeline and page; screenshots of every zone, dark and light.
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "page_harness.h"
+
+using tavrin::Json;
+using tavrin::test::PageHarness;
+using tavrin::test::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string format_time(std::time_t t, const char* format, bool local) {
+    std::tm tm{};
+    if (local)
+        localtime_r(&t, &tm);
+    else
+        gmtime_r(&t, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, format, &tm);
+    return text;
+}
+
+// Trakt calendar items airing at 21:00 local time, `day` days from today.
+Json calendar_item(int day, const std::string& show, int season, int number) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    tm.tm_mday += day;
+    tm.tm_hour = 21;
+    tm.tm_min = 0;
+    tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    std::time_t at = std::mktime(&tm);
+    return Json{{"first_aired", format_time(at, "%Y-%m-%dT%H:%M:%S.000Z", false)},
+                {"episode", {{"season", season}, {"number", number}, {"title", "Episode " + std::to_string(number)},
+                             {"ids", {{"trakt", 1000 + day * 10 + number}}}}},
+                {"show", {{"title", show}, {"ids", {{"trakt", 77}}}}}};
+}
+
+// A poster-like picture per item, so screenshots show images rather than
+// the engine's broken-image marks.
+std::string picture(const std::string& label, int hue) {
+    std::string h = std::to_string(hue);
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360' viewBox='0 0 640 360'>"
+           "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'>"
+           "<stop offset='0' stop-color='hsl(" + h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
+           ",35%,12%)'/></linearGradient></defs><rect width='640' height='360' fill='url(#g)'/>"
+           "<text x='320' y='200' font-size='64' font-family='sans-serif' fill='#ffffff40' text-anchor='middle'>" +
+           label + "</text></svg>";
+}
+
+void serve_pictures(tavrin::test::FakeEmby& server) {
+    const char* ids[] = {"m1", "m2", "m3", "s1", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies", "lib-shows"};
+    int hue = 10;
+    for (const char* id : ids) {
+        for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
+            server.on("GET", std::string("/Items/") + id + kind, Reply::text(200, picture(id, hue), "image/svg+xml"));
+        hue += 37;
+    }
+}
+
+class HomeFlows : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() {
+        tavrin::test::PageOptions options;
+        options.settings = {{"traktEnabled", true}, {"traktAccessToken", "trakt-access"}};
+        start_page(options);
+    }
+
+    static constexpr const char* kStack = "document.querySelector('.home-stack').style.transform";
+
+    // A wheel notch delivered to the page where the pointer is.
+    static void wheel(PageHarness& p, int delta_y, const std::string& css = ".hero-copy") {
+        p.run("document.querySelector(arguments[0]).dispatchEvent("
+              "new WheelEvent('wheel', {deltaY: arguments[1], bubbles: true}));",
+              {css, delta_y});
+    }
+
+    static bool zone_is(PageHarness& p, int zone) {
+        return p.wait_for(std::string(kStack) + " === 'translateY(" + std::to_string(-100 * zone) + "vh)'", 5s);
+    }
+
+    // The zone buttons of the side navigation, by their labels.
+    static void open_zone(PageHarness& p, const char* label) {
+        ASSERT_TRUE(p.click(std::string(".side-nav [title=\"") + label + "\"]"));
+    }
+
+    static void settle() { std::this_thread::sleep_for(900ms); }
+
+    void SetUp() override {
+        tavrin::test::PageSuite::SetUp();
+        static bool served = false;
+        if (served || IsSkipped()) return;
+        served = true;
+        serve_pictures(page().emby());
+        ASSERT_TRUE(page().reload());
+    }
+
+    static void set_theme(PageHarness& p, const char* mode) {
+        p.invoke("save_settings", Json{{"payload", {{"themeMode", mode}}}});
+        ASSERT_TRUE(p.reload());
+        ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
+    }
+};
+
+}  // namespace
+
+TEST_F(HomeFlows, ShowsTheHeroTheContinueRailAndFillsTheRowsWithoutScrolling) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy .title-text, .hero-copy .title-logo"));
+    EXPECT_TRUE(p.wait_for_selector(".continue-rail .continue-card"));
+    EXPECT_EQ(p.text(".continue-card .card-text strong"), "Northern Lights");
+    // Both library rows fill while the hero stays in view.
+    EXPECT_TRUE(p.wait_for("(() => { const rows = [...document.querySelectorAll('.zone-three .library-row')];"
+                           " return rows.length === 2 && rows.every((row) => row.querySelector('.poster-card')); })()"));
+    EXPECT_EQ(p.texts(".zone-three .row-header h2"), (std::vector<std::string>{"电影 >", "剧集 >"}));
+    EXPECT_EQ(p.run(std::string("return ") + kStack + ";"), "translateY(0vh)");
+    EXPECT_GE(p.count(".hero-dots button"), 1);
+}
+
+TEST_F(HomeFlows, TheWheelMovesBetweenTheZones) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
+    ASSERT_TRUE(zone_is(p, 0));
+    wheel(p, 60);
+    wheel(p, 60);
+    EXPECT_TRUE(zone_is(p, 0));
+    wheel(p, 60);
+    EXPECT_TRUE(zone_is(p, 1));
+    EXPECT_TRUE(p.has_class(".side-nav [title=\"分类\"]", "active"));
+    // Within the cooldown the wheel is dropped.
+    wheel(p, 400);
+    EXPECT_TRUE(zone_is(p, 1));
+    std::this_thread::sleep_for(700ms);
+    // The calendar timeline and the continue rail keep the wheel.
+    wheel(p, 400, ".calendar-timeline-section");
+    EXPECT_TRUE(zone_is(p, 1));
+    wheel(p, 200);
+    EXPECT_TRUE(zone_is(p, 2));
+    std::this_thread::sleep_for(700ms);
+    wheel(p, -200);
+    EXPECT_TRUE(zone_is(p, 1));
+    std::this_thread::sleep_for(700ms);
+    wheel(p, -200);
+    EXPECT_TRUE(zone_is(p, 0));
+    std::this_thread::sleep_for(700ms);
+    wheel(p, 400, ".continue-rail");
+    EXPECT_TRUE(zone_is(p, 0));
+}
+
+TEST_F(HomeFlows, CardsOpenTheirPages) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
+    open_zone(p, "媒体库");
+    ASSERT_TRUE(zone_is(p, 2));
+    ASSERT_TRUE(p.wait_for_selector(".zone-three .poster-card"));
+    settle();
+    ASSERT_TRUE(p.click(".zone-three .poster-card"));
+    EXPECT_TRUE(p.wait_for_selector(".detail-page"));
+    EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Items/m1").empty(); }));
+
+    // A category opens its library listing.
+    open_zone(p, "分类");
+    ASSERT_TRUE(p.wait_for_selector(".category-rail .category-item"));
+    settle();
+    ASSERT_TRUE(p.click(".category-rail .category-item"));
+    EXPECT_TRUE(p.wait_for_selector(".browse-page"));
+
+    // A continue card's text opens its series.
+    open_zone(p, "轮播");
+    ASSERT_TRUE(p.wait_for_selector(".continue-card .card-text"));
+    settle();
+    ASSERT_TRUE(p.click(".continue-card .card-text"));
+    EXPECT_TRUE(p.wait_for_selector(".detail-page"));
+    EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Items/s1").empty(); }));
+    open_zone(p, "轮播");
+    EXPECT_TRUE(p.wait_for_selector(".hero-copy"));
+}
+
+TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
+    PageHarness& p = page();
+    std::string start = format_time(std::time(nullptr) - 604800, "%Y-%m-%d", true);
+    Json items = Json::array();
+    for (int day = -2; day <= 6; ++day) items.push_back(calendar_item(day, day == 1 ? "Northern Lights" : "Slow Tide", 1, 2 + day));
+    items.push_back(calendar_item(1, "Northern Lights", 1, 9));
+    p.trakt().on("GET", "/calendars/my/shows/" + start + "/45", Reply::json(items));
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
+    open_zone(p, "分类");
+    ASSERT_TRUE(zone_is(p, 1));
+    ASSERT_TRUE(p.wait_for_selector(".calendar-timeline-rail .calendar-episode-card"));
+    EXPECT_EQ(p.count(".calendar-timeline-rail .calendar-day-column"), 5);
+    EXPECT_TRUE(p.exists(".calendar-day-column.current"));
+    EXPECT_TRUE(p.exists(".calendar-episode-card.is-bundle"));
+    settle();
+    p.screenshot("home-zone1-calendar-dark");
+
+    ASSERT_TRUE(p.click(".calendar-title-button"));
+    ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
+    EXPECT_EQ(p.count(".month-calendar-card"), 3);
+    EXPECT_GE(p.count(".month-day.has-update"), 1);
+    settle();
+    p.screenshot("home-calendar-page-dark");
+    wheel(p, 400, ".calendar-detail-timeline");
+    EXPECT_TRUE(zone_is(p, 1));
+    ASSERT_TRUE(p.click(".calendar-detail-topbar .small-round"));
+    EXPECT_TRUE(p.wait_gone(".calendar-detail-page"));
+}
+
+TEST_F(HomeFlows, ScreenshotsOfTheThreeZonesDarkAndLight) {
+    PageHarness& p = page();
+    for (const char* mode : {"dark", "light"}) {
+        set_theme(p, mode);
+        EXPECT_EQ(p.has_class(".app-shell", "light-mode"), std::string(mode) == "light");
+        ASSERT_TRUE(p.wait_for_selector(".continue-card"));
+        settle();
+        EXPECT_FALSE(p.screenshot(std::string("home-zone0-") + mode).empty());
+        open_zone(p, "分类");
+        ASSERT_TRUE(zone_is(p, 1));
+        settle();
+        EXPECT_FALSE(p.screenshot(std::string("home-zone1-") + mode).empty());
+        open_zone(p, "媒体库");
+        ASSERT_TRUE(zone_is(p, 2));
+        ASSERT_TRUE(p.wait_for_selector(".zone-three .poster-card"));
+        settle();
+        EXPECT_FALSE(p.screenshot(std::string("home-zone2-") + mode).empty());
+        open_zone(p, "轮播");
+        ASSERT_TRUE(zone_is(p, 0));
+    }
+    set_theme(p, "dark");
+}
