@@ -25,8 +25,14 @@ TEST_F(PageHarnessTest, ProgramStartsLoggedInAgainstTheFakeServer) {
     // The stored profile reached the page and the home page was asked of
     // the fake server with its token.
     EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Views").empty(); }));
-    for (const auto& request : p.emby().requests())
-        EXPECT_EQ(request.header("X-Emby-Token"), "token-1") << request.target;
+    // The program's own requests carry the token as a header; the page's
+    // images (the home page shows them) carry it in their address instead.
+    for (const auto& request : p.emby().requests()) {
+        if (request.path.find("/Images/") != std::string::npos)
+            EXPECT_EQ(request.param("api_key").value_or(""), "token-1") << request.target;
+        else
+            EXPECT_EQ(request.header("X-Emby-Token"), "token-1") << request.target;
+    }
     Json answer = p.invoke("get_settings");
     EXPECT_EQ(answer["v"]["activeServerId"], "server-a") << answer.dump();
     EXPECT_EQ(answer["v"]["embyServerUrl"], p.emby().url());
