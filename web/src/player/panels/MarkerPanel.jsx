@@ -1,0 +1,47 @@
+import { formatClock } from '../format.js';
+import { playerTexts as t } from '../playerTexts.js';
+
+// The marker popover: intro and outro inputs (stored on blur), "mark the
+// current position", clear, the saved summary and clear-all.
+export default function MarkerPanel({ open, introText, outroText, onText, onCommit, onMark, onClear, onClearAll, saved }) {
+  const row = (kind, label, text) => (
+    <div key={kind}>
+      <div className="marker-time-row">
+        <span>{label}</span>
+        <input
+          type="text"
+          value={text}
+          placeholder={t.timePlaceholder}
+          aria-label={label}
+          onChange={(event) => onText(kind, event.target.value)}
+          onBlur={(event) => onCommit(kind, event.target.value)}
+        />
+      </div>
+      <div className="marker-action-row">
+        <button type="button" onClick={() => onMark(kind)}>
+          {t.markCurrent}
+        </button>
+        <button type="button" onClick={() => onClear(kind)}>
+          {t.clear}
+        </button>
+      </div>
+    </div>
+  );
+  const introSaved = saved.intro !== null ? `${t.intro} ${formatClock(saved.intro)}` : `${t.intro} --`;
+  let outroSaved = `${t.outro} --`;
+  if (saved.outro !== null) {
+    outroSaved = `${t.outro} ${formatClock(saved.outro)}`;
+    if (typeof saved.outroFromEnd === 'number') outroSaved += `${t.remaining}${formatClock(saved.outroFromEnd)}`;
+  }
+  return (
+    <div className={`player-panel marker-popover${open ? ' is-open' : ''}`}>
+      <h3>{t.markers}</h3>
+      {row('intro', t.markIntro, introText)}
+      {row('outro', t.markOutro, outroText)}
+      <div className="marker-saved-row">{`${t.saved}${introSaved} / ${outroSaved}`}</div>
+      <button type="button" className="marker-clear-all" onClick={onClearAll}>
+        {t.clearAll}
+      </button>
+    </div>
+  );
+}

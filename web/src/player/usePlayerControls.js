@@ -1,0 +1,55 @@
+// The command side of the player page: thin senders over player_mpv_control
+// and a timer set that every effect and handler of the page shares, so
+// that unmount clears each pending one.
+import { useCallback, useEffect, useRef } from 'react';
+import { playerMpvControl } from '../api/commands.js';
+
+const ignore = () => {};
+
+export function sendMpv(list) {
+  return playerMpvControl({ action: 'command', name: String(list[0]), args: list.slice(1) }).catch(ignore);
+}
+
+export function setMpv(name, value) {
+  return playerMpvControl({ action: 'set', name, value }).catch(ignore);
+}
+
+// Named one-shot timers: start(name, ms, fn) replaces a pending timer of
+// the same name; once(ms, fn) adds an anonymous one. All die at unmount.
+export function useTimers() {
+  const named = useRef(new Map());
+  const loose = useRef(new Set());
+  useEffect(
+    () => () => {
+      named.current.forEach((id) => clearTimeout(id));
+      named.current.clear();
+      loose.current.forEach((id) => clearTimeout(id));
+      loose.current.clear();
+    },
+    [],
+  );
+  const start = useCallback((name, ms, fn) => {
+    const previous = named.current.get(name);
+    if (previous !== undefined) clearTimeout(previous);
+    named.current.set(
+      name,
+      setTimeout(() => {
+        named.current.delete(name);
+        fn();
+      }, ms),
+    );
+  }, []);
+  const stop = useCallback((name) => {
+    const previous = named.current.get(name);
+    if (previous !== undefined) clearTimeout(previous);
+    named.current.delete(name);
+  }, []);
+  const once = useCallback((ms, fn) => {
+    const id = setTimeout(() => {
+      loose.current.delete(id);
+      fn();
+    }, ms);
+    loose.current.add(id);
+  }, []);
+  return { start, stop, once };
+}
