@@ -104,7 +104,10 @@ void WebWindow::build() {
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     if (const char* console = std::getenv("VELT_CONSOLE_TO_STDOUT"); console && *console == '1')
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-    bool automated = m_shell->automation && m_spec.label == "main";
+    // Under automation both of the program's windows are driven: WebKit
+    // lists every view created as controlled by automation as a window of
+    // the session, so a test reaches the player window as a second one.
+    bool automated = m_shell->automation && (m_spec.label == "main" || m_spec.label == "player");
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_shell->web_context,
                                           "user-content-manager", content, "settings", settings,
                                           "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
