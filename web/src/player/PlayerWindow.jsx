@@ -82,6 +82,8 @@ export default function PlayerWindow() {
   const [outroText, setOutroText] = useState('');
   const [pinned, setPinned] = useState(false);
   const [dragPercent, setDragPercent] = useState(null);
+  // A logo that cannot be loaded gives way to the title text.
+  const [failedLogo, setFailedLogo] = useState('');
   const [closing, setClosing] = useState(false);
   const [switching, setSwitching] = useState(false);
   const [resizing, setResizing] = useState(false);
@@ -341,7 +343,15 @@ export default function PlayerWindow() {
       let answer = null;
       try {
         answer = await playerSwitchMedia({
-          media: { ...target, progress: 0, progressTicks: 0 },
+          // Episodes of one series live on one server; a list the host
+          // fetched itself carries no server, and without one the switch
+          // would be resolved against the active server instead.
+          media: {
+            ...target,
+            sourceServerId: target.sourceServerId || (current.media && current.media.sourceServerId) || '',
+            progress: 0,
+            progressTicks: 0,
+          },
           parentMedia: current.parentMedia,
           episodes: current.episodes,
           mediaSourceId: target.mediaSourceId,
@@ -629,7 +639,11 @@ export default function PlayerWindow() {
       </div>
       <header className="player-topbar" data-velt-drag-region="" onPointerDown={onTopbarPointerDown}>
         <div className="player-title-group" data-velt-drag-region="">
-          {logo ? <img className="player-title-logo" src={logo} alt="" /> : <h1>{title}</h1>}
+          {logo && failedLogo !== logo ? (
+            <img className="player-title-logo" src={logo} alt="" onError={() => setFailedLogo(logo)} />
+          ) : (
+            <h1>{title}</h1>
+          )}
           {line && <div className="player-episode-line">{line}</div>}
         </div>
         <div className="player-window-cluster">

@@ -275,6 +275,12 @@ describe('controls and drawers', () => {
     expect(q('.drawer-meta').textContent).toBe('2020  7.3');
   });
 
+  it('a title logo that does not load gives way to the title', async () => {
+    await mount({ payload: payloadOf({ media: episodeOf(1, { titleLogo: 'http://127.0.0.1:1/logo.png' }) }) });
+    fireEvent.error(q('.player-title-logo'));
+    expect(q('.player-title-group h1').textContent).toBe('Show');
+  });
+
   it('window buttons send their actions and the pin flips', async () => {
     await mount();
     fireEvent.click(button('Pin'));
@@ -456,9 +462,18 @@ describe('switching', () => {
     await advance(0);
     expect(mpv.properties('pause')).toEqual([true, false]);
     expect(reports('stopped')).toEqual([expect.objectContaining({ itemId: 'ep1', positionTicks: 3_010_000_000 })]);
+    expect(bridge.callsOf('player_switch_media')[0].media.sourceServerId).toBe('srv-2');
     await advance(500);
     expect(reports('start').map((r) => r.itemId)).toEqual(['ep1', 'ep2']);
     expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
+  });
+
+  it('a target episode without a server is switched on the server of the playing title', async () => {
+    const episodes = [episodeOf(1), episodeOf(2, { sourceServerId: undefined })];
+    await mount({ payload: payloadOf({ episodes }) });
+    fireEvent.click(button('下一集'));
+    await advance(0);
+    expect(bridge.callsOf('player_switch_media')[0].media.sourceServerId).toBe('srv-2');
   });
 
   it('a failed switch restores the status after 120 ms and reports a new start', async () => {
