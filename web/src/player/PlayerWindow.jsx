@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import {
   Captions,
   FastForward,
@@ -113,6 +113,10 @@ export default function PlayerWindow() {
   // the settings of the moment the player opened, and must not undo them.
   const ownSettings = useRef({});
   const subtitleShown = useRef({ subtitleScale: 1, subtitlePos: 100, subtitleDelay: 0 });
+  // When a benchmark sets window.__tavrinPollTimes to an array, each poll
+  // adds the time from its call until the page has rendered and committed
+  // the answer (before the browser paints it).
+  const pollStarted = useRef(null);
   const openRef = useRef({ popover: null, left: false, right: false });
   openRef.current = { popover, left: leftOpen, right: rightOpen };
 
@@ -127,6 +131,7 @@ export default function PlayerWindow() {
 
   const refresh = useCallback(async () => {
     const epoch = switchEpoch.current;
+    pollStarted.current = performance.now();
     let next = defaultPlayerState;
     try {
       const answer = await playerMpvControl({ action: 'state' });
@@ -235,6 +240,12 @@ export default function PlayerWindow() {
       targets.forEach((element) => element.classList.remove('player-page'));
     };
   }, [fetchPayload, refresh]);
+
+  useLayoutEffect(() => {
+    const times = window.__tavrinPollTimes;
+    if (Array.isArray(times) && pollStarted.current !== null) times.push(performance.now() - pollStarted.current);
+    pollStarted.current = null;
+  }, [status]);
 
   // Polling, slower while resizing; a change of pace refetches the payload.
   const firstPace = useRef(true);
