@@ -22,6 +22,7 @@ struct Section {
 const std::vector<Section> kSections = {
     {"bundle", tavrin::bench::bundle_rows},
     {"home", tavrin::bench::home_rows},
+    {"player", tavrin::bench::player_rows},
 };
 
 std::string number(double value, const std::string& unit) {

@@ -30,4 +30,8 @@ std::vector<BenchRow> bundle_rows();
 // painted, and the requests of one load (home_rows.cpp).
 std::vector<BenchRow> home_rows();
 
+// The player page in the real program: its poll cycle against a bare state
+// call, and the program's CPU while playing and paused.
+std::vector<BenchRow> player_rows();
+
 }  // namespace tavrin::bench
