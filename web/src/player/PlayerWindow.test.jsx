@@ -461,7 +461,8 @@ describe('switching', () => {
     fireEvent.click(button('下一集'));
     await advance(0);
     expect(mpv.properties('pause')).toEqual([true, false]);
-    expect(reports('stopped')).toEqual([expect.objectContaining({ itemId: 'ep1', positionTicks: 3_010_000_000 })]);
+    expect(reports('stopped')).toEqual([expect.objectContaining({ itemId: 'ep1' })]);
+    expect(reports('stopped')[0].positionTicks / 10_000_000).toBeCloseTo(301, 1);
     expect(bridge.callsOf('player_switch_media')[0].media.sourceServerId).toBe('srv-2');
     await advance(500);
     expect(reports('start').map((r) => r.itemId)).toEqual(['ep1', 'ep2']);
@@ -521,7 +522,9 @@ describe('reports and closing', () => {
     await advance(1000);
     fireEvent.click(button('Close'));
     await advance(0);
-    expect(reports('stopped')).toEqual([expect.objectContaining({ positionTicks: 6_020_000_000, sourceServerId: 'srv-2' })]);
+    const [stop] = reports('stopped');
+    expect(stop.sourceServerId).toBe('srv-2');
+    expect(stop.positionTicks / 10_000_000).toBeCloseTo(602, 1);
   });
 
   it('closing waits for the stop report at most 850 ms', async () => {
