@@ -139,11 +139,13 @@ export default function PlayerWindow() {
     } catch {
       next = defaultPlayerState;
     }
-    if (!mounted.current) return;
-    if (epoch !== switchEpoch.current) return;
+    // A poll asked before or during a switch may describe the old file;
+    // shown after the switch it would drive the new title's resume and
+    // skip rules (a stale position past the outro skips an episode).
+    if (!mounted.current || epoch !== switchEpoch.current || switchingRef.current) return;
     statusRef.current = next;
     polledAtRef.current = performance.now();
-    if (next.duration > 0 && !switchingRef.current) lastPlayingRef.current = next;
+    if (next.duration > 0) lastPlayingRef.current = next;
     subtitleShown.current = {
       subtitleScale: next.subtitleScale,
       subtitlePos: next.subtitlePos,
@@ -372,6 +374,7 @@ export default function PlayerWindow() {
         answer = null;
       }
       if (!mounted.current) return;
+      switchEpoch.current += 1;
       if (answer && answer.ok) {
         switchingRef.current = false;
         setSwitching(false);

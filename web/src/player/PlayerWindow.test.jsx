@@ -432,6 +432,27 @@ describe('skip-marker rules', () => {
     expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
   });
 
+  it('a poll of the old file answered during the switch does not jump the new title', async () => {
+    let answer;
+    const mpv = createMpvSimulator({ time: 1385 });
+    await mount({
+      payload: marked({ outroFromEnd: 120 }),
+      mpv,
+      handlers: { player_switch_media: () => new Promise((resolve) => (answer = resolve)) },
+    });
+    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
+    // mpv still plays the old file past its outro while the host prepares
+    await advance(1500);
+    mpv.load('ep2');
+    await act(async () => {
+      answer({ ok: true, message: 'Player media switched.', data: { ...marked({ outroFromEnd: 120 }), media: episodeOf(2) } });
+      await Promise.resolve();
+    });
+    await advance(3000);
+    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
+    expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
+  });
+
   it('on the last episode the outro does nothing', async () => {
     const episodes = [episodeOf(1), episodeOf(2)];
     await mount({
