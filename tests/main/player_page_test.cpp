@@ -154,6 +154,11 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(shown_position(), paused_at);
 
+    // The other popovers, to look at.
+    if (press("button[title='速度']")) capture("player-speed-popover");
+    if (press("button[title='片头片尾']")) capture("player-marker-popover");
+    if (press("button[title='字幕']") && press(".subtitle-settings-button")) capture("player-subtitle-popover");
+
     // Audio track: the clip's second one.
     ASSERT_TRUE(press("button[title='音频']"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.track-popover.is-open .track-option').length === 2", 10s));
