@@ -59,11 +59,11 @@ export function EpisodeDrawer({
           <h2>{uiTexts.player.episodes}</h2>
           {pages > 1 && (
             <div className="episode-page-controls">
-              <button type="button" disabled={shown === 0} onClick={() => onPage(shown - 1)} aria-label="prev">
+              <button type="button" disabled={shown === 0} onClick={() => onPage(shown - 1)}>
                 <ChevronLeft size={15} />
               </button>
               <span>{`${shown + 1}/${pages}`}</span>
-              <button type="button" disabled={shown >= pages - 1} onClick={() => onPage(shown + 1)} aria-label="next">
+              <button type="button" disabled={shown >= pages - 1} onClick={() => onPage(shown + 1)}>
                 <ChevronRight size={15} />
               </button>
             </div>

@@ -51,7 +51,7 @@ import {
 import { playerTexts } from './playerTexts.js';
 import { effectiveIntro, effectiveOutro, skipAction, skipMarkerKey, withSkipMarker, withoutSkipMarkers } from './skipMarkers.js';
 import { activeTrackPatch, audioMode, trackPatch } from './tracks.js';
-import { sendMpv, setMpv, useTimers } from './usePlayerControls.js';
+import { sendMpv, setMpv, useTimers } from './controls.js';
 
 const T = uiTexts.player;
 const ignore = () => {};
@@ -748,7 +748,6 @@ export default function PlayerWindow() {
             <button
               type="button"
               className="player-primary"
-              aria-label={status.pause ? uiTexts.common.play : 'pause'}
               onClick={() => sendCommand(['cycle', 'pause'])}
             >
               {status.pause ? <Play size={24} fill="currentColor" /> : <Pause size={24} fill="currentColor" />}
@@ -783,20 +782,10 @@ export default function PlayerWindow() {
               aria-label={T.volume}
               onChange={(event) => setVolume(event.target.value)}
             />
-            <button
-              type="button"
-              title={T.subtitles}
-              className={popover === 'track' && trackKind === 'subtitle' ? 'is-active' : ''}
-              onClick={() => toggleTrack('subtitle')}
-            >
+            <button type="button" title={T.subtitles} onClick={() => toggleTrack('subtitle')}>
               <Captions size={20} />
             </button>
-            <button
-              type="button"
-              title={T.audio}
-              className={popover === 'track' && trackKind === 'audio' ? 'is-active' : ''}
-              onClick={() => toggleTrack('audio')}
-            >
+            <button type="button" title={T.audio} onClick={() => toggleTrack('audio')}>
               <Music2 size={20} />
             </button>
             <button
@@ -823,7 +812,7 @@ export default function PlayerWindow() {
             >
               <MessageCircle size={20} />
             </button>
-            <button type="button" title="fullscreen" onClick={() => windowAction('fullscreen')}>
+            <button type="button" className="player-fullscreen" onClick={() => windowAction('fullscreen')}>
               <Maximize2 size={20} />
             </button>
           </div>
