@@ -290,7 +290,6 @@ void set_method(CURL* easy, const Hop& hop) {
     }
 }
 
-// Runs one request/response exchange to its end, abort or failure.
 struct HopLimits {
     std::optional<Clock::time_point> total_deadline;
     std::chrono::milliseconds connect_timeout{0};
@@ -309,6 +308,7 @@ bool stalled(std::deque<std::pair<Clock::time_point, uint64_t>>& samples, std::c
     return samples.back().second - samples.front().second < wanted;
 }
 
+// Runs one request/response exchange to its end, abort or failure.
 Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& user_agent, const HopLimits& limits) {
     const auto& total_deadline = limits.total_deadline;
     EasyHandle easy(curl_easy_init());
