@@ -69,7 +69,13 @@ Json open_log_directory(CommandContext&) {
 }  // namespace
 
 void install_core_commands(CommandRegistry& registry) {
-    registry.set_body("get_settings", [](CommandContext&) -> Json { return read_config_raw(); });
+    // A file that cannot be read must not look like empty settings: the
+    // page would save those defaults over the user's servers.
+    registry.set_body("get_settings", CommandBody([](CommandContext&) {
+        auto read = try_read_config_raw();
+        if (!read) return CallOutcome::reject(read.error().message());
+        return CallOutcome::resolve(std::move(read).value());
+    }));
     registry.set_body("save_settings", CommandBody(save_settings));
     registry.set_body("select_mpv", [](CommandContext&) -> Json { return ""; });
     registry.set_body("main_window_control", std::function<Json(CommandContext&)>(main_window_control));

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 
 #include "core/url.h"
@@ -21,6 +23,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr int kMaxRedirects = 10;
+// No sane response head comes near this; a larger one is refused before
+// it can use up memory.
+constexpr size_t kMaxHeaderBytes = 256 * 1024;
+
+std::atomic<double> g_limit_scale{1.0};
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * g_limit_scale.load()));
+}
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -71,6 +82,28 @@ std::string curl_error_message(CURLcode code) {
     }
 }
 
+// A failure before the response head was complete. curl's codes here mean
+// something narrower than their general text: the scheme was checked before
+// sending, so "unsupported protocol" is a reply without an HTTP status line
+// (curl takes it for HTTP/0.9), and running out of memory is its refusal
+// of an oversized header line.
+std::string head_failure_message(CURLcode code) {
+    switch (code) {
+        case CURLE_OK:
+        case CURLE_WEIRD_SERVER_REPLY: return "the server sent an invalid HTTP response";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "the server's reply has no valid HTTP status line (HTTP/0.9 or not HTTP)";
+        case CURLE_OUT_OF_MEMORY: return "the server's response headers are too large";
+        default: return curl_error_message(code);
+    }
+}
+
+std::string byte_size_text(size_t bytes) {
+    constexpr size_t kMiB = 1024 * 1024;
+    if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -119,7 +152,14 @@ struct Transfer {
     bool headers_done = false;
     bool skip_body = false;  // a redirect we follow: its body is not wanted
     std::string body;
-    enum class Abort { None, Cancelled, HeaderTimedOut } abort = Abort::None;
+    size_t max_body = 0;  // 0 = no cap
+    bool body_too_large = false;
+    size_t header_bytes = 0;
+    bool headers_too_large = false;
+    // Every byte that moved in either direction, for the stall check.
+    uint64_t received = 0;
+    uint64_t sent = 0;
+    enum class Abort { None, Cancelled, HeaderTimedOut, Stalled } abort = Abort::None;
 
     Abort check() const {
         if (cancel && cancel->cancelled()) return Abort::Cancelled;
@@ -141,6 +181,12 @@ std::string header_value(const HttpHeaders& headers, std::string_view name) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    t.received += length;
+    t.header_bytes += length;
+    if (t.header_bytes > kMaxHeaderBytes) {
+        t.headers_too_large = true;
+        return 0;
+    }
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -158,6 +204,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         if (t.status >= 200) {
             t.headers_done = true;
             t.skip_body = is_redirect_status(t.status) && !header_value(t.headers, "Location").empty();
+            // A declared length beyond the cap fails before any of it is read.
+            if (!t.skip_body && t.max_body > 0) {
+                const std::string declared = header_value(t.headers, "Content-Length");
+                char* end = nullptr;
+                unsigned long long n = std::strtoull(declared.c_str(), &end, 10);
+                if (!declared.empty() && end && *end == '\0' && n > t.max_body) {
+                    t.body_too_large = true;
+                    return 0;
+                }
+            }
         }
     } else if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
         t.headers.back().second += " " + std::string(trim_ows(line));  // obsolete line folding
@@ -172,13 +228,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
+    t.received += size * count;
     if (t.skip_body) return 0;  // ends the hop; the connection is not reused
+    if (t.max_body > 0 && t.body.size() + size * count > t.max_body) {
+        t.body_too_large = true;
+        return 0;
+    }
     t.body.append(data, size * count);
     return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto& t = *static_cast<Transfer*>(user);
+    t.sent = static_cast<uint64_t>(ulnow);
     t.abort = t.check();
     return t.abort == Transfer::Abort::None ? 0 : 1;
 }
@@ -228,9 +290,27 @@ void set_method(CURL* easy, const Hop& hop) {
     }
 }
 
+struct HopLimits {
+    std::optional<Clock::time_point> total_deadline;
+    std::chrono::milliseconds connect_timeout{0};
+    std::chrono::milliseconds stall_time{0};
+};
+
+// True when fewer bytes moved in the last stall_time than one a second
+// would give (at least one byte). samples holds (time, bytes so far)
+// pairs, oldest first; the caller appends one per wake-up.
+bool stalled(std::deque<std::pair<Clock::time_point, uint64_t>>& samples, std::chrono::milliseconds stall_time) {
+    const auto now = samples.back().first;
+    const auto since = now - stall_time;
+    while (samples.size() > 1 && samples[1].first <= since) samples.pop_front();
+    if (samples.front().first > since) return false;  // not watched that long yet
+    const uint64_t wanted = std::max<uint64_t>(1, static_cast<uint64_t>(stall_time.count() / 1000));
+    return samples.back().second - samples.front().second < wanted;
+}
+
 // Runs one request/response exchange to its end, abort or failure.
-Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& user_agent,
-                               std::optional<Clock::time_point> total_deadline) {
+Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& user_agent, const HopLimits& limits) {
+    const auto& total_deadline = limits.total_deadline;
     EasyHandle easy(curl_easy_init());
     MultiHandle multi(curl_multi_init());
     if (!easy || !multi) return Error("could not create an HTTP transfer");
@@ -246,6 +326,8 @@ Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& u
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     if (!user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent.c_str());
+    if (limits.connect_timeout.count() > 0)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     if (total_deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*total_deadline - Clock::now()).count();
         if (left <= 0) return HopOutcome{CURLE_OPERATION_TIMEDOUT, Transfer::Abort::None};
@@ -265,6 +347,7 @@ Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& u
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return Error("could not start an HTTP transfer");
     HopOutcome outcome;
+    std::deque<std::pair<Clock::time_point, uint64_t>> samples{{Clock::now(), 0}};
     for (;;) {
         int running = 0;
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -279,6 +362,13 @@ Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& u
             break;
         }
         if ((outcome.abort = t.check()) != Transfer::Abort::None) break;
+        if (limits.stall_time.count() > 0) {
+            samples.emplace_back(Clock::now(), t.received + t.sent);
+            if (stalled(samples, limits.stall_time)) {
+                outcome.abort = Transfer::Abort::Stalled;
+                break;
+            }
+        }
         auto wait = kPollInterval;
         if (!t.headers_done && t.header_deadline) {
             auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*t.header_deadline - Clock::now());
@@ -315,13 +405,23 @@ HttpErrorKind http_error_kind(const Error& error) {
     if (m == kHttpTimedOut) return HttpErrorKind::TimedOut;
     if (m == kHttpHeaderTimedOut) return HttpErrorKind::HeaderTimedOut;
     if (m == kHttpCancelled) return HttpErrorKind::Cancelled;
+    if (m == kHttpStalled) return HttpErrorKind::Stalled;
     return HttpErrorKind::Transport;
 }
+
+std::string cut_short_message(const std::string& body_error) {
+    return "the server's reply was cut short: " + body_error;
+}
+
+void scale_http_time_limits_for_testing(double factor) { g_limit_scale.store(factor); }
 
 HttpClient::HttpClient(HttpSetup setup) {
     if (setup == HttpSetup::OutsideService) {
         m_user_agent = kOutsideUserAgent;
         m_timeout = std::chrono::seconds(20);
+    } else if (setup == HttpSetup::MediaServer) {
+        m_connect_timeout = scaled(kHttpConnectTimeout);
+        m_stall_time = scaled(kHttpStallTime);
     }
 }
 
@@ -355,15 +455,20 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         Transfer t;
         t.cancel = request.cancel.get();
         t.header_deadline = header_deadline;
+        t.max_body = request.max_body_bytes;
         const std::string href = current.href();
-        auto hop = perform_hop(Hop{method, href, &headers, &body}, t, m_user_agent, total_deadline);
+        auto hop = perform_hop(Hop{method, href, &headers, &body}, t, m_user_agent,
+                               HopLimits{total_deadline, m_connect_timeout, m_stall_time});
         if (!hop) return std::move(hop).error();
 
         if (hop->abort == Transfer::Abort::Cancelled) return Error(kHttpCancelled);
         if (hop->abort == Transfer::Abort::HeaderTimedOut) return Error(kHttpHeaderTimedOut);
-        if (!t.headers_done)
-            return Error(hop->code == CURLE_OK ? "the server sent an invalid HTTP response"
-                                               : curl_error_message(hop->code));
+        if (t.headers_too_large) return Error("the server's response headers are too large");
+        if (t.body_too_large) return Error("the server's reply is larger than " + byte_size_text(t.max_body));
+        if (!t.headers_done) {
+            if (hop->abort == Transfer::Abort::Stalled) return Error(kHttpStalled);
+            return Error(head_failure_message(hop->code));
+        }
 
         if (t.skip_body) {
             auto next = resolve_location(href, header_value(t.headers, "Location"));
@@ -379,6 +484,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
                         remove_headers(headers, name);
                 }
                 if (!same_origin(origin, *next)) {
+                    // A 307 or 308 would carry the body (a password, a client
+                    // secret) to a host it was never meant for.
+                    if (body) return Error("redirect to another origin refused: the request has a body");
                     for (const auto& name : request.origin_bound_headers) remove_headers(headers, name);
                     for (auto name : {"Authorization", "Cookie", "Proxy-Authorization"}) remove_headers(headers, name);
                 }
@@ -392,7 +500,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         response.status = t.status;
         response.headers = std::move(t.headers);
         response.final_url = href;
-        if (hop->code != CURLE_OK && !t.skip_body) {
+        if (hop->abort == Transfer::Abort::Stalled) {
+            response.body_error = kHttpStalled;
+        } else if (hop->code != CURLE_OK && !t.skip_body) {
             response.body_error = curl_error_message(hop->code);
         } else {
             response.body = std::move(t.body);

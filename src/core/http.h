@@ -2,8 +2,9 @@
 
 // The HTTP layer every subsystem uses, over libcurl (hidden here). Three
 // set-ups exist and must stay apart:
-//   - media server: no user agent, no time-out (a dead server blocks its
-//     caller; callers that need a limit pass a CancelToken or deadline);
+//   - media server: no user agent, no total time-out (a large reply over a
+//     slow line must still finish), but a 15 s connect time-out and a stall
+//     limit: a transfer that moves under 1 byte/s for 30 s is abandoned;
 //   - outside service: user agent "Tavrin/0.1.3 (Windows)", 20 s in total
 //     from connecting until the whole body is read;
 //   - plain: the client's defaults (no user agent, no time-out).
@@ -58,6 +59,9 @@ struct HttpRequest {
     // body afterwards is bounded only by the client's time-out.
     std::chrono::milliseconds header_timeout{0};
     std::shared_ptr<CancelToken> cancel;
+    // A body longer than this (declared or received) fails the request
+    // before more of it is kept (0 = no cap).
+    size_t max_body_bytes = 0;
 };
 
 struct HttpResponse {
@@ -66,7 +70,9 @@ struct HttpResponse {
     std::string body;     // raw bytes
     std::string final_url;
     // Set when the status and headers arrived but reading the body failed
-    // (connection lost, the client's time-out); body is then empty.
+    // (connection lost before Content-Length, a broken chunk, the client's
+    // time-out, a stall); body is then empty. Callers treat it as a failed
+    // request: cut_short_message() says so.
     std::optional<std::string> body_error;
 
     // The first header of that name (case-insensitive), or "".
@@ -89,8 +95,12 @@ public:
 
     const std::string& user_agent() const { return m_user_agent; }
     std::chrono::milliseconds timeout() const { return m_timeout; }  // 0 = none
+    std::chrono::milliseconds connect_timeout() const { return m_connect_timeout; }  // 0 = curl's own
+    std::chrono::milliseconds stall_time() const { return m_stall_time; }            // 0 = none
     void set_user_agent(std::string ua) { m_user_agent = std::move(ua); }
     void set_timeout(std::chrono::milliseconds t) { m_timeout = t; }
+    void set_connect_timeout(std::chrono::milliseconds t) { m_connect_timeout = t; }
+    void set_stall_time(std::chrono::milliseconds t) { m_stall_time = t; }
 
     // Transport failures, refused redirects and cancellation are errors;
     // any HTTP status is a response.
@@ -99,17 +109,32 @@ public:
 private:
     std::string m_user_agent;
     std::chrono::milliseconds m_timeout{0};
+    std::chrono::milliseconds m_connect_timeout{0};
+    std::chrono::milliseconds m_stall_time{0};
 };
+
+inline constexpr std::chrono::milliseconds kHttpConnectTimeout{15000};
+inline constexpr std::chrono::milliseconds kHttpStallTime{30000};
+// The connect and stall limits of clients made after this call are the
+// defaults times factor (tests shorten them; the rate stays 1 byte/s).
+void scale_http_time_limits_for_testing(double factor);
+
+// The cap on a JSON reply body.
+inline constexpr size_t kMaxJsonReplyBytes = size_t{64} * 1024 * 1024;
 
 inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
 
 // The failures callers treat differently. Every other failure of send() is
 // a transport error whose message is the HTTP layer's description of it.
-enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled };
+enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled, Stalled };
 inline constexpr const char* kHttpTimedOut = "request timed out";
+inline constexpr const char* kHttpStalled = "the server stopped sending (under 1 byte/s for 30 s)";
 inline constexpr const char* kHttpHeaderTimedOut = "timed out waiting for the response headers";
 inline constexpr const char* kHttpCancelled = "request cancelled";
 HttpErrorKind http_error_kind(const Error& error);
+
+// The message of a request whose body failed after the headers came.
+std::string cut_short_message(const std::string& body_error);
 
 // The outside-service client: product user agent, 20 s total.
 Result<HttpClient> http_client();

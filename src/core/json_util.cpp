@@ -1,5 +1,7 @@
 #include "core/json_util.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 
@@ -164,9 +166,63 @@ std::string iso_now() {
     return std::to_string(ms < 0 ? 0 : ms);
 }
 
+size_t json_text_depth(std::string_view text, size_t limit) {
+    size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest && (deepest = depth) > limit) return deepest;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+size_t json_depth(const Json& value) {
+    size_t deepest = 0;
+    std::vector<std::pair<const Json*, size_t>> pending{{&value, 0}};
+    while (!pending.empty()) {
+        auto [v, above] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured()) continue;
+        deepest = std::max(deepest, above + 1);
+        for (const Json& child : *v) pending.emplace_back(&child, above + 1);
+    }
+    return deepest;
+}
+
+namespace {
+
+std::string too_deep_message() {
+    return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
+}  // namespace
+
+Result<Json> parse_json_checked(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        return Error("invalid JSON: a byte-order mark is not allowed");
+    if (json_text_depth(text) > kMaxJsonDepth) return Error(too_deep_message());
+    // The reader's message is wanted here, so this parse uses the throwing
+    // form; nothing escapes.
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        return Error(e.what());
+    }
+}
+
 std::optional<Json> parse_json(std::string_view text) {
     // nlohmann skips a byte-order mark; strict JSON does not have one.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    if (json_text_depth(text) > kMaxJsonDepth) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

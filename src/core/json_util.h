@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.h"
+
 namespace tavrin {
 
 using Json = nlohmann::json;
@@ -58,8 +60,25 @@ struct EmptyStringExt {
     }
 };
 
-// Parsing never throws: nullopt for anything that is not strict JSON.
+// Outside input (page calls, server and service replies, mpv) is never
+// nested deeper than this: deeper values would overflow the stack in every
+// recursive walk over them (copy, dump, compare), so they are refused
+// before the reader builds them.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Parsing never throws: nullopt for anything that is not strict JSON or
+// that nests deeper than kMaxJsonDepth.
 std::optional<Json> parse_json(std::string_view text);
+// The same with the reason on failure: the reader's own description of the
+// fault (with its position), or that the text nests too deeply.
+Result<Json> parse_json_checked(std::string_view text);
+
+// How deeply a value nests: 0 for a scalar, 1 for [] or {}, 2 for [[]].
+// Never recursive.
+size_t json_depth(const Json& value);
+// The deepest nesting of brackets in a JSON text, outside strings; stops
+// counting once past limit.
+size_t json_text_depth(std::string_view text, size_t limit = kMaxJsonDepth);
 // Dumping never throws: invalid UTF-8 is replaced with U+FFFD.
 std::string dump_json(const Json& value, int indent = -1);
 

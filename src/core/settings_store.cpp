@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
+#include <utility>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,13 +27,31 @@ std::mutex& write_mutex() {
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+// The whole file, nullopt when it does not exist, or the reason it could
+// not be read (permission, I/O error, too many open files, a folder in its
+// place): such a file is neither missing nor invalid, and nothing may be
+// written over it.
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return Error("Cannot read the settings file: " + system_error_text(errno));
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return Error("Cannot read the settings file: " + system_error_text(err));
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(text));
 }
 
 bool valid_utf8(std::string_view s) {
@@ -56,16 +74,29 @@ struct Stored {
     Json object;
 };
 
-Stored read_stored() {
-    Stored out;
+std::mutex g_reader_mutex;
+SettingsFileReader g_reader;
+
+Result<std::optional<std::string>> read_settings_file(const std::filesystem::path& path) {
+    {
+        std::lock_guard lock(g_reader_mutex);
+        if (g_reader) return g_reader(path);
+    }
+    return read_whole_file(path);
+}
+
+// Only a file that was read and is not a JSON object is Invalid; every
+// other failure is an error for the caller to pass on.
+Result<Stored> read_stored() {
     auto path = settings_path();
-    if (!path) return out;
-    std::error_code ec;
-    if (!std::filesystem::exists(*path, ec)) return out;
+    if (!path) return std::move(path).error();
+    auto text = read_settings_file(*path);
+    if (!text) return std::move(text).error();
+    Stored out;
+    if (!text->has_value()) return out;
     out.kind = StoredKind::Invalid;
-    auto text = read_whole_file(*path);
-    if (!text || !valid_utf8(*text)) return out;
-    auto parsed = parse_json(*text);
+    if (!valid_utf8(**text)) return out;
+    auto parsed = parse_json(**text);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
     out.object = std::move(*parsed);
@@ -114,7 +145,51 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     return {};
 }
 
+// Temporary files of a save that was killed before its rename. Called
+// under the file lock, so no other writer is using one of them.
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) ::unlink(it->path().c_str());
+    }
+}
+
+// An advisory lock on a file beside the settings file, held for a whole
+// read-merge-write so that another process (a second instance, the command
+// driver) never writes between our read and our rename.
+class FileLock {
+public:
+    static Result<FileLock> take(const std::filesystem::path& target) {
+        auto lock_path = target;
+        lock_path += ".lock";
+        int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return Error("Cannot lock the settings file: " + system_error_text(errno));
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return Error("Cannot lock the settings file: " + system_error_text(err));
+        }
+        return FileLock(fd);
+    }
+    FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileLock& operator=(FileLock&&) = delete;
+    ~FileLock() {
+        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+    }
+
+private:
+    explicit FileLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
+};
+
 }  // namespace
+
+void set_settings_file_reader_for_testing(SettingsFileReader reader) {
+    std::lock_guard lock(g_reader_mutex);
+    g_reader = std::move(reader);
+}
 
 Result<void> create_private_dir(const std::filesystem::path& dir) {
     std::error_code ec;
@@ -138,6 +213,10 @@ Result<std::filesystem::path> app_data_dir() {
     else return Error("Cannot resolve local data directory");
     auto dir = base / "Tavrin";
     if (auto made = create_private_dir(dir); !made) return std::move(made).error();
+    // A folder made by an older version, or by hand, may be open to others;
+    // it holds access tokens.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0) ::chmod(dir.c_str(), st.st_mode & 0700);
     return dir;
 }
 
@@ -209,7 +288,16 @@ Json default_settings() {
     return d;
 }
 
-Json read_config_stored() { return overlay(read_stored()); }
+Result<Json> try_read_config_stored() {
+    auto stored = read_stored();
+    if (!stored) return std::move(stored).error();
+    return overlay(std::move(stored).value());
+}
+
+Json read_config_stored() {
+    auto stored = read_stored();
+    return overlay(stored ? std::move(stored).value() : Stored{});
+}
 
 int64_t normalized_buffer_size(const Json& stored) {
     auto value = json_i64(stored);
@@ -219,13 +307,24 @@ int64_t normalized_buffer_size(const Json& stored) {
     return *value;
 }
 
-Json read_config_raw() {
-    Json doc = read_config_stored();
+namespace {
+
+Json normalized(Json doc) {
     const Json& stored = doc["bufferSizeMb"];
-    int64_t normalized = normalized_buffer_size(stored);
+    int64_t wanted = normalized_buffer_size(stored);
     auto as_int = json_i64(stored);
-    if (!(as_int && *as_int == normalized)) doc["bufferSizeMb"] = static_cast<uint64_t>(normalized);
+    if (!(as_int && *as_int == wanted)) doc["bufferSizeMb"] = static_cast<uint64_t>(wanted);
     return current_server_config(std::move(doc));
+}
+
+}  // namespace
+
+Json read_config_raw() { return normalized(read_config_stored()); }
+
+Result<Json> try_read_config_raw() {
+    auto doc = try_read_config_stored();
+    if (!doc) return std::move(doc).error();
+    return normalized(std::move(doc).value());
 }
 
 void merge_object(Json& target, Json patch) {
@@ -235,44 +334,74 @@ void merge_object(Json& target, Json patch) {
 
 namespace {
 
-// The body of write_config; the caller holds write_mutex().
-Result<Json> write_config_locked(Json patch) {
-    Stored stored = read_stored();
-    bool keep_invalid = stored.kind == StoredKind::Invalid;
-    Json doc = overlay(std::move(stored));
+// Each value is walked recursively when the file is written and indented
+// once per level, so deep nesting is refused before it reaches the file.
+Result<void> check_patch_depth(const Json& patch) {
+    if (!patch.is_object()) return {};
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        if (json_depth(it.value()) > kMaxSettingsValueDepth)
+            return Error("The setting " + it.key() + " is nested deeper than " +
+                         std::to_string(kMaxSettingsValueDepth) + " levels.");
+    }
+    return {};
+}
+
+// The body of write_config; the caller holds write_mutex() and the file lock.
+Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) {
+    if (auto deep = check_patch_depth(patch); !deep) return std::move(deep).error();
+    auto stored = read_stored();
+    if (!stored) return std::move(stored).error();
+    bool keep_invalid = stored->kind == StoredKind::Invalid;
+    Json doc = overlay(std::move(stored).value());
     merge_object(doc, std::move(patch));
     doc = current_server_config(std::move(doc));
 
-    auto path = settings_path();
-    if (!path) return std::move(path).error();
     if (keep_invalid) {
-        // Whatever the user had there is not ours to destroy.
-        auto invalid = *path;
+        // Whatever the user had there is not ours to destroy: without its
+        // copy the write does not happen.
+        auto invalid = path;
         invalid += ".invalid";
         std::error_code ec;
-        std::filesystem::copy_file(*path, invalid, std::filesystem::copy_options::overwrite_existing, ec);
-        if (!ec) ::chmod(invalid.c_str(), 0600);
+        std::filesystem::copy_file(path, invalid, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return Error("Cannot keep a copy of the unreadable settings file: " + ec.message());
+        ::chmod(invalid.c_str(), 0600);
     }
-    if (auto written = replace_file(*path, dump_json(doc, 2)); !written) return std::move(written).error();
+    remove_stale_temporaries(path);
+    if (auto written = replace_file(path, dump_json(doc, 2)); !written) return std::move(written).error();
     return doc;
+}
+
+// Runs body under both locks: the in-process mutex first (threads), then
+// the file lock (processes).
+Result<Json> locked_write(const std::function<Result<Json>(const std::filesystem::path&)>& body) {
+    std::lock_guard lock(write_mutex());
+    auto path = settings_path();
+    if (!path) return std::move(path).error();
+    auto file_lock = FileLock::take(*path);
+    if (!file_lock) return std::move(file_lock).error();
+    return body(*path);
 }
 
 }  // namespace
 
 Result<Json> write_config(Json patch) {
-    std::lock_guard lock(write_mutex());
-    return write_config_locked(std::move(patch));
+    return locked_write([&](const std::filesystem::path& path) { return write_config_locked(std::move(patch), path); });
 }
 
 Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch) {
-    std::lock_guard lock(write_mutex());
-    auto patch = make_patch(read_config_raw());
-    if (!patch) return std::move(patch).error();
-    return write_config_locked(std::move(patch).value());
+    return locked_write([&](const std::filesystem::path& path) -> Result<Json> {
+        auto current = try_read_config_raw();
+        if (!current) return std::move(current).error();
+        auto patch = make_patch(*current);
+        if (!patch) return std::move(patch).error();
+        return write_config_locked(std::move(patch).value(), path);
+    });
 }
 
 Result<Json> require_config() {
-    Json doc = read_config_raw();
+    auto read = try_read_config_raw();
+    if (!read) return std::move(read).error();
+    Json doc = std::move(read).value();
     for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
         const Json* v = member(doc, key);
         if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");

@@ -4,12 +4,17 @@
 // data folder. There is no cache: every read parses the file afresh and
 // every write rewrites it whole.
 //
-// Writes are serialised by one process-wide lock around read-merge-write
-// and replace the file atomically (temporary file, fsync, rename), so no
-// reader ever meets a half-written file. Between callers the last writer
-// wins. A stored file that is not a JSON object is kept beside as
-// "tavrin-config.json.invalid" before a write replaces it. The folder is
-// created 0700 and the file 0600: it holds access tokens.
+// Writes are serialised by one process-wide lock and an advisory file lock
+// ("tavrin-config.json.lock") around read-merge-write, so neither another
+// thread nor another process can write between a read and its rename; the
+// file is replaced atomically (temporary file, fsync, rename), so no reader
+// ever meets a half-written file, and temporaries left by a killed save are
+// removed by the next one. A stored file that was read and is not a JSON
+// object is kept beside as "tavrin-config.json.invalid" before a write
+// replaces it (no copy, no write). A file that exists but cannot be read
+// is not invalid: the checked reads and every write fail with the reason
+// and change nothing. The folder is kept 0700 and the file 0600: it holds
+// access tokens.
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +28,16 @@ namespace tavrin {
 Result<std::filesystem::path> app_data_dir();
 Result<std::filesystem::path> settings_path();
 
+// A settings value nested deeper than this is refused by a write.
+inline constexpr size_t kMaxSettingsValueDepth = 16;
+
 Json default_settings();
+// The checked reads: the file's read error, if any, is the error.
+Result<Json> try_read_config_stored();
+Result<Json> try_read_config_raw();
+// The same, with the defaults in place of a file that cannot be read; for
+// readers that only look (a failed read can then look like no settings,
+// but nothing is written from it).
 Json read_config_stored();
 Json read_config_raw();
 void merge_object(Json& target, Json patch);
@@ -33,6 +47,7 @@ Result<Json> write_config(Json patch);
 // write (or an error, and nothing is written). Keep make_patch quick and
 // free of network waits; it runs under the store's write lock.
 Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch);
+// Fails with "Emby is not logged in." or with the file's read error.
 Result<Json> require_config();
 
 // The bufferSizeMb rule: a strict integer clamped to 128..10240, else 384.
@@ -45,6 +60,12 @@ std::optional<Json> active_line(const Json& profile);
 // The default icon-library document address.
 inline constexpr const char* kDefaultIconLibrary =
     "https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json";
+
+// Replaces the settings file read (nullptr restores the real one) so that
+// tests can meet read errors that running as root would hide. The reader
+// answers the file's bytes, nullopt for a missing file, or the error.
+using SettingsFileReader = std::function<Result<std::optional<std::string>>(const std::filesystem::path&)>;
+void set_settings_file_reader_for_testing(SettingsFileReader reader);
 
 // Creates a folder (and its parents) with owner-only access for new parts.
 Result<void> create_private_dir(const std::filesystem::path& dir);

@@ -25,8 +25,9 @@ std::string public_server_name(const HttpClient& client, const std::string& base
     request.method = "GET";
     request.url = base + "/System/Info/Public";
     request.headers = {{"X-Emby-Authorization", auth_header()}};
+    request.max_body_bytes = kMaxJsonReplyBytes;
     auto sent = client.send(request);
-    if (!sent || !sent->success()) return "";
+    if (!sent || !sent->success() || sent->body_error) return "";
     auto info = parse_json_text(sent->text());
     if (!info) return "";
     std::string name = trim(value_str(*info, "ServerName"));
@@ -43,9 +44,11 @@ Result<Authenticated> authenticate(const std::string& base, const LoginPayload& 
     request.url = base + "/Users/AuthenticateByName";
     request.headers = {{"Content-Type", "application/json"}, {"X-Emby-Authorization", auth_header()}};
     request.body = dump_json(Json{{"Username", trim(login.username)}, {"Pw", login.password}});
+    request.max_body_bytes = kMaxJsonReplyBytes;
 
     auto sent = client.send(request);
     if (!sent) return Error(failed + ": " + sent.error().message());
+    if (sent->body_error) return Error(failed + ": " + cut_short_message(*sent->body_error));
     std::string text = sent->text();
     if (!sent->success())
         return Error(failed + ": HTTP " + std::to_string(sent->status) + " " + take_chars(text, kErrorBodyChars));

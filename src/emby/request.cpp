@@ -19,14 +19,44 @@ bool fit_for_header(std::string_view value) {
 
 }  // namespace
 
-Result<Json> parse_json_text(const std::string& text) {
-    // The reader's message is wanted here, so this one parse uses the
-    // throwing form; nothing escapes.
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return Error(e.what());
+Result<Json> parse_json_text(const std::string& text) { return parse_json_checked(text); }
+
+namespace {
+
+// The Limit=N of a path's query, when it is a plain positive count.
+std::optional<size_t> asked_limit(std::string_view path) {
+    size_t query = path.find('?');
+    if (query == std::string_view::npos) return std::nullopt;
+    std::string_view rest = path.substr(query + 1);
+    while (!rest.empty()) {
+        size_t amp = rest.find('&');
+        std::string_view pair = rest.substr(0, amp);
+        if (pair.starts_with("Limit=")) {
+            std::string_view digits = pair.substr(6);
+            if (digits.empty() || digits.size() > 9) return std::nullopt;
+            size_t n = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') return std::nullopt;
+                n = n * 10 + static_cast<size_t>(c - '0');
+            }
+            return n;
+        }
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void cut_to_limit(Json& reply, std::string_view path) {
+    auto limit = asked_limit(path);
+    if (!limit) return;
+    Json* list = reply.is_array() ? &reply : nullptr;
+    if (reply.is_object()) {
+        auto it = reply.find("Items");
+        if (it != reply.end() && it->is_array()) list = &*it;
+    }
+    if (list && list->size() > *limit) list->erase(list->begin() + static_cast<std::ptrdiff_t>(*limit), list->end());
 }
 
 const char* method_name(HttpMethod method) {
@@ -73,10 +103,12 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
     request.origin_bound_headers = {"X-Emby-Token"};
     if (body) request.body = dump_json(*body);
     request.cancel = cancel;
+    request.max_body_bytes = kMaxJsonReplyBytes;
 
     auto sent = HttpClient::media_server().send(request);
     if (!sent) return Error(sent.error().message());
     const HttpResponse& response = sent.value();
+    if (response.body_error) return Error(cut_short_message(*response.body_error));
     std::string text = response.text();
 
     if (!response.success()) {
@@ -86,7 +118,9 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
         return Error("HTTP " + std::to_string(response.status) + " " + take_chars(text, kErrorBodyChars));
     }
     if (trim(text).empty()) return Json::object();
-    return parse_json_text(text);
+    auto reply = parse_json_text(text);
+    if (reply) cut_to_limit(*reply, path);
+    return reply;
 }
 
 std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod method, std::string path,

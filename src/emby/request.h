@@ -9,8 +9,11 @@
 // terms encoded with url_encode) and interpret the JSON they get back.
 //
 // Threads: everything here may be called from any worker thread. emby_fetch
-// blocks its caller for as long as the server takes (there is no time-out);
+// blocks its caller for as long as the server keeps sending (there is no
+// total time-out, but a stalled or unreachable server fails the request);
 // callers that must not wait long use emby_fetch_with_limit.
+//
+// A reply body over 64 MiB, or one cut short, fails the request.
 
 #include <chrono>
 #include <optional>
@@ -72,8 +75,12 @@ std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod
                                                   std::optional<Json> body, std::chrono::milliseconds limit);
 
 // Parses one whole JSON document; the error is the reader's description
-// of the fault with its line and column.
+// of the fault with its line and column, or that it nests too deeply.
 Result<Json> parse_json_text(const std::string& text);
+
+// A list reply cut to the Limit=N that path asked for: a server that sends
+// more (a top-level array, or the Items of an object) gets no more room.
+void cut_to_limit(Json& reply, std::string_view path);
 
 // POST /Items/{id}/PlaybackInfo?UserId={user} with {"DeviceProfile":{}}:
 // the server's reply as emby_fetch returns it. Callers read MediaSources

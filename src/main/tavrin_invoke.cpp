@@ -7,7 +7,8 @@
 //   tavrin-invoke --line
 //       Reads one call a line from stdin: [COMMAND] or [COMMAND, ARGS].
 //       Writes {"event":..,"payload":..} lines for events emitted during a
-//       call, then {"resolved": ANSWER} or {"rejected": TEXT}.
+//       call, then {"resolved": ANSWER} or {"rejected": TEXT}. A line that
+//       is not such a call gets {"rejected": "invalid call line: REASON"}.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -49,9 +50,13 @@ int main(int argc, char** argv) {
         std::string line;
         while (std::getline(std::cin, line)) {
             if (tavrin::trim(line).empty()) continue;
-            auto call = tavrin::parse_json(line);
-            if (!call || !call->is_array() || call->empty() || !(*call)[0].is_string() || call->size() > 2) {
-                write_line(Json{{"rejected", "invalid call line"}});
+            auto call = tavrin::parse_json_checked(line);
+            if (!call) {
+                write_line(Json{{"rejected", "invalid call line: " + call.error().message()}});
+                continue;
+            }
+            if (!call->is_array() || call->empty() || !(*call)[0].is_string() || call->size() > 2) {
+                write_line(Json{{"rejected", "invalid call line: expected [COMMAND] or [COMMAND, ARGS]"}});
                 continue;
             }
             std::optional<Json> args;
@@ -68,11 +73,12 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) return usage();
     std::optional<Json> args;
     if (argc == 3) {
-        args = tavrin::parse_json(argv[2]);
-        if (!args) {
-            std::fprintf(stderr, "ARGS_JSON is not valid JSON\n");
+        auto parsed = tavrin::parse_json_checked(argv[2]);
+        if (!parsed) {
+            std::fprintf(stderr, "ARGS_JSON is not valid JSON: %s\n", parsed.error().message().c_str());
             return 2;
         }
+        args = std::move(parsed).value();
     }
     auto outcome = dispatcher.call(argv[1], args);
     if (outcome.rejected) {

@@ -27,14 +27,9 @@ std::string request_line(const Json& command, std::optional<size_t> request_id =
     return dump_json(request) + "\n";
 }
 
-// The JSON reader's own message for text that does not parse.
-Result<Json> parse_reply(const std::string& text) {
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& e) {
-        return Error(e.what());
-    }
-}
+// The JSON reader's own message for text that does not parse (or nests
+// too deeply to be walked safely).
+Result<Json> parse_reply(const std::string& text) { return parse_json_checked(text); }
 
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");

@@ -230,8 +230,12 @@ Result<void> prepare_title_logo_overlay(const Json& config, Json& payload) {
         request.headers = emby_headers(config);
         request.origin_bound_headers = {"X-Emby-Token", "X-Emby-Authorization"};
     }
-    auto response = HttpClient().send(request);
+    // A logo is small; the media server's connect and stall limits keep a
+    // silent host from holding the player's start for ever.
+    request.max_body_bytes = kMaxJsonReplyBytes;
+    auto response = HttpClient::media_server().send(request);
     if (!response) return std::move(response).error();
+    if (response->body_error) return Error(cut_short_message(*response->body_error));
 
     auto bitmap = decode_title_logo(response->body);
     if (!bitmap) return std::move(bitmap).error();

@@ -41,10 +41,11 @@ Json fetch_icon_library_command(const Json& payload) {
     HttpClient client;
     HttpRequest request;
     request.url = url;
+    request.max_body_bytes = kMaxJsonReplyBytes;
     auto sent = client.send(request);
     if (!sent) return fail("Icon library failed: " + sent.error().message());
     if (!sent->success()) return fail("Icon library HTTP " + std::to_string(sent->status));
-    if (sent->body_error) return fail("Icon library parse failed: " + *sent->body_error);
+    if (sent->body_error) return fail("Icon library parse failed: " + cut_short_message(*sent->body_error));
     std::string body = sent->text();
     auto document = parse_json(body);
     if (!document) return fail("Icon library parse failed: " + detail::json_error_text(body));

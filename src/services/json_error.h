@@ -10,13 +10,8 @@
 namespace tavrin::detail {
 
 inline std::string json_error_text(const std::string& text) {
-    try {
-        Json parsed = Json::parse(text);
-        (void)parsed;
-    } catch (const Json::exception& e) {
-        return e.what();
-    }
-    return "invalid JSON";
+    auto parsed = parse_json_checked(text);
+    return parsed ? "invalid JSON" : parsed.error().message();
 }
 
 }  // namespace tavrin::detail

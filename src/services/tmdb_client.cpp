@@ -123,9 +123,12 @@ Result<Json> TmdbClient::request_json(std::string_view path, const QueryPairs& q
         request.origin_bound_headers.push_back("Authorization");
     }
 
+    request.max_body_bytes = kMaxJsonReplyBytes;
+
     auto sent = m_client.send(request);
     if (!sent) return Error("TMDB request failed", std::move(sent).error());
     const HttpResponse& response = *sent;
+    if (response.body_error) return Error("TMDB request failed", Error(cut_short_message(*response.body_error)));
     std::string body = response.text();
 
     if (!response.success()) return Error(compact_remote_error("TMDB", static_cast<uint16_t>(response.status), body));

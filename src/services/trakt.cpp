@@ -142,9 +142,14 @@ Result<Json> trakt_api_get_at(std::string_view base, std::string_view path, cons
     request.headers.emplace_back("Authorization", "Bearer " + value_str(config, "traktAccessToken"));
     request.origin_bound_headers = kOriginBound;
 
+    request.max_body_bytes = kMaxJsonReplyBytes;
+
     auto sent = client->send(request);
     if (!sent)
         return Error("Trakt GET " + std::string(path) + " failed on " + std::string(base), std::move(sent).error());
+    if (sent->body_error)
+        return Error("Trakt GET " + std::string(path) + " failed on " + std::string(base),
+                     Error(cut_short_message(*sent->body_error)));
     std::string body = sent->text();
     if (!sent->success())
         return Error(compact_remote_error("Trakt", static_cast<uint16_t>(sent->status), body) + " on " +
@@ -173,8 +178,12 @@ Result<Json> trakt_token_request_at(std::string_view base, const Json& body) {
     request.origin_bound_headers = kOriginBound;
     request.body = dump_json(body);
 
+    request.max_body_bytes = kMaxJsonReplyBytes;
+
     auto sent = client->send(request);
     if (!sent) return Error("Trakt token request failed on " + std::string(base), std::move(sent).error());
+    if (sent->body_error)
+        return Error("Trakt token request failed on " + std::string(base), Error(cut_short_message(*sent->body_error)));
     std::string text = sent->text();
     if (!sent->success()) return Error(compact_remote_error("Trakt token", static_cast<uint16_t>(sent->status), text));
     Json reply = parse_json(text).value_or(Json::object());

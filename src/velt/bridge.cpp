@@ -253,10 +253,10 @@ Result<Json> opener_command(WebWindow& caller, std::string_view name, const Json
 
 // The page's call, as the injected script sent it: {"cmd": name, "args": …}.
 void take_call(WebWindow& window, const std::string& text, Reply reply) {
-    auto call = parse_json(text);
+    auto call = parse_json_checked(text);
     const Json* cmd = call ? member(*call, "cmd") : nullptr;
     if (!cmd || !cmd->is_string() || cmd->get<std::string>().empty()) {
-        reply->reject("malformed call");
+        reply->reject(call ? std::string("malformed call") : "malformed call: " + call.error().message());
         return;
     }
     std::string name = cmd->get<std::string>();

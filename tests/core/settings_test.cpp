@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cstdlib>
 #include <thread>
 
 #include "core/settings_store.h"
@@ -80,9 +81,10 @@ TEST(Settings, FilesArePrivateAndReplacedAtomically) {
     ASSERT_TRUE(write_config(Json{{"themeMode", "light"}}));
     EXPECT_EQ(mode_of(sandbox.data_dir()), 0700u);
     EXPECT_EQ(mode_of(sandbox.settings_file()), 0600u);
-    // No temporary file is left behind.
+    // No temporary file is left behind (the lock file stays, empty).
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(sandbox.data_dir())) entries += e.path().filename() != "logs";
+    for (auto& e : std::filesystem::directory_iterator(sandbox.data_dir()))
+        entries += e.path().filename() != "logs" && e.path().filename() != "tavrin-config.json.lock";
     EXPECT_EQ(entries, 1u);
 }
 
@@ -191,6 +193,129 @@ TEST(Projection, SaveSettingsRejectsWhenTheFileCannotBeWritten) {
     auto saved = test::invoke("save_settings", R"({"payload":{}})");
     EXPECT_EQ(saved.exit_code, 1);
     EXPECT_FALSE(saved.err.empty());
+}
+
+const char* kStoredServers = R"({"servers":[{"id":"s"}],"activeServerId":"s","traktAccessToken":"t"})";
+
+// A read that fails is not an invalid file: nothing is written over it and
+// the reason reaches the caller. Simulated through the reader, since root
+// reads every file whatever its mode.
+TEST(SettingsReadErrors, AFailedReadFailsTheWriteAndChangesNothing) {
+    Sandbox sandbox;
+    test::write_file(sandbox.settings_file(), kStoredServers);
+    for (const char* reason : {"Permission denied", "Too many open files", "Input/output error"}) {
+        SCOPED_TRACE(reason);
+        set_settings_file_reader_for_testing([&](const std::filesystem::path&) -> Result<std::optional<std::string>> {
+            return Error(std::string("Cannot read the settings file: ") + reason);
+        });
+        auto written = write_config(Json{{"themeMode", "light"}});
+        auto updated = update_config([](const Json&) -> Result<Json> { return Json{{"themeMode", "light"}}; });
+        auto read = try_read_config_raw();
+        auto required = require_config();
+        set_settings_file_reader_for_testing(nullptr);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message(), std::string("Cannot read the settings file: ") + reason);
+        ASSERT_FALSE(updated);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().message(), written.error().message());
+        ASSERT_FALSE(required);
+        EXPECT_EQ(required.error().message(), written.error().message());
+        EXPECT_EQ(test::read_file(sandbox.settings_file()), kStoredServers);
+        auto kept = sandbox.settings_file();
+        kept += ".invalid";
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+}
+
+TEST(SettingsReadErrors, AFolderInPlaceOfTheFileFailsGetAndSaveWithTheReason) {
+    Sandbox sandbox;
+    std::filesystem::create_directories(sandbox.settings_file() / "inside");
+    auto got = test::invoke("get_settings");
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.err, "Cannot read the settings file: Is a directory\n");
+    auto saved = test::invoke("save_settings", R"({"payload":{"themeMode":"light"}})");
+    EXPECT_EQ(saved.exit_code, 1);
+    EXPECT_EQ(saved.err, "Cannot read the settings file: Is a directory\n");
+    EXPECT_TRUE(std::filesystem::is_directory(sandbox.settings_file() / "inside"));
+    // Commands that need a server say why they cannot have one.
+    auto home = test::invoke("get_emby_home");
+    EXPECT_EQ(home.answer["message"], "Cannot read the settings file: Is a directory");
+}
+
+TEST(SettingsReadErrors, AFailedCopyOfAnInvalidFileStopsTheWrite) {
+    Sandbox sandbox;
+    test::write_file(sandbox.settings_file(), "{\"servers\": [ broken");
+    auto kept = sandbox.settings_file();
+    kept += ".invalid";
+    std::filesystem::create_directories(kept / "busy");  // the copy cannot replace a folder
+    auto written = write_config(Json{{"themeMode", "light"}});
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().message().starts_with("Cannot keep a copy of the unreadable settings file: "))
+        << written.error().message();
+    EXPECT_EQ(test::read_file(sandbox.settings_file()), "{\"servers\": [ broken");
+}
+
+TEST(SettingsFiles, StaleTemporariesAreRemovedAndAWideFolderIsNarrowed) {
+    Sandbox sandbox;
+    ASSERT_TRUE(app_data_dir());
+    ::chmod(sandbox.data_dir().c_str(), 0755);
+    ASSERT_TRUE(app_data_dir());
+    EXPECT_EQ(mode_of(sandbox.data_dir()), 0700u);
+
+    const std::filesystem::path stale[] = {sandbox.data_dir() / "tavrin-config.json.tmp-4242-1",
+                                           sandbox.data_dir() / "tavrin-config.json.tmp-99-123456"};
+    for (const auto& p : stale) test::write_file(p, std::string(4096, 'x'));
+    const auto unrelated = sandbox.data_dir() / "notes.tmp-1";
+    test::write_file(unrelated, "mine");
+    ASSERT_TRUE(write_config(Json{{"themeMode", "light"}}));
+    for (const auto& p : stale) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
+}
+
+TEST(SettingsFiles, DeeplyNestedValuesAreRefused) {
+    Sandbox sandbox;
+    ASSERT_TRUE(write_config(Json{{"themeMode", "light"}}));
+    const std::string before = test::read_file(sandbox.settings_file());
+    auto nested = [](size_t depth) {
+        Json v = 1;
+        for (size_t i = 0; i < depth; ++i) v = Json::array({std::move(v)});
+        return v;
+    };
+    auto refused = write_config(Json{{"skipMarkers", nested(kMaxSettingsValueDepth + 1)}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The setting skipMarkers is nested deeper than 16 levels.");
+    EXPECT_EQ(test::read_file(sandbox.settings_file()), before);
+    EXPECT_TRUE(write_config(Json{{"skipMarkers", nested(kMaxSettingsValueDepth)}}));
+
+    // A page call nested far deeper is refused by the reader, not the store.
+    std::string deep(5000, '[');
+    auto saved = test::invoke("save_settings", "{\"payload\":{\"x\":" + deep + std::string(5000, ']') + "}}");
+    EXPECT_EQ(saved.exit_code, 2);
+    EXPECT_EQ(saved.err, "ARGS_JSON is not valid JSON: JSON nested deeper than 512 levels\n");
+}
+
+// The program and a second tool write the same file: the file lock keeps
+// each read-merge-write whole, so neither loses the other's keys.
+TEST(SettingsFiles, TwoProcessesLoseNoKeys) {
+    Sandbox sandbox;
+    constexpr int kPerProcess = 120;
+    std::string inputs[2];
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kPerProcess; ++i)
+            inputs[p] += "[\"save_settings\",{\"payload\":{\"k" + std::to_string(p) + "-" + std::to_string(i) + "\":" +
+                         std::to_string(i) + "}}]\n";
+    const auto in0 = sandbox.root() / "in0", in1 = sandbox.root() / "in1";
+    test::write_file(in0, inputs[0]);
+    test::write_file(in1, inputs[1]);
+    const std::string bin = test::invoke_path();
+    const std::string cmd = "'" + bin + "' --line <'" + in0.string() + "' >/dev/null & '" + bin + "' --line <'" +
+                            in1.string() + "' >/dev/null & wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    Json doc = read_config_stored();
+    int missing = 0;
+    for (int p = 0; p < 2; ++p)
+        for (int i = 0; i < kPerProcess; ++i) missing += !doc.contains("k" + std::to_string(p) + "-" + std::to_string(i));
+    EXPECT_EQ(missing, 0);
 }
 
 }  // namespace

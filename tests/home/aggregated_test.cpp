@@ -1,3 +1,4 @@
+#include "core/http.h"
 #include "emby/aggregated.h"
 
 #include "home_fixture.h"
@@ -54,6 +55,25 @@ TEST_F(AggregatedTest, SearchSkipsServersThatCannotAnswer) {
     // Found nothing is still a group.
     groups = call("search_emby_aggregated", Json{{"query", "nothing here"}})["data"];
     EXPECT_EQ(groups[0]["items"], Json::array());
+}
+
+// A server that accepts and then says nothing counts as failed, the way a
+// dead one does; the others still answer.
+TEST_F(AggregatedTest, AStalledServerFailsAndTheOthersStillAnswer) {
+    scale_http_time_limits_for_testing(0.02);
+    SilentListener silent;
+    Json stalled = a.profile("server-stalled", "line-stalled", "Stalled");
+    stalled["lines"][0]["url"] = silent.url();
+    b.add_items({movie("b1", "Dune", 1984)});
+    store(Json{{"activeServerId", "server-b"},
+               {"servers", Json::array({stalled, b.profile("server-b", "line-b", "Remote")})}});
+
+    Json groups = call("search_emby_aggregated", Json{{"query", "dune"}})["data"];
+    scale_http_time_limits_for_testing(1.0);
+    EXPECT_EQ(ids_of(groups), std::vector<std::string>{"search-server-b"});
+    EXPECT_EQ(ids_of(groups[0]["items"]), std::vector<std::string>{"b1"});
+    EXPECT_EQ(log_lines_containing("[WARN] Aggregate search failed: server=server-stalled error=the server stopped sending"),
+              1u);
 }
 
 TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {

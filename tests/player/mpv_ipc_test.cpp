@@ -82,6 +82,8 @@ TEST(MpvIpc, SingleCommandReplies) {
         {"hang-up without a reply is null", "", true, nullptr, ""},
         {"blank line is null", "   \n", true, nullptr, ""},
         {"malformed line", "{\"error\":\n", false, nullptr, "*"},
+        {"data nested without end", "{\"error\":\"success\",\"data\":" + std::string(100000, '[') + "\n", false,
+         nullptr, "JSON nested deeper than 512 levels"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

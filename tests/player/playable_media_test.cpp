@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 
+#include "core/http.h"
 #include "core/settings_store.h"
 #include "emby/request.h"
 #include "player/playable_media.h"
 #include "player_fixture.h"
 #include "support/fake_emby.h"
 #include "support/fake_server.h"
+#include "support/hostile_server.h"
 #include "support/sandbox.h"
 
 namespace tavrin {
@@ -234,6 +236,28 @@ TEST_F(PlayableMedia, TitleLogoFileAndRecord) {
     Json none = {{"media", {{"id", "x"}}}};
     EXPECT_TRUE(prepare_title_logo_overlay(config, none).ok());
     EXPECT_FALSE(none["media"].contains("titleLogoOverlay"));
+}
+
+// The logo is fetched before mpv starts: a host that stalls or cuts its
+// reply short fails the fetch instead of holding the player back.
+TEST_F(PlayableMedia, ALogoHostThatStallsOrCutsItsReplyFails) {
+    scale_http_time_limits_for_testing(0.02);
+    test::SilentListener silent;
+    Json stalled = {{"media", {{"id", "x"}, {"titleLogo", silent.url() + "/logo.png"}}}};
+    auto waited = prepare_title_logo_overlay(config, stalled);
+    scale_http_time_limits_for_testing(1.0);
+    ASSERT_FALSE(waited.ok());
+    EXPECT_EQ(waited.error().message(), kHttpStalled);
+
+    test::HostileServer cut;
+    cut.start([](const test::RawRequest&) {
+        return test::RawReply{{test::RawStep{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n\x89PNG"}}};
+    });
+    Json short_logo = {{"media", {{"id", "x"}, {"titleLogo", cut.url() + "/logo.png"}}}};
+    auto partial = prepare_title_logo_overlay(config, short_logo);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error().message(),
+              "the server's reply was cut short: connection closed before the whole body arrived");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "services/trakt.h"
 #include "support/invoke.h"
+#include "support/hostile_server.h"
 #include "trakt_fixture.h"
 
 namespace tavrin::test {
@@ -265,6 +266,24 @@ TEST_F(TraktTest, RefreshStoresNewTokensEvenWhenTheAccountCheckFails) {
     std::string log = log_text();
     for (const char* secret : {"client-secret", "access-1", "access-2", "refresh-1", "refresh-2"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// A token endpoint that answers 307 to another host would have the client
+// secret and the refresh token posted there: the request fails instead.
+TEST_F(TraktTest, ATokenRequestRedirectedToAnotherHostSendsNoSecret) {
+    write_settings(linked());
+    HostileServer elsewhere;
+    elsewhere.start([](const RawRequest&) { return raw_http(200, token_reply("stolen", "stolen").dump()); });
+    for (FakeTrakt* host : {&primary, &backup})
+        host->route("POST /oauth/token", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 307;
+            res.set_header("Location", elsewhere.url() + "/oauth/token");
+        });
+    auto refreshed = ensure_trakt_token(TokenRefresh::Force);
+    ASSERT_FALSE(refreshed.ok());
+    EXPECT_TRUE(refreshed.error().message().starts_with("Trakt token request failed on ")) << refreshed.error().message();
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_EQ(stored_settings()["traktRefreshToken"], "refresh-1");
 }
 
 // The same commands through the command driver, with a stand-in for the
