@@ -18,6 +18,9 @@ export default defineConfig({
   },
   test: {
     environment: 'jsdom',
+    // CI machines may have two cores and run the native suite beside this
+    // one; a loaded machine must not turn a slow render into a failure.
+    testTimeout: 30000,
     include: ['src/**/*.test.{js,jsx}', 'tests/**/*.test.{js,jsx}'],
   },
 });
