@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/settings_store.h"
+#include "services/trakt_calendar.h"
 
 extern char** environ;
 
@@ -93,6 +94,11 @@ void serve_outside_hosts(FakeEmby& tmdb, FakeEmby& trakt, FakeEmby& icons) {
                                 {"scope", "public"}});
     });
     trakt.on("GET", "/users/settings", Reply::json(Json{{"user", {{"username", "harness-viewer"}}}}));
+    // The calendar asks from a week back; yesterday's and tomorrow's start
+    // days too, for a run across midnight.
+    std::time_t now = std::time(nullptr);
+    for (std::time_t day : {now - 86400, now, now + 86400})
+        trakt.on("GET", "/calendars/my/shows/" + tavrin::calendar_start_date(day) + "/45", Reply::json(Json::array()));
 
     icons.on("GET", "/icons.json",
              Reply::json(Json{{"name", "Harness icons"},
@@ -333,6 +339,21 @@ bool PageHarness::click(const std::string& css) {
     return true;
 }
 
+bool PageHarness::click_text(const std::string& css, const std::string& text) {
+    Json marked = run(R"(
+const hit = [...document.querySelectorAll(arguments[0])].find(e => e.textContent.trim() === arguments[1]);
+if (!hit) return false;
+const mark = String((window.__harnessMark = (window.__harnessMark || 0) + 1));
+hit.setAttribute('data-harness-target', mark);
+return mark;)",
+                      {css, text});
+    if (!marked.is_string()) {
+        report("no element of " + css + " reads", Json(text));
+        return false;
+    }
+    return click("[data-harness-target=\"" + marked.get<std::string>() + "\"]");
+}
+
 namespace {
 Json pointer_actions(const std::string& element, Json presses) {
     Json steps = Json::array({Json{{"type", "pointerMove"},
@@ -347,16 +368,23 @@ Json pointer_actions(const std::string& element, Json presses) {
 }  // namespace
 
 bool PageHarness::context_click(const std::string& css) {
-    auto e = element(css);
-    if (!e) return false;
-    Json reply = m_driver->perform(pointer_actions(
-        *e, Json::array({Json{{"type", "pointerDown"}, {"button", 2}}, Json{{"type", "pointerUp"}, {"button", 2}}})));
-    m_driver->release_actions();
-    if (is_webdriver_error(reply)) {
-        report("context click " + css, reply);
-        return false;
-    }
-    return true;
+    // The pointer really moves there; the press itself is a dispatched
+    // event: WebKitWebDriver's secondary button (WebKitGTK 2.50) leaves its
+    // simulated input broken (capital letters typed later come out small,
+    // later clicks get lost).
+    if (!hover(css)) return false;
+    Json done = run(R"(
+const e = document.querySelector(arguments[0]);
+if (!e) return false;
+const r = e.getBoundingClientRect();
+const at = {bubbles: true, cancelable: true, composed: true, view: window, button: 2, buttons: 2,
+            clientX: r.left + r.width / 2, clientY: r.top + r.height / 2};
+e.dispatchEvent(new MouseEvent('mousedown', at));
+e.dispatchEvent(new MouseEvent('mouseup', {...at, buttons: 0}));
+e.dispatchEvent(new MouseEvent('contextmenu', {...at, buttons: 0}));
+return true;)",
+                    {css});
+    return done == Json(true);
 }
 
 bool PageHarness::hover(const std::string& css) {
@@ -376,6 +404,29 @@ bool PageHarness::type(const std::string& css, const std::string& text) {
     Json reply = m_driver->send_keys(*e, text);
     if (is_webdriver_error(reply)) {
         report("type into " + css, reply);
+        return false;
+    }
+    return true;
+}
+
+bool PageHarness::type_keys(const std::string& text) {
+    Json steps = Json::array();
+    // One key per code point.
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string key = text.substr(i, n);
+        steps.push_back(Json{{"type", "keyDown"}, {"value", key}});
+        steps.push_back(Json{{"type", "keyUp"}, {"value", key}});
+        i += n;
+    }
+    Json reply = m_driver->perform(Json::array({Json{{"type", "key"}, {"id", "keyboard"}, {"actions", steps}}}));
+    m_driver->release_actions();
+    if (is_webdriver_error(reply)) {
+        report("type keys", reply);
         return false;
     }
     return true;

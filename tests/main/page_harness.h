@@ -27,7 +27,8 @@
 // - scripts: run() (sync), run_async() (a body that awaits: `return await
 //   ...` works), invoke() (a command through the page's bridge);
 // - elements: exists(), count(), text(), texts(), click(), context_click(),
-//   type(), press(), wait_for(), wait_for_selector(), wait_gone();
+//   click_text(), type(), clear(), press(), wait_for(), wait_for_selector(),
+//   wait_gone(), wait_for_text();
 // - toasts and other passing elements: watch() records every element that
 //   appears for a selector, watched() reads the record;
 // - windows: handles(), switch_to(), wait_for_window() (the player window
@@ -125,10 +126,14 @@ public:
     // Real pointer input through WebDriver; false when nothing matched or
     // the driver refused (the reason goes to the test's output).
     bool click(const std::string& css);
+    // Clicks the first match of css whose trimmed text equals text.
+    bool click_text(const std::string& css, const std::string& text);
     bool context_click(const std::string& css);
     bool hover(const std::string& css);
     // Clicks the field, then types (append to what is there).
     bool type(const std::string& css, const std::string& text);
+    // Types into the focused element through the actions API.
+    bool type_keys(const std::string& text);
     // Clears a field through the page's own input events.
     bool clear(const std::string& css);
     // Named keys ("Enter", "Escape", "ArrowDown", ...) to the focused element.

@@ -59,9 +59,14 @@ TEST_F(PageHarnessTest, TypesPressesAndWatchesThePage) {
     p.watch(".search-control");
     ASSERT_TRUE(p.type(".search-field", "Dune"));
     EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Dune");
+    ASSERT_TRUE(p.type(".search-field", " Broken Blade ABC"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Dune Broken Blade ABC");
     EXPECT_TRUE(p.wait_for("document.querySelector('.search-control.is-focused')"));
     ASSERT_TRUE(p.clear(".search-field"));
     EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "");
+    ASSERT_TRUE(p.type(".search-field", "Broken"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Broken");
+    ASSERT_TRUE(p.clear(".search-field"));
     ASSERT_TRUE(p.press("Tab"));
     EXPECT_TRUE(p.wait_gone(".search-control.is-focused"));
     // The record saw the field gain and lose focus.
@@ -93,4 +98,29 @@ TEST_F(PageHarnessTest, StoredSettingsAndReloadStartThePageOver) {
     p.write_settings(p.initial_settings());
     ASSERT_TRUE(p.reload());
     EXPECT_TRUE(p.wait_gone(".app-shell.light-mode"));
+}
+
+TEST_F(PageHarnessTest, InputStillWorksAfterASecondLaunchRaisesTheWindow) {
+    PageHarness& p = page();
+    EXPECT_EQ(p.second_launch({"--flag"}), 0);
+    ASSERT_TRUE(p.clear(".search-field"));
+    ASSERT_TRUE(p.type(".search-field", "Broken"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Broken");
+    ASSERT_TRUE(p.clear(".search-field"));
+    p.run("document.activeElement.blur(); return true;");
+}
+
+TEST_F(PageHarnessTest, ContextClickLeavesLaterInputWhole) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.context_click(".server-switch"));
+    ASSERT_TRUE(p.wait_for_selector(".quick-server-menu"));
+    ASSERT_TRUE(p.context_click(".server-switch"));
+    ASSERT_TRUE(p.wait_gone(".quick-server-menu"));
+    ASSERT_TRUE(p.type(".search-field", "Broken"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Broken");
+    ASSERT_TRUE(p.clear(".search-field"));
+    ASSERT_TRUE(p.click(".playlist-nav"));
+    EXPECT_TRUE(p.wait_for_selector(".playlist-nav.active"));
+    ASSERT_TRUE(p.click(".side-nav .nav-button[title='轮播']"));
+    EXPECT_TRUE(p.wait_gone(".playlist-nav.active"));
 }
