@@ -503,7 +503,15 @@ std::string PageHarness::wait_for_window(const std::vector<std::string>& known, 
 
 // ---- pictures ----
 
+void PageHarness::settle_paint() {
+    // The picture is what was last painted: let the page paint what the DOM
+    // holds now (two frames), then give the compositor a moment.
+    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    std::this_thread::sleep_for(100ms);
+}
+
 std::filesystem::path PageHarness::screenshot(const std::string& name) {
+    settle_paint();
     std::string png = m_driver->screenshot_png();
     if (png.empty()) return {};
     auto path = screenshot_dir() / (name + ".png");
@@ -512,6 +520,7 @@ std::filesystem::path PageHarness::screenshot(const std::string& name) {
 }
 
 std::filesystem::path PageHarness::screen_capture(const std::string& name) {
+    settle_paint();
     auto path = screenshot_dir() / (name + ".png");
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::remove(path);

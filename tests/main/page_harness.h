@@ -158,6 +158,8 @@ public:
     std::filesystem::path screenshot(const std::string& name);
     std::filesystem::path screen_capture(const std::string& name);
     static std::filesystem::path screenshot_dir();
+    // Waits until what the DOM holds now has been painted.
+    void settle_paint();
 
     // ---- the program ----
     // Reloads the page and waits for the frame; the page starts over with
