@@ -228,7 +228,12 @@ TEST_F(FrameFlows, QuickMenuSwitchesServerAndLine) {
     EXPECT_EQ(stored["embyAccessToken"], "token-2");
     EXPECT_EQ(stored["lastPlayerVolume"], 44) << "the switch saves only its own keys";
     EXPECT_GT(requests_to(p.emby_b(), "/Users/user-1/Views"), b_views);
-    for (const auto& r : p.emby_b().requests()) EXPECT_EQ(r.header("X-Emby-Token"), "token-2") << r.target;
+    // The program's requests carry the second server's token; the page's
+    // images carry it in their address.
+    for (const auto& r : p.emby_b().requests()) {
+        if (r.path.find("/Images/") != std::string::npos) EXPECT_EQ(r.param("api_key"), "token-2") << r.target;
+        else EXPECT_EQ(r.header("X-Emby-Token"), "token-2") << r.target;
+    }
     EXPECT_TRUE(p.exists(".quick-server-menu"));
 
     // A line button switches to that line and closes the menu.

@@ -106,6 +106,18 @@ void serve_outside_hosts(FakeEmby& tmdb, FakeEmby& trakt, FakeEmby& icons) {
                                                      Json{{"name", "Jellyfin"}, {"url", icons.url() + "/jellyfin.png"}}})}}));
 }
 
+// A picture per item (an SVG gradient with the item's id), so screenshots
+// show images rather than the engine's broken-image marks.
+std::string demo_picture(const std::string& label, int hue) {
+    std::string h = std::to_string(hue);
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360' viewBox='0 0 640 360'>"
+           "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'>"
+           "<stop offset='0' stop-color='hsl(" + h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
+           ",35%,12%)'/></linearGradient></defs><rect width='640' height='360' fill='url(#g)'/>"
+           "<text x='320' y='200' font-size='64' font-family='sans-serif' fill='#ffffff40' text-anchor='middle'>" +
+           label + "</text></svg>";
+}
+
 }  // namespace
 
 void fill_demo_library(FakeEmby& server, const std::string& prefix) {
@@ -133,6 +145,13 @@ void fill_demo_library(FakeEmby& server, const std::string& prefix) {
                                      {"LastPlayedDate", "2024-02-01T20:00:00.0000000Z"}};
             server.add_item(episode(id, p + "s1", p + "s1-" + std::to_string(s), s, e, extra));
         }
+    int hue = prefix.empty() ? 10 : 200;
+    for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies",
+                           "lib-shows"}) {
+        for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
+            server.on("GET", "/Items/" + p + id + kind, Reply::text(200, demo_picture(p + id, hue), "image/svg+xml"));
+        hue = (hue + 37) % 360;
+    }
 }
 
 std::filesystem::path PageHarness::program() { return kBin / "tavrin-automation"; }

@@ -27,20 +27,26 @@
 // - scripts: run() (sync), run_async() (a body that awaits: `return await
 //   ...` works), invoke() (a command through the page's bridge);
 // - elements: exists(), count(), text(), texts(), click(), context_click(),
-//   click_text(), type(), clear(), press(), wait_for(), wait_for_selector(),
-//   wait_gone(), wait_for_text();
+//   click_text(), type() (WebDriver's element typing), type_keys() (key
+//   actions to the focused element), clear(), press(), wait_for(),
+//   wait_for_selector(), wait_gone(), wait_for_text(); context_click() moves
+//   the pointer and dispatches the press (see its comment);
 // - toasts and other passing elements: watch() records every element that
 //   appears for a selector, watched() reads the record;
 // - windows: handles(), switch_to(), wait_for_window() (the player window
 //   appears as a second handle once it is under automation);
 // - pictures: screenshot() (the page, through WebDriver) and
 //   screen_capture() (the whole X screen, through ImageMagick's import),
-//   both into build/test-screenshots/<name>.png;
+//   both into build/test-screenshots/<name>.png after the page has painted
+//   its current DOM (settle_paint());
 // - the world: emby() / emby_b() (FakeEmby with its request record), tmdb(),
 //   trakt(), danmaku(), icons(), settings() (the stored settings file),
 //   opened_urls() (what the program handed to the desktop's browser),
 //   second_launch() (a second start of the program, which hands its
-//   arguments over and ends).
+//   arguments over and ends). FakeEmby records a request once it is
+//   answered: to hold a reply back, script a route whose responder waits
+//   (frame_flows_test.cpp, HomeLoadOvertaken...) and let the route tell when
+//   the request arrived.
 //
 // Skips: when no X server, window manager or WebKitWebDriver can be had,
 // every test of the suite skips with the reason, through TAVRIN_GUI_SKIP
@@ -212,7 +218,9 @@ private:
 // The library the first server starts with: a movie library ("lib-movies":
 // three movies), a series library ("lib-shows": one series with two
 // seasons of three episodes, episode 2 of season 1 half watched), so the
-// home page has rows, a carousel and continue watching.
+// home page has rows, a carousel and continue watching; every item and
+// library answers its Primary, Backdrop/0 and Thumb images with a
+// picture. A prefix ("b-") gives other ids and titles beginning "Remote ".
 void fill_demo_library(FakeEmby& server, const std::string& prefix = "");
 
 // Base of a suite of page flows; see the top of this file.
