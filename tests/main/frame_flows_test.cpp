@@ -355,3 +355,41 @@ TEST_F(FrameFlows, HomeLoadOvertakenByAServerSwitchLeavesNoTrace) {
     ASSERT_TRUE(p.context_click(".server-switch"));
     EXPECT_TRUE(p.wait_gone(".quick-server-menu"));
 }
+
+TEST_F(FrameFlows, WindowButtonsMaximiseAndMinimiseTheRealWindow) {
+    PageHarness& p = page();
+    go_home(p);
+    auto state = [&](const char* query) { return p.invoke(std::string("window|") + query)["v"] == Json(true); };
+    ASSERT_TRUE(p.click(".main-window-controls button[title='Maximize']"));
+    EXPECT_TRUE(p.eventually([&] { return state("is_maximized"); }));
+    ASSERT_TRUE(p.click(".main-window-controls button[title='Maximize']"));
+    EXPECT_TRUE(p.eventually([&] { return !state("is_maximized"); }));
+    ASSERT_TRUE(p.click(".main-window-controls button[title='Minimize']"));
+    EXPECT_TRUE(p.eventually([&] { return state("is_minimized"); }));
+    // A later launch brings it back.
+    EXPECT_EQ(p.second_launch({}), 0);
+    EXPECT_TRUE(p.eventually([&] { return !state("is_minimized"); }));
+}
+
+TEST_F(FrameFlows, SystemThemeFollowsTheDesktopPreference) {
+    PageHarness& p = page();
+    go_home(p);
+    p.screenshot("frame-dark");
+    Json doc = p.settings();
+    doc["themeMode"] = "system";
+    p.write_settings(doc);
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(home_of(p, "Home"));
+    bool light = p.run("return matchMedia('(prefers-color-scheme: light)').matches;") == Json(true);
+    EXPECT_TRUE(p.wait_for(std::string(light ? "" : "!") + "document.querySelector('.app-shell.light-mode')"));
+    doc["themeMode"] = "light";
+    p.write_settings(doc);
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(home_of(p, "Home"));
+    EXPECT_TRUE(p.wait_for_selector(".app-shell.light-mode"));
+    p.screenshot("frame-light");
+    doc["themeMode"] = "dark";
+    p.write_settings(doc);
+    ASSERT_TRUE(p.reload());
+    EXPECT_TRUE(p.wait_gone(".app-shell.light-mode"));
+}
