@@ -364,11 +364,14 @@ TEST_F(FrameFlows, WindowButtonsMaximiseAndMinimiseTheRealWindow) {
     EXPECT_TRUE(p.eventually([&] { return state("is_maximized"); }));
     ASSERT_TRUE(p.click(".main-window-controls button[title='Maximize']"));
     EXPECT_TRUE(p.eventually([&] { return !state("is_maximized"); }));
-    ASSERT_TRUE(p.click(".main-window-controls button[title='Minimize']"));
+    // WebDriver's click waits for the page to paint after it, which a
+    // minimised window never does: this press is a script's.
+    p.run("document.querySelector(\".main-window-controls button[title='Minimize']\").click(); return true;");
     EXPECT_TRUE(p.eventually([&] { return state("is_minimized"); }));
     // A later launch brings it back.
     EXPECT_EQ(p.second_launch({}), 0);
     EXPECT_TRUE(p.eventually([&] { return !state("is_minimized"); }));
+    p.settle_paint();
 }
 
 TEST_F(FrameFlows, SystemThemeFollowsTheDesktopPreference) {
