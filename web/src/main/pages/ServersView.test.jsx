@@ -88,6 +88,14 @@ describe('ServersView probes', () => {
     // The next list probes the one that failed, not the one online.
     view.rerender(<ServersView settings={answered} {...props} />);
     await settle();
+    // Re-renders with other handlers, once that probe has failed too, do
+    // not probe again: only a new list does.
+    await act(async () => {
+      gate.release(2, { ok: false, message: 'Server probe failed.' });
+      await flushPromises(12);
+    });
+    view.rerender(<ServersView settings={answered} {...props} onSettingsAdopt={vi.fn()} onSettingsChange={vi.fn()} />);
+    await settle();
     expect(bridge.callsOf('probe_server_stats').slice(2)).toEqual([{ serverId: 'b' }]);
     expect(saves()).toEqual([]);
   });
