@@ -50,6 +50,14 @@ protected:
         ASSERT_TRUE(p.wait_for("document.querySelector('.settings-tabs .active').textContent === '" + label + "'"));
     }
 
+    // A picture once the web process has painted the last change (the
+    // driver's capture can otherwise show an earlier frame).
+    static void shot(const std::string& name) {
+        page().run_async("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+        std::this_thread::sleep_for(300ms);
+        page().screenshot(name);
+    }
+
     // Clicks the first button whose text is `label` (inside `scope`).
     static bool click_text(const std::string& label, const std::string& scope = "body") {
         return page().run("const b = [...document.querySelectorAll(arguments[1] + ' button')]"
@@ -87,7 +95,7 @@ TEST_F(ServersSettingsFlows, AddsAServerAfterAWrongPassword) {
     ASSERT_TRUE(p.wait_for_text(".server-check-message.ok", "检测通过"));
     // The name follows the server's own while it still reads "Emby".
     EXPECT_EQ(p.run("return document.querySelector(arguments[0]).value;", {add_field(1)}), "Home Emby");
-    p.screenshot("servers-add-panel");
+    shot("servers-add-panel");
     ASSERT_TRUE(click_text("保存", ".server-add-footer"));
     ASSERT_TRUE(p.wait_gone(".server-add-panel"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.server-card').length === 2"));
@@ -135,7 +143,7 @@ TEST_F(ServersSettingsFlows, AddsReordersAndSwitchesLines) {
     ASSERT_TRUE(p.type(".server-edit-meta .field-input-with-action input", "secret"));
     ASSERT_TRUE(click_text("登录验证", ".server-edit-actions"));
     ASSERT_TRUE(p.wait_for_text(".server-edit-meta .server-check-message.ok", "登录验证通过"));
-    p.screenshot("servers-edit-panel");
+    shot("servers-edit-panel");
     ASSERT_TRUE(click_text("保存", ".server-edit-actions"));
     ASSERT_TRUE(p.wait_gone(".server-edit-panel"));
 
@@ -165,7 +173,7 @@ TEST_F(ServersSettingsFlows, PicksAnIconFromTheLibrary) {
     ASSERT_TRUE(p.click(".server-card .server-icon"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.icon-grid button').length === 2"));
     EXPECT_EQ(p.texts(".icon-library-chip"), (std::vector<std::string>{"icons"}));
-    p.screenshot("servers-icon-picker");
+    shot("servers-icon-picker");
     ASSERT_TRUE(p.click(".icon-grid button[title='Jellyfin']"));
     ASSERT_TRUE(p.wait_gone(".icon-picker"));
     ASSERT_TRUE(p.eventually([&] { return p.settings()["servers"][0]["icon"] == p.icons().url() + "/jellyfin.png"; }));
@@ -208,7 +216,7 @@ TEST_F(ServersSettingsFlows, LinksTraktThroughTheReturnAddress) {
         exchanges += request.json().value("code", "") == "flow-code";
     EXPECT_EQ(exchanges, 1);
     EXPECT_EQ(p.settings()["traktAccessToken"], "trakt-access");
-    p.screenshot("settings-external-linked");
+    shot("settings-external-linked");
 
     ASSERT_TRUE(click_text("退出 Trakt", ".external-connection-card"));
     ASSERT_TRUE(p.wait_for("!document.querySelector('.trakt-inline-status.is-linked')"));
@@ -249,17 +257,17 @@ TEST_F(ServersSettingsFlows, PicturesOfBothPagesDarkAndLight) {
         p.write_settings(doc);
         ASSERT_TRUE(p.reload());
         open_servers();
-        p.screenshot("servers-page-" + theme);
+        shot("servers-page-" + theme);
         ASSERT_TRUE(p.click(".server-card [title='管理']"));
         ASSERT_TRUE(p.wait_for_selector(".server-edit-panel"));
         settle_animations();
-        p.screenshot("servers-edit-" + theme);
+        shot("servers-edit-" + theme);
         p.run("document.querySelector('.icon-picker-backdrop').click();");
         ASSERT_TRUE(p.wait_gone(".server-edit-panel"));
         for (const auto& [name, label] : tabs) {
             open_settings_tab(label);
             settle_animations();
-            p.screenshot("settings-" + name + "-" + theme);
+            shot("settings-" + name + "-" + theme);
         }
     }
 }
