@@ -133,7 +133,7 @@ export const uiTexts = deepFreeze({
     account: '账号',
     password: '密码',
     mpvPath: 'mpv 路径',
-    mpvAuto: '留空则自动查找 mpv.exe',
+    mpvAuto: '留空则自动查找 mpv',
     addServer: '添加服务器',
     primaryLine: '主线路',
     addLine: '添加线路',

@@ -144,6 +144,7 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
           onBack={actions.backHome}
           onSwitchServer={actions.switchServer}
           onSettingsChange={actions.applySettingsChange}
+          onSettingsAdopt={actions.setSettings}
         />
       );
     case 'settings':

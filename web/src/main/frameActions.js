@@ -170,6 +170,8 @@ export function installFrameActions(ctx) {
     setSettings(doc);
     if (hasAccessToken(doc)) loadHome();
     if (doc && doc.traktEnabled) loadTraktCalendar();
+    // An unlinked account's calendar must not stay on the home page.
+    else if (doc) set({ calendarItems: [] });
   }
 
   // --- deep links ------------------------------------------------------------

@@ -1,19 +1,156 @@
+import { useEffect, useState } from 'react';
+import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
+import Check from 'lucide-react/dist/esm/icons/check.js';
+import * as api from '../../api/commands.js';
 import { uiTexts } from '../../texts.js';
-// Placeholder page; replace this file with the real page.
-// Shown when view "settings". MainApp passes exactly:
+import ExternalTab from './settings/ExternalTab.jsx';
+import SettingControl from './settings/SettingControl.jsx';
+import { TRAKT_UNLINK, formFromSettings, settingsPatch, tmdbStatusOf } from './settings/settingsForm.js';
+import { TABS, TAB_LAYOUT } from './settings/settingsTabs.js';
+
+// The settings page. Shown when view "settings"; MainApp passes:
 //   initialSettings, traktAuthNotice, onBack, onSettingsChange
-export default function SettingsView(props) {
-  const { onBack } = props;
+// The form is filled once when the page opens; the save button writes the
+// form's keys as a patch and hands the saved document to onSettingsChange.
+
+const TOAST_MS = 1800;
+const a = uiTexts.actions;
+const errorText = (error) => (typeof error === 'string' ? error : (error && error.message) || '');
+
+export default function SettingsView({ initialSettings, traktAuthNotice, onBack, onSettingsChange }) {
+  const [form, setForm] = useState(() => formFromSettings(initialSettings));
+  const [tab, setTab] = useState('general');
+  const [toast, setToast] = useState('');
+  const [toastSerial, setToastSerial] = useState(0);
+  const [traktMessage, setTraktMessage] = useState('');
+  const [noticeId, setNoticeId] = useState(0);
+  const [tmdbStatus, setTmdbStatus] = useState('');
+  const [tmdbChecking, setTmdbChecking] = useState(false);
+
+  const set = (key, value) => setForm((current) => ({ ...current, [key]: value }));
+  const say = (text) => {
+    setToast(text);
+    setToastSerial((serial) => serial + 1);
+  };
+
+  // Each new text stays 1800 ms; a newer one starts the time again.
+  useEffect(() => {
+    if (!toast) return undefined;
+    const timer = setTimeout(() => setToast(''), TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast, toastSerial]);
+
+  // A link result not seen yet (also one from before the page opened).
+  if (traktAuthNotice && traktAuthNotice.id !== noticeId) {
+    setNoticeId(traktAuthNotice.id);
+    setTraktMessage(traktAuthNotice.message);
+  }
+
+  async function save() {
+    const saved = await api.saveSettings(settingsPatch(form));
+    onSettingsChange(saved);
+    say(a.saved);
+  }
+
+  async function browseMpv() {
+    const path = await api.selectMpv().catch(() => '');
+    if (path) set('mpvPath', path);
+  }
+
+  async function exportLogs() {
+    const answer = await api.openLogDirectory().catch((error) => ({ ok: false, message: errorText(error) }));
+    say(answer && answer.ok ? a.logsReady : (answer && answer.message) || '');
+  }
+
+  async function checkTmdb() {
+    setTmdbChecking(true);
+    try {
+      setTmdbStatus(tmdbStatusOf(await api.checkTmdbConnection({ apiKey: form.tmdbApiKey })));
+    } catch (error) {
+      setTmdbStatus(errorText(error) || 'TMDB check failed.');
+    } finally {
+      setTmdbChecking(false);
+    }
+  }
+
+  async function traktLogin() {
+    const answer = await api.openTraktAuth().catch((error) => ({ message: errorText(error) }));
+    setTraktMessage((answer && answer.message) || '');
+  }
+
+  async function traktLogout() {
+    onSettingsChange(await api.saveSettings(TRAKT_UNLINK));
+    setTraktMessage('');
+  }
+
+  const linked = Boolean(initialSettings.traktAccessToken);
+  const trakt = {
+    linked,
+    status: linked
+      ? `${a.traktLinked}: ${initialSettings.traktUsername || ''}`
+      : traktMessage || a.trakt,
+    onLogin: traktLogin,
+    onLogout: () => traktLogout().catch(() => {}),
+  };
+  const layout = TAB_LAYOUT[tab];
+  const control = (item) => (
+    <SettingControl
+      key={item.key || item.kind}
+      control={item}
+      form={form}
+      set={set}
+      onBrowse={browseMpv}
+      onExport={exportLogs}
+    />
+  );
+
+  let body;
+  if (tab === 'external') {
+    body = (
+      <ExternalTab form={form} set={set} tmdb={{ checking: tmdbChecking, status: tmdbStatus, onCheck: checkTmdb }} trakt={trakt} />
+    );
+  } else if (layout.columns) {
+    body = (
+      <div className="settings-group">
+        {layout.columns.map((column, index) => (
+          <div className="settings-column" key={index}>
+            {column.map(control)}
+          </div>
+        ))}
+      </div>
+    );
+  } else {
+    body = <div className={`settings-group ${layout.className || ''}`.trim()}>{layout.group.map(control)}</div>;
+  }
+
   return (
     <section className="standard-page page-surface settings-page">
-      <div className="page-heading">
-        <h1>{props.title || 'SettingsView'}</h1>
-      </div>
-      {onBack ? (
-        <button type="button" className="pill-button" onClick={onBack}>
-          {uiTexts.common.back}
-        </button>
-      ) : null}
+      <button type="button" className="floating-back" title={uiTexts.common.back} onClick={onBack}>
+        <ArrowLeft size={20} />
+      </button>
+      <section className="settings-list settings-grid">
+        <div className="settings-toolbar">
+          <div className="settings-tabs">
+            {TABS.map(([id, label]) => (
+              <button type="button" key={id} className={id === tab ? 'active' : ''} onClick={() => setTab(id)}>
+                {label}
+              </button>
+            ))}
+          </div>
+          <div className="settings-save-wrap">
+            <button type="button" className="pill-button" onClick={() => save().catch(() => {})}>
+              <Check size={17} />
+              {a.saveSettings}
+            </button>
+            {toast ? (
+              <span key={toastSerial} className="settings-save-toast">
+                {toast}
+              </span>
+            ) : null}
+          </div>
+        </div>
+        <div className="settings-section-body">{body}</div>
+      </section>
     </section>
   );
 }
