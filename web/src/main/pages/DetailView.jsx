@@ -1,19 +1,258 @@
-import { uiTexts } from '../../texts.js';
-// Placeholder page; replace this file with the real page.
-// Shown when view "detail" and a detail media. MainApp passes exactly:
-//   media, detail, artworkBackdrop, selectedSeasonId, selectedEpisodeId, selectedResourceId, resourceCandidates, resourcePickerOpen, onBack, onPlay, onPlayExternal, onOpenResourcePicker, onCloseResourcePicker, onFavorite, onAddToWatchlist, onOpenDetail, onSeasonChange, onResourceChange, overviewCollapseEnabled, slimProgressEnabled, onMarkPlayed, onMarkPlayedToHere, onMarkSeasonPlayed, onClearProgress, onEpisodeChange
-export default function DetailView(props) {
-  const { onBack } = props;
+import { useEffect, useState } from 'react';
+import { ArrowLeft } from 'lucide-react';
+import { CAROUSEL_INTERVAL_MS, avatarPlaceholderUrl, uiTexts } from '../../texts.js';
+import { useColumnCount } from '../helpers.js';
+import TitleLogo from '../cards/TitleLogo.jsx';
+import MetaRow from '../cards/MetaRow.jsx';
+import CollapsibleOverview from '../cards/CollapsibleOverview.jsx';
+import SectionTitle from '../cards/SectionTitle.jsx';
+import PosterRail from '../cards/PosterRail.jsx';
+import HeroActions from './detail/HeroActions.jsx';
+import EpisodeSection from './detail/EpisodeSection.jsx';
+import ResourceSection from './detail/ResourceSection.jsx';
+import ResourcePicker from './detail/ResourcePicker.jsx';
+import { nextSort, resourceServerName } from './detail/resources.js';
+
+const list = (value) => (Array.isArray(value) ? value : []);
+const oneDecimal = (value) => (Number(value) ? Number(value).toFixed(1) : '--');
+
+function CastCard({ member }) {
+  const [failed, setFailed] = useState(false);
   return (
-    <section className="standard-page page-surface detail-page">
-      <div className="page-heading">
-        <h1>{props.title || 'DetailView'}</h1>
+    <div className="cast-card">
+      <img
+        src={member.photo && !failed ? member.photo : avatarPlaceholderUrl}
+        alt=""
+        loading="lazy"
+        decoding="async"
+        onError={() => setFailed(true)}
+      />
+      <strong>{member.name}</strong>
+      <span>{member.character}</span>
+    </div>
+  );
+}
+
+// The detail page of one title. MainApp loads the detail and carries out
+// every action; this page pages, groups and sorts what it is given.
+export default function DetailView({
+  media,
+  detail,
+  artworkBackdrop,
+  selectedSeasonId,
+  selectedEpisodeId,
+  selectedResourceId,
+  resourceCandidates,
+  resourcePickerOpen,
+  resourceLookupDone = false,
+  overviewCollapseEnabled,
+  slimProgressEnabled = true,
+  onBack,
+  onPlay,
+  onPlayExternal,
+  onOpenResourcePicker,
+  onCloseResourcePicker,
+  onFavorite,
+  onAddToWatchlist,
+  onOpenDetail,
+  onSeasonChange,
+  onEpisodeChange,
+  onResourceChange,
+  onMarkPlayed,
+  onMarkPlayedToHere,
+  onMarkSeasonPlayed,
+  onClearProgress,
+}) {
+  const columns = useColumnCount();
+  const [artIndex, setArtIndex] = useState(0);
+  const [pickerSort, setPickerSort] = useState({ key: 'format', direction: 'desc' });
+
+  const shown = (detail && detail.media) || media || {};
+  const series = shown.mediaType === 'tv';
+  const seasons = list(detail && detail.seasons);
+  const episodes = list(detail && detail.episodes);
+  const resources = list(detail && detail.resources);
+  const season = seasons.find((entry) => entry.id === selectedSeasonId) || seasons[0] || null;
+  const episode = episodes.find((entry) => entry.id === selectedEpisodeId) || episodes[0] || null;
+  const episodeIndex = episode ? episodes.indexOf(episode) : -1;
+  const target = series && episode ? episode : shown;
+  const resource = resources.find((entry) => entry.resourceId === selectedResourceId) || resources[0] || null;
+  const sourceId = resource ? resource.mediaSourceId || resource.resourceId : null;
+  const serverLabel = resourceServerName(resource) || shown.sourceServerName || '';
+  const art = artworkBackdrop ? list(detail && detail.artImages) : [];
+  const backdrop = (art.length ? art[artIndex % art.length] : '') || shown.backdrop || shown.poster || '';
+
+  useEffect(() => {
+    setArtIndex(0);
+  }, [shown.id, artworkBackdrop]);
+
+  useEffect(() => {
+    if (art.length < 2) return undefined;
+    const timer = setInterval(() => setArtIndex((index) => (index + 1) % art.length), CAROUSEL_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [art.length]);
+
+  const cast = list(detail && detail.cast);
+  const similar = list(detail && detail.similar);
+  const collection = list(detail && detail.collection);
+  const artImages = list(detail && detail.artImages).slice(0, 5);
+  const playEpisode = (entry) => onPlay(entry, shown, sourceId);
+
+  return (
+    <div className="detail-page page-surface">
+      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
+        <ArrowLeft size={20} />
+      </button>
+      <section className="detail-hero">
+        {backdrop ? (
+          <img
+            key={`${shown.id}|${backdrop}`}
+            className="zone-backdrop"
+            src={backdrop}
+            alt=""
+            decoding="async"
+            fetchPriority="high"
+          />
+        ) : null}
+        <div className="zone-vignette" />
+        <div className="hero-copy detail-copy">
+          <TitleLogo media={shown} size="large" />
+          <MetaRow media={shown} />
+          <CollapsibleOverview
+            title={shown.seriesTitle || shown.title}
+            text={shown.overview}
+            collapsed={overviewCollapseEnabled}
+          />
+        </div>
+        <HeroActions
+          media={shown}
+          target={target}
+          series={series}
+          episodes={episodes}
+          sourceId={sourceId}
+          slimProgressEnabled={slimProgressEnabled}
+          onPlay={onPlay}
+          onPlayExternal={onPlayExternal}
+          onOpenResourcePicker={onOpenResourcePicker}
+          onFavorite={onFavorite}
+          onAddToWatchlist={onAddToWatchlist}
+          onMarkPlayed={onMarkPlayed}
+          onMarkSeasonPlayed={onMarkSeasonPlayed}
+          onClearProgress={onClearProgress}
+        />
+        {art.length > 1 ? (
+          <div className="detail-art-dots">
+            {art.map((url, index) => (
+              <button
+                type="button"
+                key={url}
+                aria-label={String(index + 1)}
+                className={index === artIndex % art.length ? 'active' : ''}
+                onClick={() => setArtIndex(index)}
+              />
+            ))}
+          </div>
+        ) : null}
+      </section>
+      <div className="detail-content">
+        {series && detail ? (
+          <>
+            <EpisodeSection
+              media={shown}
+              season={season}
+              episodes={episodes}
+              selectedIndex={episodeIndex}
+              columns={columns}
+              onEpisodeChange={onEpisodeChange}
+              onDoublePlay={playEpisode}
+              onMarkPlayed={onMarkPlayed}
+              onMarkPlayedToHere={onMarkPlayedToHere}
+              onClearProgress={onClearProgress}
+            />
+            <div className="season-heading">
+              <SectionTitle title={uiTexts.detail.seasons} />
+              <div className="season-stats">
+                <span>{oneDecimal(season && season.score)}</span>
+                <span>{`${episodes.length} ${uiTexts.detail.episodeCount}`}</span>
+              </div>
+            </div>
+            <div className="season-rail padded-rail">
+              {seasons.map((entry) => (
+                <button
+                  type="button"
+                  key={entry.id}
+                  className={`season-card${entry.id === selectedSeasonId ? ' active' : ''}`}
+                  onClick={() => onSeasonChange(entry.id)}
+                >
+                  <img src={entry.poster || shown.poster} alt="" loading="lazy" decoding="async" />
+                  <span className="season-rating">{oneDecimal(entry.score)}</span>
+                  {Number(entry.itemCount) ? (
+                    <span className="season-count">{`${entry.itemCount}${uiTexts.detail.episodeCount}`}</span>
+                  ) : null}
+                  <strong>{entry.title}</strong>
+                  <span>{Number(entry.year) ? entry.year : ''}</span>
+                </button>
+              ))}
+            </div>
+          </>
+        ) : null}
+        {!series && collection.length > 0 ? (
+          <section>
+            <SectionTitle title={uiTexts.detail.collection} />
+            <PosterRail items={collection} onOpenDetail={onOpenDetail} />
+          </section>
+        ) : null}
+        <ResourceSection
+          resources={resources}
+          resource={resource}
+          serverLabel={serverLabel}
+          loaded={Boolean(detail)}
+          onResourceChange={onResourceChange}
+        />
+        <section>
+          <SectionTitle title={uiTexts.detail.cast} />
+          {cast.length > 0 ? (
+            <div className="cast-rail padded-rail">
+              {cast.map((member) => (
+                <CastCard key={member.id} member={member} />
+              ))}
+            </div>
+          ) : detail ? (
+            <div className="quiet-empty compact-empty">{uiTexts.detail.noCast}</div>
+          ) : null}
+        </section>
+        {artImages.length > 0 ? (
+          <section>
+            <SectionTitle title={uiTexts.detail.artwork} />
+            <div className="art-rail padded-rail">
+              {artImages.map((url) => (
+                <button type="button" key={url} className="art-card">
+                  <img src={url} alt="" loading="lazy" decoding="async" />
+                </button>
+              ))}
+            </div>
+          </section>
+        ) : null}
+        <section>
+          <SectionTitle title={uiTexts.detail.similar} />
+          {similar.length > 0 ? (
+            <PosterRail items={similar} onOpenDetail={onOpenDetail} />
+          ) : detail ? (
+            <div className="quiet-empty compact-empty">{uiTexts.detail.noSimilar}</div>
+          ) : null}
+        </section>
       </div>
-      {onBack ? (
-        <button type="button" className="pill-button" onClick={onBack}>
-          {uiTexts.common.back}
-        </button>
+      {resourcePickerOpen ? (
+        <ResourcePicker
+          media={shown}
+          candidates={list(resourceCandidates)}
+          lookupDone={resourceLookupDone}
+          sort={pickerSort}
+          onSort={(key) => setPickerSort((current) => nextSort(current, key))}
+          onPlay={onPlay}
+          onClose={onCloseResourcePicker}
+        />
       ) : null}
-    </section>
+    </div>
   );
 }
