@@ -1,19 +1,144 @@
-import { uiTexts } from '../../texts.js';
-// Placeholder page; replace this file with the real page.
-// Shown when view "browse". MainApp passes exactly:
-//   title, parentId, items, total, onItemsChange, onBack, onOpenDetail
-export default function BrowseView(props) {
-  const { onBack } = props;
+import { useEffect, useRef, useState } from 'react';
+import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
+import { genreTable, uiTexts } from '../../texts.js';
+import { getEmbyLibraryItems } from '../../api/commands.js';
+import Dropdown from '../components/Dropdown.jsx';
+import PosterCard from '../cards/PosterCard.jsx';
+import { BROWSE_PAGE_SIZE, browseSortOptions, mergeBrowsePage, shownBrowseItems } from './browseList.js';
+import { nextSort } from './detail/resources.js';
+
+// Pages are asked for this far before the end of the scroll box.
+const PRELOAD_PX = 1100;
+const genreOptions = genreTable.map((row) => [row.id, row.label]);
+
+const sameIds = (a, b) => a.length === b.length && a.every((item, index) => item.id === b[index].id);
+
+// One library category (paged from the server while scrolling) or a fixed
+// list, with a genre filter and a sort choice over what is loaded.
+export default function BrowseView({ title, parentId, items, total, onItemsChange, onBack, onOpenDetail }) {
+  const list = Array.isArray(items) ? items : [];
+  const [sort, setSort] = useState({ key: 'added', direction: 'desc' });
+  const [genre, setGenre] = useState('all');
+  const [loading, setLoading] = useState(false);
+  const pageRef = useRef(null);
+  // Paging bookkeeping that changes without redrawing. `known` is the list
+  // this page last accounted for; `generation` drops replies that belong to
+  // a category or a list that has since been replaced.
+  const paging = useRef(null);
+  if (!paging.current) {
+    paging.current = { known: list, loaded: list.length, start: null, busy: false, exhausted: false, generation: 0, frame: 0 };
+  }
+  const latest = useRef({});
+  latest.current = { parentId, onItemsChange };
+
+  const loadNext = () => {
+    const p = paging.current;
+    const category = latest.current.parentId;
+    if (!category || p.busy || p.exhausted) return;
+    const start = p.loaded;
+    if (p.start === start) return;
+    p.start = start;
+    p.busy = true;
+    setLoading(true);
+    const generation = p.generation;
+    const settle = (answer) => {
+      if (generation !== p.generation) return;
+      if (answer && answer.ok && answer.data) {
+        const merged = mergeBrowsePage(p.known, p.loaded, start, answer.data);
+        p.known = merged.items;
+        p.loaded = merged.loaded;
+        p.exhausted = merged.exhausted;
+        latest.current.onItemsChange(merged.items, merged.total);
+      } else {
+        p.exhausted = true;
+      }
+      p.busy = false;
+      p.start = null;
+      setLoading(false);
+    };
+    getEmbyLibraryItems({ parentId: category, startIndex: start, limit: BROWSE_PAGE_SIZE }).then(settle, () => settle(null));
+  };
+
+  const scheduleCheck = () => {
+    const p = paging.current;
+    if (p.frame) return;
+    p.frame = requestAnimationFrame(() => {
+      p.frame = 0;
+      const box = pageRef.current;
+      if (box && box.scrollHeight - box.scrollTop - box.clientHeight <= PRELOAD_PX) loadNext();
+    });
+  };
+
+  // A list that did not come from this page's own paging (the first page
+  // delivered by MainApp, a refresh, another list) restarts the paging from
+  // its own length, so nothing between the new end and the old count is
+  // skipped.
+  useEffect(() => {
+    const p = paging.current;
+    if (list === p.known || sameIds(list, p.known)) {
+      p.known = list;
+      return;
+    }
+    p.known = list;
+    p.loaded = list.length;
+    p.start = null;
+    p.busy = false;
+    p.exhausted = false;
+    p.generation += 1;
+    setLoading(false);
+    scheduleCheck();
+  }, [list]);
+
+  useEffect(() => {
+    const p = paging.current;
+    p.loaded = p.known.length;
+    p.start = null;
+    p.busy = false;
+    p.exhausted = false;
+    p.generation += 1;
+    setLoading(false);
+    scheduleCheck();
+  }, [parentId]);
+
+  useEffect(
+    () => () => {
+      const p = paging.current;
+      p.generation += 1;
+      cancelAnimationFrame(p.frame);
+      p.frame = 0;
+    },
+    [],
+  );
+
+  const shown = shownBrowseItems(list, genre, sort.key, sort.direction);
+
   return (
-    <section className="standard-page page-surface browse-page">
-      <div className="page-heading">
-        <h1>{props.title || 'BrowseView'}</h1>
+    <div className="browse-page standard-page page-surface" ref={pageRef} onScroll={parentId ? scheduleCheck : undefined}>
+      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
+        <ArrowLeft size={20} />
+      </button>
+      <div className="page-heading split-heading">
+        <h1>{title}</h1>
+        <div className="browse-tools">
+          <Dropdown value={genre} options={genreOptions} variant="genre" onChange={setGenre} />
+          <Dropdown
+            value={sort.key}
+            options={browseSortOptions}
+            suffix={sort.direction === 'desc' ? '↓' : '↑'}
+            onChange={(key) => setSort((current) => nextSort(current, key))}
+          />
+        </div>
       </div>
-      {onBack ? (
-        <button type="button" className="pill-button" onClick={onBack}>
-          {uiTexts.common.back}
-        </button>
-      ) : null}
-    </section>
+      {shown.length > 0 ? (
+        <div className="poster-grid">
+          {shown.map((item) => (
+            <PosterCard key={item.id} media={item} onOpenDetail={onOpenDetail} />
+          ))}
+        </div>
+      ) : loading ? null : (
+        <div className="quiet-empty">{uiTexts.common.empty}</div>
+      )}
+      {loading ? <div className="quiet-empty compact-empty">...</div> : null}
+    </div>
   );
 }

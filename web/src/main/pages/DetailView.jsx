@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
-import { ArrowLeft } from 'lucide-react';
+import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import { CAROUSEL_INTERVAL_MS, avatarPlaceholderUrl, uiTexts } from '../../texts.js';
-import { useColumnCount } from '../helpers.js';
+import useColumnCount from '../../hooks/useColumnCount.js';
 import TitleLogo from '../cards/TitleLogo.jsx';
 import MetaRow from '../cards/MetaRow.jsx';
 import CollapsibleOverview from '../cards/CollapsibleOverview.jsx';

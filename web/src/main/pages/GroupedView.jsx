@@ -1,19 +1,109 @@
+import { useState } from 'react';
+import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
+import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
+import Server from 'lucide-react/dist/esm/icons/server.js';
 import { uiTexts } from '../../texts.js';
-// Placeholder page; replace this file with the real page.
-// Shown when view "grouped". MainApp passes exactly:
-//   title, groups, kind, onBack, onOpenDetail, onOpenResumeDetail, onPlay, onFavorite, onAddToWatchlist, onClearResume
-export default function GroupedView(props) {
-  const { onBack } = props;
+import PosterCard from '../cards/PosterCard.jsx';
+import ContinueCard from '../cards/ContinueCard.jsx';
+
+const COLLAPSED_CARDS = 6;
+
+function GroupHeader({ group, kind, expanded, onToggle }) {
+  const items = group.items || [];
+  const continueKind = kind === 'continue';
   return (
-    <section className="standard-page page-surface grouped-page">
-      <div className="page-heading">
-        <h1>{props.title || 'GroupedView'}</h1>
+    <button
+      type="button"
+      className={`row-header${continueKind ? '' : ' static'}`}
+      onClick={continueKind ? onToggle : undefined}
+    >
+      {group.serverIcon ? (
+        <img className="grouped-server-icon" src={group.serverIcon} alt="" />
+      ) : (
+        <span className="grouped-server-icon grouped-server-fallback">
+          <Server size={16} />
+        </span>
+      )}
+      <span className="grouped-row-title">
+        <h2>{group.title || group.serverName}</h2>
+        <span>{continueKind ? `${group.serverName} · ${items.length}` : group.serverName}</span>
+      </span>
+      {continueKind ? <ChevronRight size={16} className={expanded ? 'is-expanded' : ''} /> : null}
+    </button>
+  );
+}
+
+// Lists grouped by server: continue-watching cards that expand one group
+// at a time, or poster grids.
+export default function GroupedView({
+  title,
+  groups,
+  kind,
+  onBack,
+  onOpenDetail,
+  onOpenResumeDetail,
+  onPlay,
+  onFavorite,
+  onAddToWatchlist,
+  onClearResume,
+}) {
+  const [expandedId, setExpandedId] = useState('');
+  const groupList = Array.isArray(groups) ? groups : [];
+  const continueKind = kind === 'continue';
+
+  const groupBody = (group) => {
+    const items = group.items || [];
+    if (items.length === 0) return <div className="quiet-empty compact-empty grouped-empty">{uiTexts.common.empty}</div>;
+    if (!continueKind) {
+      return (
+        <div className="poster-grid search-grid">
+          {items.map((item) => (
+            <PosterCard key={item.id} media={item} onOpenDetail={onOpenDetail} />
+          ))}
+        </div>
+      );
+    }
+    const expanded = expandedId === group.id;
+    return (
+      <div className={`continue-rail grouped-continue-rail${expanded ? ' is-expanded' : ''}`}>
+        {(expanded ? items : items.slice(0, COLLAPSED_CARDS)).map((item) => (
+          <ContinueCard
+            key={`${group.id}-${item.id}`}
+            media={item}
+            onOpenDetail={onOpenResumeDetail}
+            onPlay={onPlay}
+            onFavorite={onFavorite}
+            onAddToWatchlist={onAddToWatchlist}
+            onClearResume={onClearResume}
+          />
+        ))}
       </div>
-      {onBack ? (
-        <button type="button" className="pill-button" onClick={onBack}>
-          {uiTexts.common.back}
-        </button>
-      ) : null}
-    </section>
+    );
+  };
+
+  return (
+    <div className="grouped-page standard-page page-surface">
+      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
+        <ArrowLeft size={20} />
+      </button>
+      <div className="page-heading split-heading">
+        <h1>{title}</h1>
+      </div>
+      {groupList.length === 0 ? <div className="quiet-empty">{uiTexts.common.empty}</div> : null}
+      {groupList.map((group) => (
+        <section
+          className={`library-row grouped-row${continueKind ? ' continue-grouped-row' : ''}`}
+          key={group.id}
+        >
+          <GroupHeader
+            group={group}
+            kind={kind}
+            expanded={expandedId === group.id}
+            onToggle={() => setExpandedId((current) => (current === group.id ? '' : group.id))}
+          />
+          {groupBody(group)}
+        </section>
+      ))}
+    </div>
   );
 }

@@ -1,19 +1,48 @@
+import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
+import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
 import { uiTexts } from '../../texts.js';
-// Placeholder page; replace this file with the real page.
-// Shown when view "search". MainApp passes exactly:
-//   query, items, groups, onBack, onOpenDetail, onOpenCategoryGroup
-export default function SearchView(props) {
-  const { onBack } = props;
-  return (
-    <section className="standard-page page-surface search-page">
-      <div className="page-heading">
-        <h1>{props.title || 'SearchView'}</h1>
-      </div>
-      {onBack ? (
-        <button type="button" className="pill-button" onClick={onBack}>
-          {uiTexts.common.back}
+import PosterCard from '../cards/PosterCard.jsx';
+import PosterRail from '../cards/PosterRail.jsx';
+
+const GRID_LIMIT = 120;
+const RAIL_LIMIT = 6;
+
+// The last search: one grid for the active server, or one short rail per
+// server when the search went to every server.
+export default function SearchView({ query, items, groups, onBack, onOpenDetail, onOpenCategoryGroup }) {
+  const groupList = Array.isArray(groups) ? groups : [];
+  const itemList = Array.isArray(items) ? items : [];
+  let body;
+  if (groupList.length > 0) {
+    body = groupList.map((group) => (
+      <section className="library-row grouped-row" key={group.id}>
+        <button type="button" className="row-header" onClick={() => onOpenCategoryGroup(group)}>
+          <h2>{group.serverName}</h2>
+          <ChevronRight size={16} />
         </button>
-      ) : null}
-    </section>
+        <PosterRail items={(group.items || []).slice(0, RAIL_LIMIT)} onOpenDetail={onOpenDetail} />
+      </section>
+    ));
+  } else if (itemList.length > 0) {
+    body = (
+      <div className="poster-grid search-grid">
+        {itemList.slice(0, GRID_LIMIT).map((item) => (
+          <PosterCard key={item.id} media={item} onOpenDetail={onOpenDetail} />
+        ))}
+      </div>
+    );
+  } else {
+    body = <div className="quiet-empty">{uiTexts.common.empty}</div>;
+  }
+  return (
+    <div className="search-page standard-page page-surface">
+      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
+        <ArrowLeft size={20} />
+      </button>
+      <div className="page-heading split-heading">
+        <h1>{query}</h1>
+      </div>
+      {body}
+    </div>
   );
 }

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
-import { Check, CircleEllipsis } from 'lucide-react';
+import Check from 'lucide-react/dist/esm/icons/check.js';
+import CircleEllipsis from 'lucide-react/dist/esm/icons/circle-ellipsis.js';
 import { popupPosition } from '../../helpers.js';
 import { episodeCode } from './episodes.js';
 import { formatDuration } from './resources.js';

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { X } from 'lucide-react';
+import X from 'lucide-react/dist/esm/icons/x.js';
 import { uiTexts } from '../../../texts.js';
 import { groupMembers } from './episodes.js';
 

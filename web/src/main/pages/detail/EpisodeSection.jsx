@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { ChevronsDown } from 'lucide-react';
+import ChevronsDown from 'lucide-react/dist/esm/icons/chevrons-down.js';
 import { uiTexts } from '../../../texts.js';
 import SectionTitle from '../../cards/SectionTitle.jsx';
 import RailArrow from '../../cards/RailArrow.jsx';

@@ -1,6 +1,11 @@
 import { useState } from 'react';
 import { createPortal } from 'react-dom';
-import { CircleEllipsis, ExternalLink, Heart, Play, Plus, Server } from 'lucide-react';
+import CircleEllipsis from 'lucide-react/dist/esm/icons/circle-ellipsis.js';
+import ExternalLink from 'lucide-react/dist/esm/icons/external-link.js';
+import Heart from 'lucide-react/dist/esm/icons/heart.js';
+import Play from 'lucide-react/dist/esm/icons/play.js';
+import Plus from 'lucide-react/dist/esm/icons/plus.js';
+import Server from 'lucide-react/dist/esm/icons/server.js';
 import { uiTexts } from '../../../texts.js';
 import { formatTicksClock, popupPosition } from '../../helpers.js';
 import { detailMenuTexts } from './menuTexts.js';

@@ -1,4 +1,5 @@
-import { Folder, X } from 'lucide-react';
+import Folder from 'lucide-react/dist/esm/icons/folder.js';
+import X from 'lucide-react/dist/esm/icons/x.js';
 import { uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import { sortCandidates } from './resources.js';

@@ -1,5 +1,7 @@
 import { useEffect, useState } from 'react';
-import { ChevronDown, ChevronLeft, ChevronRight } from 'lucide-react';
+import ChevronDown from 'lucide-react/dist/esm/icons/chevron-down.js';
+import ChevronLeft from 'lucide-react/dist/esm/icons/chevron-left.js';
+import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
 import { uiTexts } from '../../../texts.js';
 import SectionTitle from '../../cards/SectionTitle.jsx';
 import { resourceCardLines, resourceDetailGroups } from './resources.js';
