@@ -224,6 +224,7 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
           selectedResourceId={state.selectedResourceId}
           resourceCandidates={state.resourceCandidates}
           resourcePickerOpen={state.pickerOpen}
+          resourceLookupDone={state.resourceLookupDone}
           onBack={actions.backFromDetail}
           onPlay={actions.playMedia}
           onPlayExternal={actions.playExternally}

@@ -39,6 +39,8 @@ export function initialMainState() {
     aggregatedFavoriteGroups: [],
     resourceCandidates: [],
     pickerOpen: false,
+    // the resource picker's lookup has ended (with or without versions)
+    resourceLookupDone: false,
     playlists: [],
     calendarItems: [],
     carouselIndex: 0,

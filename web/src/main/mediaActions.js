@@ -222,6 +222,18 @@ export function installMediaActions(ctx) {
     if (!isOk(answer)) errorToast(answer && answer.message);
   }
 
+  // The picker tells a lookup still under way from one that ended without
+  // versions; only the newest lookup marks the end.
+  let candidateLookup = 0;
+  function beginLookup() {
+    candidateLookup += 1;
+    set({ resourceCandidates: [], pickerOpen: true, resourceLookupDone: false });
+    return candidateLookup;
+  }
+  function endLookup(lookup) {
+    if (lookup === candidateLookup) set({ resourceLookupDone: true });
+  }
+
   async function fetchCandidates(media) {
     try {
       return await api.getAggregatedResourceCandidates({ media });
@@ -231,7 +243,15 @@ export function installMediaActions(ctx) {
   }
 
   async function openResourcePicker(media) {
-    set({ resourceCandidates: [], pickerOpen: true });
+    const lookup = beginLookup();
+    try {
+      await lookUpCandidates(media);
+    } finally {
+      endLookup(lookup);
+    }
+  }
+
+  async function lookUpCandidates(media) {
     const answer = await fetchCandidates(media);
     if (isOk(answer) && nonEmptyList(answer.data)) {
       set({ resourceCandidates: answer.data });
@@ -258,10 +278,11 @@ export function installMediaActions(ctx) {
 
   async function openHeroResourcePicker(media) {
     await openDetail(media, '', '', 'home', 0);
-    set({ resourceCandidates: [], pickerOpen: true });
+    const lookup = beginLookup();
     const answer = await fetchCandidates(media);
     if (isOk(answer) && nonEmptyList(answer.data)) set({ resourceCandidates: answer.data });
     else errorToast((answer && answer.message) || uiTexts.common.sourceUnavailable);
+    endLookup(lookup);
   }
 
   const closeResourcePicker = () => set({ pickerOpen: false });
