@@ -1,0 +1,112 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import SearchView from './SearchView.jsx';
+import GroupedView from './GroupedView.jsx';
+import PlaylistsView from './PlaylistsView.jsx';
+
+const items = (prefix, count) => Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, title: `${prefix}${index}` }));
+const group = (id, count, extra = {}) => ({
+  id,
+  title: '',
+  serverId: id,
+  serverName: `Server ${id}`,
+  serverIcon: '',
+  items: items(id, count),
+  ...extra,
+});
+
+afterEach(cleanup);
+
+describe('SearchView', () => {
+  it('shows one rail of at most 6 per server, also for empty groups, and opens a group from its header', () => {
+    const onOpenCategoryGroup = vi.fn();
+    const groups = [group('a', 9), group('b', 0)];
+    render(<SearchView query="山" items={items('x', 3)} groups={groups} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={onOpenCategoryGroup} />);
+    const rows = document.querySelectorAll('.grouped-row');
+    expect(rows).toHaveLength(2);
+    expect(rows[0].querySelectorAll('.poster-card')).toHaveLength(6);
+    expect(rows[1].querySelectorAll('.poster-card')).toHaveLength(0);
+    fireEvent.click(screen.getByText('Server b'));
+    expect(onOpenCategoryGroup).toHaveBeenCalledWith(groups[1]);
+    expect(document.querySelector('.search-grid')).toBeNull();
+  });
+
+  it('caps the single-server grid at 120 and says when nothing was found', () => {
+    const { rerender } = render(<SearchView query="a" items={items('x', 130)} groups={[]} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={() => {}} />);
+    expect(document.querySelectorAll('.search-grid .poster-card')).toHaveLength(120);
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('a');
+    rerender(<SearchView query="a" items={[]} groups={[]} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={() => {}} />);
+    expect(screen.getByText('暂无项目')).toBeTruthy();
+  });
+});
+
+describe('GroupedView', () => {
+  const noop = () => {};
+  const handlers = { onBack: noop, onOpenDetail: noop, onOpenResumeDetail: noop, onPlay: noop, onFavorite: noop, onAddToWatchlist: noop, onClearResume: noop };
+
+  it('shows 6 continue cards per group until one group at a time is expanded', () => {
+    render(<GroupedView title="继续播放" kind="continue" groups={[group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' })]} {...handlers} />);
+    const rails = () => [...document.querySelectorAll('.grouped-continue-rail')];
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 6]);
+    const headers = document.querySelectorAll('.row-header');
+    expect(headers[0].textContent).toContain('Server a · 10');
+    expect(headers[0].querySelector('.grouped-server-fallback')).not.toBeNull();
+    expect(headers[1].querySelector('img.grouped-server-icon').getAttribute('src')).toBe('http://x/icon.png');
+    fireEvent.click(headers[0]);
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([10, 6]);
+    expect(headers[0].querySelector('svg.is-expanded')).not.toBeNull();
+    fireEvent.click(headers[1]);
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 8]);
+    expect(rails()[1].classList.contains('is-expanded')).toBe(true);
+    fireEvent.click(headers[1]);
+    expect(rails().some((rail) => rail.classList.contains('is-expanded'))).toBe(false);
+  });
+
+  it('shows media groups as grids under static headers, with the empty texts', () => {
+    const { rerender } = render(<GroupedView title="收藏" kind="media" groups={[group('a', 8, { title: '收藏 - A' }), group('b', 0)]} {...handlers} />);
+    expect(document.querySelectorAll('.search-grid .poster-card')).toHaveLength(8);
+    expect(document.querySelector('.row-header').classList.contains('static')).toBe(true);
+    expect(screen.getByText('收藏 - A')).toBeTruthy();
+    expect(document.querySelector('.grouped-empty').textContent).toBe('暂无项目');
+    rerender(<GroupedView title="收藏" kind="media" groups={[]} {...handlers} />);
+    expect(document.querySelector('.quiet-empty').textContent).toBe('暂无项目');
+  });
+});
+
+describe('PlaylistsView', () => {
+  const playlists = [
+    { id: 'favorites', title: '收藏', items: items('f', 2) },
+    { id: 'watch', title: '待看', items: items('w', 1) },
+    { id: 'pl-1', title: 'Mine', items: [] },
+  ];
+
+  it('opens the watch list always and the aggregated favourites only when enabled, retitled per server', () => {
+    const onOpenGroupedFavorites = vi.fn();
+    const onOpenWatchlist = vi.fn();
+    const aggregated = [group('a', 1), group('b', 2)];
+    const view = (enabled) => (
+      <PlaylistsView
+        playlists={playlists}
+        aggregatedFavorites={aggregated}
+        aggregateFavoritesEnabled={enabled}
+        onBack={() => {}}
+        onOpenDetail={() => {}}
+        onOpenGroupedFavorites={onOpenGroupedFavorites}
+        onOpenWatchlist={onOpenWatchlist}
+      />
+    );
+    const { rerender } = render(view(false));
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('片单');
+    fireEvent.click(screen.getByText('收藏'));
+    fireEvent.click(screen.getByText('Mine'));
+    expect(onOpenGroupedFavorites).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText('待看'));
+    expect(onOpenWatchlist).toHaveBeenCalledTimes(1);
+    rerender(view(true));
+    fireEvent.click(screen.getByText('收藏'));
+    const [title, groups] = onOpenGroupedFavorites.mock.calls[0];
+    expect(title).toBe('收藏');
+    expect(groups.map((entry) => entry.title)).toEqual(['收藏 - Server a', '收藏 - Server b']);
+    expect(aggregated[0].title).toBe('');
+  });
+});
