@@ -169,31 +169,33 @@ export default function DetailView({
               onMarkPlayedToHere={onMarkPlayedToHere}
               onClearProgress={onClearProgress}
             />
-            <div className="season-heading">
-              <SectionTitle title={uiTexts.detail.seasons} />
-              <div className="season-stats">
-                <span>{oneDecimal(season && season.score)}</span>
-                <span>{`${episodes.length} ${uiTexts.detail.episodeCount}`}</span>
+            <section>
+              <div className="season-heading">
+                <SectionTitle title={uiTexts.detail.seasons} />
+                <div className="season-stats">
+                  <span>{oneDecimal(season && season.score)}</span>
+                  <span>{`${episodes.length} ${uiTexts.detail.episodeCount}`}</span>
+                </div>
               </div>
-            </div>
-            <div className="season-rail padded-rail">
-              {seasons.map((entry) => (
-                <button
-                  type="button"
-                  key={entry.id}
-                  className={`season-card${entry.id === selectedSeasonId ? ' active' : ''}`}
-                  onClick={() => onSeasonChange(entry.id)}
-                >
-                  <img src={entry.poster || shown.poster} alt="" loading="lazy" decoding="async" />
-                  <span className="season-rating">{oneDecimal(entry.score)}</span>
-                  {Number(entry.itemCount) ? (
-                    <span className="season-count">{`${entry.itemCount}${uiTexts.detail.episodeCount}`}</span>
-                  ) : null}
-                  <strong>{entry.title}</strong>
-                  <span>{Number(entry.year) ? entry.year : ''}</span>
-                </button>
-              ))}
-            </div>
+              <div className="season-rail padded-rail">
+                {seasons.map((entry) => (
+                  <button
+                    type="button"
+                    key={entry.id}
+                    className={`season-card${entry.id === selectedSeasonId ? ' active' : ''}`}
+                    onClick={() => onSeasonChange(entry.id)}
+                  >
+                    <img src={entry.poster || shown.poster} alt="" loading="lazy" decoding="async" />
+                    <span className="season-rating">{oneDecimal(entry.score)}</span>
+                    {Number(entry.itemCount) ? (
+                      <span className="season-count">{`${entry.itemCount}${uiTexts.detail.episodeCount}`}</span>
+                    ) : null}
+                    <strong>{entry.title}</strong>
+                    <span>{Number(entry.year) ? entry.year : ''}</span>
+                  </button>
+                ))}
+              </div>
+            </section>
           </>
         ) : null}
         {!series && collection.length > 0 ? (
