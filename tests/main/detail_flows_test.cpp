@@ -1,0 +1,314 @@
+// Library, search, detail and resource-picker flows of the real program
+// against the fake media servers: a library paged while scrolling (also
+// after a refresh shortened it), a search opened into its detail page, a
+// series with its seasons, episodes and "played up to here", the resource
+// picker across two servers and a title played from it.
+#include "page_harness.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+using tavrin::Json;
+using tavrin::test::FakeEmby;
+using tavrin::test::PageHarness;
+using tavrin::test::Reply;
+using namespace std::chrono_literals;
+namespace items = tavrin::test::emby_items;
+
+namespace {
+
+// A flat picture with the item's name, so the screenshots show real
+// posters and backdrops instead of broken images.
+void serve_art(FakeEmby& server, const std::string& id, const std::string& label, int hue) {
+    auto svg = [&](int width, int height) {
+        std::string h = std::to_string(hue);
+        std::string h2 = std::to_string((hue + 70) % 360);
+        return "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(width) + "' height='" +
+               std::to_string(height) + "'><defs><linearGradient id='g' x1='0' y1='0' x2='0.4' y2='1'>" +
+               "<stop offset='0' stop-color='hsl(" + h + ",55%,46%)'/><stop offset='1' stop-color='hsl(" + h2 +
+               ",45%,14%)'/></linearGradient></defs><rect width='100%' height='100%' fill='url(#g)'/>" +
+               "<text x='50%' y='55%' font-family='sans-serif' font-size='" + std::to_string(height / 9) +
+               "' fill='white' fill-opacity='0.8' text-anchor='middle'>" + label + "</text></svg>";
+    };
+    server.on("GET", "/Items/" + id + "/Images/Primary", Reply::text(200, svg(360, 540), "image/svg+xml"));
+    server.on("GET", "/Items/" + id + "/Images/Backdrop/0", Reply::text(200, svg(1920, 1080), "image/svg+xml"));
+}
+
+// The StartIndex values of the library listings asked for one category.
+std::vector<int> listing_starts(FakeEmby& server, const std::string& parent) {
+    std::vector<int> starts;
+    for (const auto& request : server.requests_to("/Users/user-1/Items"))
+        if (request.param("ParentId") == parent) starts.push_back(std::stoi(request.param("StartIndex").value_or("0")));
+    return starts;
+}
+
+// Marks the first element under css whose text holds `text`, brings it
+// into view and clicks it with the pointer.
+bool click_text(PageHarness& p, const std::string& css, const std::string& text) {
+    Json found = p.run(
+        "const [css, text] = arguments;"
+        "document.querySelectorAll('[data-flow-pick]').forEach((e) => e.removeAttribute('data-flow-pick'));"
+        "const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));"
+        "if (!el) return false;"
+        "el.setAttribute('data-flow-pick', '');"
+        "el.scrollIntoView({block: 'center', inline: 'center'});"
+        "return true;",
+        {css, text});
+    if (found != true) return false;
+    std::this_thread::sleep_for(150ms);
+    return p.click("[data-flow-pick]");
+}
+
+// Top-level windows of the program on the X display (the player window is
+// not under WebDriver, so it is looked up on the display itself).
+int program_windows(const std::string& display) {
+    std::string command = "xwininfo -display " + display + " -root -tree 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    int count = 0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::strstr(line, "\"Tavrin\"")) ++count;
+    ::pclose(pipe);
+    return count;
+}
+
+void scroll_to_end(PageHarness& p, const std::string& css) {
+    p.run("const el = document.querySelector(arguments[0]); el.scrollTop = el.scrollHeight;", {css});
+}
+
+// Screenshots of the page as it is, dark and then light (the light class is
+// put on the shell for the picture only).
+void shoot_both(PageHarness& p, const std::string& name) {
+    std::this_thread::sleep_for(600ms);
+    p.screenshot(name + "-dark");
+    p.run("document.querySelector('.app-shell').classList.add('light-mode');");
+    std::this_thread::sleep_for(300ms);
+    p.screenshot(name + "-light");
+    p.run("document.querySelector('.app-shell').classList.remove('light-mode');");
+}
+
+bool search_and_open(PageHarness& p, const std::string& query, const std::string& title) {
+    if (!p.clear(".search-field") || !p.type(".search-field", query) || !p.press("Enter")) return false;
+    if (!p.wait_for_selector(".search-page .poster-card")) return false;
+    return click_text(p, ".search-page .poster-card", title) && p.wait_for_selector(".detail-page .resource-card");
+}
+
+class DetailFlows : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+
+    // The extra library goes in once, on the first flow that has a page.
+    static void fill_world() {
+        FakeEmby& emby = page().emby();
+        // A library of 120 films beside the demo libraries.
+        emby.set_views({items::view("lib-movies", "电影", "movies"), items::view("lib-shows", "剧集", "tvshows"),
+                        items::view("lib-big", "片库", "movies")});
+        for (int i = 1; i <= 120; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "big%03d", i);
+            emby.add_item(items::movie(id, std::string("Film ") + (id + 3), 1990 + i % 30,
+                                       {{"ParentId", "lib-big"}, {"CommunityRating", 5 + (i % 40) / 10.0}}));
+            serve_art(emby, id, std::string("Film ") + (id + 3), (i * 37) % 360);
+        }
+        // A long series for the episode-number picker.
+        emby.add_items({items::series("long", "Long River", 2020, {{"ParentId", "lib-shows"}}),
+                        items::season("long-1", "long", 1)});
+        for (int e = 1; e <= 30; ++e)
+            emby.add_item(items::episode("long-e" + std::to_string(e), "long", "long-1", 1, e,
+                                         {{"SeriesName", "Long River"}, {"Name", "Chapter " + std::to_string(e)}}));
+        int hue = 0;
+        for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "long",
+                               "long-1"})
+            serve_art(emby, id, id, hue += 47);
+    }
+
+    void SetUp() override {
+        PageSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        static bool filled = false;
+        if (!filled) fill_world();
+        filled = true;
+        // Every flow starts on the home page with the stored settings.
+        ASSERT_TRUE(page().reload());
+        ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
+    }
+};
+
+}  // namespace
+
+TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.click(".side-nav [title='分类']"));
+    std::this_thread::sleep_for(900ms);  // the zones slide
+    ASSERT_TRUE(click_text(p, ".category-item", "片库"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 50"));
+    EXPECT_EQ(p.text(".browse-page h1"), "片库");
+    shoot_both(p, "browse");
+
+    scroll_to_end(p, ".browse-page");
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 100"));
+    scroll_to_end(p, ".browse-page");
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 120"));
+    scroll_to_end(p, ".browse-page");
+    std::this_thread::sleep_for(500ms);
+    std::vector<int> starts = listing_starts(p.emby(), "lib-big");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), 50), 1);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), 100), 1);
+    EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [](int s) { return s >= 120; }), 0);
+
+    // A refresh puts the first 50 back; paging goes on from there.
+    ASSERT_TRUE(p.click(".refresh-button"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 50"));
+    scroll_to_end(p, ".browse-page");
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 100"));
+    starts = listing_starts(p.emby(), "lib-big");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), 50), 2);
+
+    // Sorting by rating twice turns the order ascending.
+    ASSERT_TRUE(click_text(p, ".custom-select-trigger", "最近添加"));
+    ASSERT_TRUE(click_text(p, ".custom-select-menu.is-open button", "评分"));
+    ASSERT_TRUE(click_text(p, ".custom-select-trigger", "评分"));
+    ASSERT_TRUE(click_text(p, ".custom-select-menu.is-open button", "评分"));
+    EXPECT_TRUE(p.wait_for_text(".browse-tools .custom-select-suffix", "↑"));
+    EXPECT_EQ(p.text(".browse-page .poster-score"), "5.0");
+}
+
+TEST_F(DetailFlows, SearchOpensAResultOnItsDetailPage) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.clear(".search-field"));
+    ASSERT_TRUE(p.type(".search-field", "Arrival"));
+    ASSERT_TRUE(p.press("Enter"));
+    ASSERT_TRUE(p.wait_for_selector(".search-page .poster-card"));
+    EXPECT_EQ(p.text(".search-page h1"), "Arrival");
+    shoot_both(p, "search");
+
+    ASSERT_TRUE(click_text(p, ".search-page .poster-card", "Arrival"));
+    ASSERT_TRUE(p.wait_for_selector(".detail-page .resource-card"));
+    EXPECT_EQ(p.text(".detail-page .title-text"), "Arrival");
+    EXPECT_EQ(p.text(".resource-card strong"), "1080p  SDR  8.0 Mbps");
+    EXPECT_TRUE(p.exists(".detail-page .play-button:not(:disabled)"));
+    shoot_both(p, "detail-film");
+
+    // The resource detail panel opens with its four groups.
+    ASSERT_TRUE(p.click(".resource-detail-toggle"));
+    EXPECT_TRUE(p.wait_for("document.querySelectorAll('.resource-detail-group').length === 4"));
+    ASSERT_TRUE(p.click(".floating-back"));
+    EXPECT_TRUE(p.wait_for_selector(".search-page"));
+}
+
+TEST_F(DetailFlows, SeriesChangesSeasonAndEpisodeAndMarksPlayedUpToAnEpisode) {
+    PageHarness& p = page();
+    ASSERT_TRUE(search_and_open(p, "Northern", "Northern Lights"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.season-card').length === 2"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.episode-card').length === 3"));
+    EXPECT_EQ(p.attribute(".episode-card", "data-episode-id"), "e11");
+    shoot_both(p, "detail-series");
+
+    ASSERT_TRUE(click_text(p, ".season-card", "Season 2"));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.episode-card')?.dataset.episodeId === 'e21'"));
+    EXPECT_TRUE(p.has_class(".season-card:nth-child(2)", "active"));
+
+    ASSERT_TRUE(p.click(".episode-card[data-episode-id='e22']"));
+    EXPECT_TRUE(p.wait_for_selector(".episode-card.active[data-episode-id='e22']"));
+
+    p.emby().clear_requests();
+    ASSERT_TRUE(p.hover(".episode-card[data-episode-id='e23']"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(p.click(".episode-card[data-episode-id='e23'] .episode-more"));
+    ASSERT_TRUE(p.wait_for_selector(".episode-card-menu"));
+    p.screenshot("detail-episode-menu-dark");
+    ASSERT_TRUE(click_text(p, ".episode-card-menu button", "标记已观看到此处"));
+    // The page marks them at once, the server receives one request each.
+    EXPECT_TRUE(p.wait_for("document.querySelectorAll('.episode-played-check').length === 2"));
+    EXPECT_TRUE(p.eventually([&] {
+        return !p.emby().requests_to("/Users/user-1/PlayedItems/e21").empty() &&
+               !p.emby().requests_to("/Users/user-1/PlayedItems/e22").empty();
+    }));
+    EXPECT_TRUE(p.emby().requests_to("/Users/user-1/PlayedItems/e23").empty());
+    for (const auto& request : p.emby().requests_to("/Users/user-1/PlayedItems/e21")) EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(p.emby().item("e22").value()["UserData"]["Played"], true);
+}
+
+TEST_F(DetailFlows, LongSeasonOffersTheEpisodeNumberPicker) {
+    PageHarness& p = page();
+    ASSERT_TRUE(search_and_open(p, "Long River", "Long River"));
+    ASSERT_TRUE(p.wait_for_selector(".detail-page [title='展开选集']"));
+    ASSERT_TRUE(p.click(".detail-page [title='展开选集']"));
+    ASSERT_TRUE(p.wait_for_selector(".episode-group-popover"));
+    EXPECT_EQ(p.texts(".episode-group-popover .pill-button"), (std::vector<std::string>{"1-24", "25-30"}));
+    shoot_both(p, "detail-episode-picker");
+    ASSERT_TRUE(click_text(p, ".episode-group-popover .pill-button", "25-30"));
+    ASSERT_TRUE(click_text(p, ".episode-number-button", "27"));
+    EXPECT_TRUE(p.wait_gone(".episode-group-popover"));
+    EXPECT_TRUE(p.wait_for_selector(".episode-card.active[data-episode-id='long-e27']"));
+}
+
+namespace {
+
+class PickerFlows : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() {
+        tavrin::test::PageOptions options;
+        options.second_server = true;
+        start_page(options);
+    }
+
+    void SetUp() override {
+        PageSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The same film on the second server: an HDR version of 900 MB
+        // (the first server's is 4 GB, which the size order must put first).
+        FakeEmby& remote = page().emby_b();
+        Json streams = Json::array({Json{{"Type", "Video"}, {"Codec", "hevc"}, {"Width", 3840}, {"Height", 2160},
+                                         {"VideoRange", "HDR10"}},
+                                    Json{{"Type", "Audio"}, {"Codec", "truehd"}, {"Channels", 8}}});
+        remote.add_item(items::movie(
+            "b-arrival", "Arrival", 2016,
+            {{"ParentId", "b-lib-movies"},
+             {"ProviderIds", {{"Tmdb", "1m1"}}},
+             {"MediaSources", Json::array({items::media_source("ms-b-arrival", "2160p",
+                                                              {{"Size", 943718400LL},
+                                                               {"Bitrate", 62000000},
+                                                               {"MediaStreams", streams}})})}}));
+        serve_art(page().emby(), "m1", "Arrival", 200);
+        serve_art(remote, "b-arrival", "Arrival", 20);
+        ASSERT_TRUE(page().reload());
+        ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
+    }
+};
+
+}  // namespace
+
+TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
+    PageHarness& p = page();
+    ASSERT_TRUE(search_and_open(p, "Arrival", "Arrival"));
+    ASSERT_TRUE(click_text(p, ".detail-action-row .pill-button", "切换资源"));
+    ASSERT_TRUE(p.wait_for_selector(".resource-picker-panel"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.resource-candidate').length === 2"));
+    // Sorted by format, descending: the HDR version first.
+    std::vector<std::string> names = p.texts(".resource-candidate-head strong");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "Remote");
+    EXPECT_EQ(names[1], "Home");
+    shoot_both(p, "detail-resource-picker");
+
+    // Size, descending, by bytes: "4.0 GB" before "900.0 MB".
+    ASSERT_TRUE(p.click(".resource-sort-pills [title='大小']"));
+    EXPECT_EQ(p.texts(".resource-candidate-head strong"), (std::vector<std::string>{"Home", "Remote"}));
+
+    p.emby_b().clear_requests();
+    ASSERT_TRUE(click_text(p, ".resource-candidate", "Remote"));
+    EXPECT_TRUE(p.wait_gone(".resource-picker-panel"));
+    // The chosen version is played from its own server in the player window.
+    EXPECT_TRUE(p.eventually([&] { return !p.emby_b().requests_to("/Items/b-arrival/PlaybackInfo").empty(); }));
+    EXPECT_TRUE(p.eventually([&] { return program_windows(p.display()) >= 2; }))
+        << "Tavrin windows on the display: " << program_windows(p.display());
+    Json payload = p.invoke("player_get_payload");
+    EXPECT_EQ(payload["v"]["media"]["id"], "b-arrival") << payload.dump();
+    std::this_thread::sleep_for(800ms);
+    p.screen_capture("player-window-opened");
+    p.invoke("player_window_control", {{"payload", {{"action", "close"}}}});
+}
