@@ -76,7 +76,7 @@ export default function EpisodeCard({
       {menu
         ? createPortal(
             <div
-              className="card-menu episode-card-menu floating-card-menu"
+              className="card-menu episode-card-menu floating-card-menu menu-surface"
               style={{ left: menu.left, top: menu.top }}
               onClick={stop}
               onDoubleClick={stop}

@@ -127,7 +127,7 @@ export default function HeroActions({
       {menu
         ? createPortal(
             <div
-              className="card-menu detail-progress-menu floating-card-menu"
+              className="card-menu detail-progress-menu floating-card-menu menu-surface"
               style={{ left: menu.left, top: menu.top }}
               onClick={stop}
             >
