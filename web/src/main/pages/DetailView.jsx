@@ -158,6 +158,7 @@ export default function DetailView({
         {series && detail ? (
           <>
             <EpisodeSection
+              key={shown.id}
               media={shown}
               season={season}
               episodes={episodes}

@@ -120,6 +120,15 @@ describe('episode pages', () => {
     expect(arrows()[1].disabled).toBe(true);
   });
 
+  it('starts another title on its first page', () => {
+    const { update } = show({ detail: seriesDetail(12) });
+    fireEvent.click(arrows()[1]);
+    expect(cardIds()[0]).toBe('e5');
+    const other = { ...series, id: 'other' };
+    update({ media: other, detail: { ...seriesDetail(12), media: other } });
+    expect(cardIds()[0]).toBe('e0');
+  });
+
   it('follows the selected episode only when the season has number groups', () => {
     const { update } = show({ detail: seriesDetail(30), selectedEpisodeId: 'e16' });
     expect(cardIds()).toEqual(['e15', 'e16', 'e17', 'e18', 'e19']);
