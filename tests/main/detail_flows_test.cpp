@@ -82,6 +82,8 @@ void scroll_to_end(PageHarness& p, const std::string& css) {
 // Screenshots of the page as it is, dark and then light (the light class is
 // put on the shell for the picture only).
 void shoot_both(PageHarness& p, const std::string& name) {
+    // The search field keeps its history panel open while focused.
+    p.run("if (document.activeElement) document.activeElement.blur();");
     std::this_thread::sleep_for(600ms);
     p.screenshot(name + "-dark");
     p.run("document.querySelector('.app-shell').classList.add('light-mode');");
@@ -259,6 +261,14 @@ protected:
     void SetUp() override {
         PageSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        static bool filled = false;
+        if (!filled) fill_world();
+        filled = true;
+        ASSERT_TRUE(page().reload());
+        ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
+    }
+
+    static void fill_world() {
         // The same film on the second server: an HDR version of 900 MB
         // (the first server's is 4 GB, which the size order must put first).
         FakeEmby& remote = page().emby_b();
@@ -274,9 +284,14 @@ protected:
                                                                {"Bitrate", 62000000},
                                                                {"MediaStreams", streams}})})}}));
         serve_art(page().emby(), "m1", "Arrival", 200);
+        serve_art(page().emby(), "m2", "Blade Runner", 260);
+        serve_art(page().emby(), "m3", "Dune", 30);
+        serve_art(page().emby(), "s1", "Northern Lights", 160);
+        serve_art(page().emby(), "e12", "Episode 2", 120);
         serve_art(remote, "b-arrival", "Arrival", 20);
-        ASSERT_TRUE(page().reload());
-        ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
+        serve_art(remote, "b-m1", "Remote Arrival", 300);
+        serve_art(remote, "b-s1", "Remote Northern Lights", 90);
+        serve_art(remote, "b-e12", "Remote Episode 2", 330);
     }
 };
 
@@ -311,4 +326,45 @@ TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
     std::this_thread::sleep_for(800ms);
     p.screen_capture("player-window-opened");
     p.invoke("player_window_control", {{"payload", {{"action", "close"}}}});
+}
+
+TEST_F(PickerFlows, SearchOnAllServersOpensGroupsAndThePlaylistsPage) {
+    PageHarness& p = page();
+    Json doc = p.initial_settings();
+    doc["aggregateSearchEnabled"] = true;
+    doc["aggregateContinueWatchingEnabled"] = true;
+    p.write_settings(doc);
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(p.wait_for_selector(".home-viewport"));
+
+    // One rail per server; a server's header opens its group.
+    ASSERT_TRUE(p.type(".search-field", "Arrival"));
+    ASSERT_TRUE(p.press("Enter"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.search-page .grouped-row').length === 2"));
+    shoot_both(p, "search-servers");
+    ASSERT_TRUE(click_text(p, ".search-page .row-header", "Remote"));
+    ASSERT_TRUE(p.wait_for_selector(".grouped-page .search-grid .poster-card"));
+    EXPECT_EQ(p.text(".grouped-page h1"), "Arrival");
+    EXPECT_TRUE(p.exists(".grouped-page .row-header.static"));
+    shoot_both(p, "grouped-media");
+
+    // Continue watching on every server, grouped by server.
+    ASSERT_TRUE(p.click(".side-nav [title='轮播']"));
+    ASSERT_TRUE(p.wait_for_selector(".continue-title-button"));
+    std::this_thread::sleep_for(900ms);
+    ASSERT_TRUE(p.click(".continue-title-button"));
+    ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-grouped-row"));
+    ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-card"));
+    ASSERT_TRUE(p.click(".grouped-page .continue-grouped-row .row-header"));
+    EXPECT_TRUE(p.wait_for_selector(".grouped-continue-rail.is-expanded"));
+    shoot_both(p, "grouped-continue");
+
+    // A favourite and a title on the watch list fill the two default lists.
+    EXPECT_EQ(p.invoke("set_favorite", {{"payload", {{"itemId", "m2"}, {"favorite", true}}}})["v"]["ok"], true);
+    EXPECT_EQ(p.invoke("add_to_watchlist", {{"payload", {{"itemId", "m3"}}}})["v"]["ok"], true);
+    ASSERT_TRUE(p.click(".playlist-nav"));
+    ASSERT_TRUE(p.wait_for_selector(".playlists-page .library-row .poster-card"));
+    EXPECT_EQ(p.text(".playlists-page h1"), "片单");
+    shoot_both(p, "playlists");
+    p.write_settings(p.initial_settings());
 }

@@ -5,6 +5,7 @@ import Server from 'lucide-react/dist/esm/icons/server.js';
 import { uiTexts } from '../../texts.js';
 import PosterCard from '../cards/PosterCard.jsx';
 import ContinueCard from '../cards/ContinueCard.jsx';
+import ServerIcon from '../components/ServerIcon.jsx';
 
 const COLLAPSED_CARDS = 6;
 
@@ -17,11 +18,11 @@ function GroupHeader({ group, kind, expanded, onToggle }) {
       className={`row-header${continueKind ? '' : ' static'}`}
       onClick={continueKind ? onToggle : undefined}
     >
-      {group.serverIcon ? (
+      {/^https?:\/\//i.test(group.serverIcon || '') ? (
         <img className="grouped-server-icon" src={group.serverIcon} alt="" />
       ) : (
         <span className="grouped-server-icon grouped-server-fallback">
-          <Server size={16} />
+          {group.serverIcon ? <ServerIcon icon={group.serverIcon} /> : <Server size={16} />}
         </span>
       )}
       <span className="grouped-row-title">

@@ -45,18 +45,20 @@ describe('GroupedView', () => {
   const handlers = { onBack: noop, onOpenDetail: noop, onOpenResumeDetail: noop, onPlay: noop, onFavorite: noop, onAddToWatchlist: noop, onClearResume: noop };
 
   it('shows 6 continue cards per group until one group at a time is expanded', () => {
-    render(<GroupedView title="继续播放" kind="continue" groups={[group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' })]} {...handlers} />);
+    render(<GroupedView title="继续播放" kind="continue" groups={[group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' }), group('c', 1, { serverIcon: 'tavmark' })]} {...handlers} />);
     const rails = () => [...document.querySelectorAll('.grouped-continue-rail')];
-    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 6]);
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 6, 1]);
     const headers = document.querySelectorAll('.row-header');
     expect(headers[0].textContent).toContain('Server a · 10');
     expect(headers[0].querySelector('.grouped-server-fallback')).not.toBeNull();
     expect(headers[1].querySelector('img.grouped-server-icon').getAttribute('src')).toBe('http://x/icon.png');
+    // An icon name is no image address: the logo stands in the placeholder.
+    expect(headers[2].querySelector('.grouped-server-fallback .tavmark-mark')).not.toBeNull();
     fireEvent.click(headers[0]);
-    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([10, 6]);
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([10, 6, 1]);
     expect(headers[0].querySelector('svg.is-expanded')).not.toBeNull();
     fireEvent.click(headers[1]);
-    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 8]);
+    expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 8, 1]);
     expect(rails()[1].classList.contains('is-expanded')).toBe(true);
     fireEvent.click(headers[1]);
     expect(rails().some((rail) => rail.classList.contains('is-expanded'))).toBe(false);
