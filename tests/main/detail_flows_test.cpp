@@ -57,7 +57,17 @@ bool click_text(PageHarness& p, const std::string& css, const std::string& text)
         "return true;",
         {css, text});
     if (found != true) return false;
-    std::this_thread::sleep_for(150ms);
+    // Zones and panels slide in: click once the element has come to rest.
+    p.run_async(
+        "const el = document.querySelector('[data-flow-pick]');"
+        "let last = el.getBoundingClientRect();"
+        "for (let i = 0; i < 60; i += 1) {"
+        "  await new Promise((done) => setTimeout(done, 100));"
+        "  const now = el.getBoundingClientRect();"
+        "  if (Math.abs(now.top - last.top) < 0.5 && Math.abs(now.left - last.left) < 0.5) return true;"
+        "  last = now;"
+        "}"
+        "return false;");
     return p.click("[data-flow-pick]");
 }
 
@@ -144,7 +154,6 @@ protected:
 TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
     PageHarness& p = page();
     ASSERT_TRUE(p.click(".side-nav [title='分类']"));
-    std::this_thread::sleep_for(900ms);  // the zones slide
     ASSERT_TRUE(click_text(p, ".category-item", "片库"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 50"));
     EXPECT_EQ(p.text(".browse-page h1"), "片库");
@@ -351,8 +360,7 @@ TEST_F(PickerFlows, SearchOnAllServersOpensGroupsAndThePlaylistsPage) {
     // Continue watching on every server, grouped by server.
     ASSERT_TRUE(p.click(".side-nav [title='轮播']"));
     ASSERT_TRUE(p.wait_for_selector(".continue-title-button"));
-    std::this_thread::sleep_for(900ms);
-    ASSERT_TRUE(p.click(".continue-title-button"));
+    ASSERT_TRUE(click_text(p, ".continue-title-button", "继续播放"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-grouped-row"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-card"));
     ASSERT_TRUE(p.click(".grouped-page .continue-grouped-row .row-header"));
