@@ -53,7 +53,11 @@ bool click_text(PageHarness& p, const std::string& css, const std::string& text)
         "const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));"
         "if (!el) return false;"
         "el.setAttribute('data-flow-pick', '');"
-        "el.scrollIntoView({block: 'center', inline: 'center'});"
+        // Only what lies outside the window is scrolled to: the home zones
+        // clip their content, and scrolling them would shift the zones.
+        "const r = el.getBoundingClientRect();"
+        "if (r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth)"
+        "  el.scrollIntoView({block: 'center', inline: 'nearest'});"
         "return true;",
         {css, text});
     if (found != true) return false;
@@ -170,13 +174,17 @@ TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
     EXPECT_EQ(std::count(starts.begin(), starts.end(), 100), 1);
     EXPECT_EQ(std::count_if(starts.begin(), starts.end(), [](int s) { return s >= 120; }), 0);
 
-    // A refresh puts the first 50 back; paging goes on from there.
+    // A refresh puts the first 50 back; paging goes on from there (the
+    // page sits at the end of its scroll box, so it pages on at once).
+    const size_t before = starts.size();
     ASSERT_TRUE(p.click(".refresh-button"));
-    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 50"));
+    ASSERT_TRUE(p.eventually([&] { return listing_starts(p.emby(), "lib-big").size() >= before + 2; }));
     scroll_to_end(p, ".browse-page");
-    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 100"));
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length >= 100"));
     starts = listing_starts(p.emby(), "lib-big");
-    EXPECT_EQ(std::count(starts.begin(), starts.end(), 50), 2);
+    ASSERT_GE(starts.size(), before + 2);
+    EXPECT_EQ(starts[before], 0);
+    EXPECT_EQ(starts[before + 1], 50);
 
     // Sorting by rating twice turns the order ascending.
     ASSERT_TRUE(click_text(p, ".custom-select-trigger", "最近添加"));
