@@ -44,8 +44,8 @@ std::vector<int> listing_starts(FakeEmby& server, const std::string& parent) {
     return starts;
 }
 
-// Marks the first element under css whose text holds `text`, brings it
-// into view and clicks it with the pointer.
+// Marks the first element under css whose text holds `text` (any, for
+// ""), brings it into view and clicks it with the pointer once it rests.
 bool click_text(PageHarness& p, const std::string& css, const std::string& text) {
     Json found = p.run(
         "const [css, text] = arguments;"
@@ -212,7 +212,7 @@ TEST_F(DetailFlows, SearchOpensAResultOnItsDetailPage) {
     shoot_both(p, "detail-film");
 
     // The resource detail panel opens with its four groups.
-    ASSERT_TRUE(p.click(".resource-detail-toggle"));
+    ASSERT_TRUE(click_text(p, ".resource-detail-toggle", ""));
     EXPECT_TRUE(p.wait_for("document.querySelectorAll('.resource-detail-group').length === 4"));
     ASSERT_TRUE(p.click(".floating-back"));
     EXPECT_TRUE(p.wait_for_selector(".search-page"));
@@ -230,13 +230,13 @@ TEST_F(DetailFlows, SeriesChangesSeasonAndEpisodeAndMarksPlayedUpToAnEpisode) {
     ASSERT_TRUE(p.wait_for("document.querySelector('.episode-card')?.dataset.episodeId === 'e21'"));
     EXPECT_TRUE(p.has_class(".season-card:nth-child(2)", "active"));
 
-    ASSERT_TRUE(p.click(".episode-card[data-episode-id='e22']"));
+    ASSERT_TRUE(click_text(p, ".episode-card[data-episode-id='e22']", ""));
     EXPECT_TRUE(p.wait_for_selector(".episode-card.active[data-episode-id='e22']"));
 
     p.emby().clear_requests();
     ASSERT_TRUE(p.hover(".episode-card[data-episode-id='e23']"));
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(p.click(".episode-card[data-episode-id='e23'] .episode-more"));
+    ASSERT_TRUE(click_text(p, ".episode-card[data-episode-id='e23'] .episode-more", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-card-menu"));
     p.screenshot("detail-episode-menu-dark");
     ASSERT_TRUE(click_text(p, ".episode-card-menu button", "标记已观看到此处"));
@@ -255,7 +255,7 @@ TEST_F(DetailFlows, LongSeasonOffersTheEpisodeNumberPicker) {
     PageHarness& p = page();
     ASSERT_TRUE(search_and_open(p, "Long River", "Long River"));
     ASSERT_TRUE(p.wait_for_selector(".detail-page [title='展开选集']"));
-    ASSERT_TRUE(p.click(".detail-page [title='展开选集']"));
+    ASSERT_TRUE(click_text(p, ".detail-page [title='展开选集']", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-group-popover"));
     EXPECT_EQ(p.texts(".episode-group-popover .pill-button"), (std::vector<std::string>{"1-24", "25-30"}));
     shoot_both(p, "detail-episode-picker");
@@ -328,7 +328,7 @@ TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
     shoot_both(p, "detail-resource-picker");
 
     // Size, descending, by bytes: "4.0 GB" before "900.0 MB".
-    ASSERT_TRUE(p.click(".resource-sort-pills [title='大小']"));
+    ASSERT_TRUE(click_text(p, ".resource-sort-pills [title='大小']", ""));
     EXPECT_EQ(p.texts(".resource-candidate-head strong"), (std::vector<std::string>{"Home", "Remote"}));
 
     p.emby_b().clear_requests();
@@ -371,7 +371,7 @@ TEST_F(PickerFlows, SearchOnAllServersOpensGroupsAndThePlaylistsPage) {
     ASSERT_TRUE(click_text(p, ".continue-title-button", "继续播放"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-grouped-row"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-card"));
-    ASSERT_TRUE(p.click(".grouped-page .continue-grouped-row .row-header"));
+    ASSERT_TRUE(click_text(p, ".grouped-page .continue-grouped-row .row-header", ""));
     EXPECT_TRUE(p.wait_for_selector(".grouped-continue-rail.is-expanded"));
     shoot_both(p, "grouped-continue");
 
