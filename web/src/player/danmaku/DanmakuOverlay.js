@@ -1,0 +1,288 @@
+// The danmaku scheduling engine: a plain class over the layer element.
+//
+// Each tick takes the comments due around the current overlay time (media
+// time + offset), puts each on a lane and starts its style-sheet animation;
+// movement and fading then run without script work. An element goes back to
+// a small pool when its animation ends or is cancelled, so a long title
+// creates at most a few hundred elements in all.
+//
+// Times inside the engine (showAt, endAt) are overlay seconds, the same
+// clock the ticks run on, so pausing (no ticks, animations paused by the
+// style sheet) keeps lanes and animations in step.
+
+export const defaultDanmakuOptions = Object.freeze({
+  enabled: false,
+  opacity: 0.85,
+  fontSize: 26,
+  speed: 1,
+  area: 0.5,
+  offset: 0,
+  blockTop: false,
+  blockBottom: false,
+  blockScroll: false,
+});
+
+export const MAX_PLACEMENTS_PER_TICK = 18;
+export const MAX_POOL_SIZE = 80;
+const LOOK_BEHIND = 0.35;
+const LOOK_AHEAD = 0.65;
+const SEEK_MARGIN = 0.4;
+const JUMP = 1.5;
+
+export function clampNumber(value, fallback, low, high) {
+  const number = Number(value);
+  if (!Number.isFinite(number)) return fallback;
+  return Math.min(high, Math.max(low, number));
+}
+
+// The overlay options from a settings document (or the payload's player
+// settings).
+export function danmakuOptionsFromSettings(settings) {
+  const s = settings || {};
+  const d = defaultDanmakuOptions;
+  return {
+    enabled: Boolean(s.danmakuEnabled),
+    opacity: clampNumber(s.danmakuOpacity, d.opacity, 0.1, 1),
+    fontSize: clampNumber(s.danmakuFontSize, d.fontSize, 16, 48),
+    speed: clampNumber(s.danmakuSpeed, d.speed, 0.5, 2),
+    area: clampNumber(s.danmakuArea, d.area, 0.125, 1),
+    offset: clampNumber(s.danmakuOffset, d.offset, -10, 10),
+    blockTop: Boolean(s.danmakuBlockTop),
+    blockBottom: Boolean(s.danmakuBlockBottom),
+    blockScroll: Boolean(s.danmakuBlockScroll),
+  };
+}
+
+export function isDanmakuModeBlocked(mode, options) {
+  return (
+    (mode === 'top' && Boolean(options.blockTop)) ||
+    (mode === 'bottom' && Boolean(options.blockBottom)) ||
+    (mode === 'scroll' && Boolean(options.blockScroll))
+  );
+}
+
+// Binary search: the index of the first comment whose time is >= x.
+export function findStartIndex(items, x) {
+  let low = 0;
+  let high = items.length;
+  while (low < high) {
+    const mid = (low + high) >>> 1;
+    if (items[mid].time < x) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+export class DanmakuOverlay {
+  constructor(layer) {
+    this.layer = layer;
+    this.options = { ...defaultDanmakuOptions };
+    this.items = [];
+    this.pos = 0;
+    this.lastTime = 0;
+    this.pool = [];
+    this.live = new Map();
+    this.scrollTracks = [];
+    this.fixedTracks = { top: [], bottom: [] };
+    this.handleAnimationEnd = this.handleAnimationEnd.bind(this);
+    this.handleAnimationCancel = this.handleAnimationCancel.bind(this);
+    layer.addEventListener('animationend', this.handleAnimationEnd);
+    layer.addEventListener('animationcancel', this.handleAnimationCancel);
+  }
+
+  setOptions(options) {
+    const wasEnabled = this.options.enabled;
+    this.options = { ...defaultDanmakuOptions, ...options };
+    this.layer.style.height = `${Math.round(this.options.area * 100)}%`;
+    this.layer.style.opacity = String(this.options.opacity);
+    if (this.options.enabled !== wasEnabled) this.clear();
+  }
+
+  setItems(list, time = 0) {
+    this.items = [...(list || [])].sort((a, b) => a.time - b.time);
+    this.pos = this.findStartIndex(Math.max(0, time - SEEK_MARGIN));
+    this.lastTime = Math.max(0, time);
+    this.clear();
+  }
+
+  seek(mediaTime) {
+    const r = Math.max(0, mediaTime + this.options.offset);
+    this.pos = this.findStartIndex(r - SEEK_MARGIN);
+    this.lastTime = r;
+  }
+
+  findStartIndex(x) {
+    return findStartIndex(this.items, x);
+  }
+
+  // Returns the number of comments placed.
+  tick(mediaTime, paused, rate) {
+    if (paused) this.layer.setAttribute('data-paused', '');
+    else this.layer.removeAttribute('data-paused');
+    if (!this.options.enabled || paused || this.items.length === 0) return 0;
+    const r = Math.max(0, mediaTime + this.options.offset);
+    if (Math.abs(r - this.lastTime) > JUMP || r < this.lastTime) this.pos = this.findStartIndex(r - SEEK_MARGIN);
+    this.lastTime = r;
+    const items = this.items;
+    while (this.pos < items.length && items[this.pos].time < r - LOOK_BEHIND) this.pos += 1;
+    const rateNumber = Number(rate);
+    const effectiveRate = Number.isFinite(rateNumber) ? Math.max(0.2, rateNumber) : 1;
+    let placed = 0;
+    while (placed < MAX_PLACEMENTS_PER_TICK && this.pos < items.length && items[this.pos].time <= r + LOOK_AHEAD) {
+      const comment = items[this.pos];
+      this.pos += 1;
+      if (this.insert(comment, r, effectiveRate)) placed += 1;
+    }
+    return placed;
+  }
+
+  trackHeight() {
+    return this.options.fontSize + 8;
+  }
+
+  trackCount() {
+    let height = this.layer.getBoundingClientRect().height;
+    if (!height) height = window.innerHeight * this.options.area;
+    return Math.max(1, Math.floor(Math.max(80, height) / this.trackHeight()));
+  }
+
+  acquire(comment, mode) {
+    const el = this.pool.pop() || document.createElement('div');
+    el.className = `danmaku-item danmaku-${mode}`;
+    // Comment text comes from outside: it is only ever set as text.
+    el.textContent = comment.text;
+    el.removeAttribute('style');
+    const style = el.style;
+    style.fontSize = `${this.options.fontSize}px`;
+    // The colour was validated by the parser; the style property drops
+    // anything a browser does not read as a colour, and then white applies.
+    style.color = comment.color || '#fff';
+    if (!style.color) style.color = '#fff';
+    style.opacity = String(this.options.opacity);
+    this.layer.appendChild(el);
+    return el;
+  }
+
+  insert(comment, now, rate) {
+    const mode = comment.mode === 'top' || comment.mode === 'bottom' ? comment.mode : 'scroll';
+    if (isDanmakuModeBlocked(mode, this.options)) return false;
+    if (mode === 'scroll') return this.insertScroll(comment, now, rate);
+    return this.insertFixed(comment, mode, now, rate);
+  }
+
+  shortestScrollTrack(count, now) {
+    let best = 0;
+    for (let track = 0; track < count; track += 1) {
+      const entry = this.scrollTracks[track];
+      if (!entry || entry.endAt <= now) return { track, latest: entry || null };
+      if (entry.showAt < this.scrollTracks[best].showAt) best = track;
+    }
+    return { track: best, latest: this.scrollTracks[best] || null };
+  }
+
+  insertScroll(comment, now, rate) {
+    const { track, latest } = this.shortestScrollTrack(this.trackCount(), now);
+    const el = this.acquire(comment, 'scroll');
+    const viewWidth = Math.max(1, window.innerWidth, this.layer.getBoundingClientRect().width);
+    const width = el.getBoundingClientRect().width + 24;
+    const span = viewWidth + width;
+    const base = Math.min(18, Math.max(9, span / 120));
+    const crossing = Math.max(5.5, base / Math.max(0.5, this.options.speed * rate));
+    let startX = viewWidth;
+    if (latest && latest.showAt > now) startX += Math.min(viewWidth * 0.5, ((latest.showAt - now) * span) / crossing);
+    const distance = startX + width;
+    const duration = (crossing * distance) / span;
+    const entry = {
+      el,
+      mode: 'scroll',
+      track,
+      showAt: now + (duration * (distance - viewWidth)) / distance,
+      endAt: now + duration,
+      startedAt: now,
+      duration,
+    };
+    const style = el.style;
+    style.top = `${track * this.trackHeight() + 2}px`;
+    style.left = `${startX}px`;
+    style.setProperty('--danmaku-distance', `${-distance}px`);
+    style.transform = 'translate3d(0,0,0)';
+    style.animation = `danmaku-scroll-x ${Math.max(0.1, duration)}s linear forwards`;
+    this.live.set(el, entry);
+    this.scrollTracks[track] = entry;
+    return true;
+  }
+
+  emptyFixedTrack(mode, now) {
+    const lanes = this.fixedTracks[mode];
+    const count = this.trackCount();
+    for (let track = 0; track < count; track += 1) {
+      if (lanes[track] === undefined || lanes[track] <= now) return track;
+    }
+    return -1;
+  }
+
+  insertFixed(comment, mode, now, rate) {
+    const track = this.emptyFixedTrack(mode, now);
+    if (track < 0) return false;
+    const life = Math.max(2.4, 4.5 / Math.max(0.5, this.options.speed * rate));
+    const el = this.acquire(comment, mode);
+    const entry = { el, mode, track, showAt: now, endAt: now + life, startedAt: now, duration: life };
+    this.fixedTracks[mode][track] = entry.endAt;
+    const style = el.style;
+    style.left = '50%';
+    style.maxWidth = '92%';
+    style.textAlign = 'center';
+    style.transform = 'translateX(-50%)';
+    style[mode] = `${track * this.trackHeight() + 2}px`;
+    style.animation = `danmaku-fixed-life ${Math.max(0.1, life)}s linear forwards`;
+    this.live.set(el, entry);
+    return true;
+  }
+
+  recycle(entry) {
+    const el = entry.el;
+    if (this.live.get(el) !== entry) return;
+    this.live.delete(el);
+    el.remove();
+    el.textContent = '';
+    el.className = 'danmaku-item';
+    el.removeAttribute('style');
+    if (this.pool.length < MAX_POOL_SIZE) this.pool.push(el);
+    if (entry.mode === 'scroll' && this.scrollTracks[entry.track] === entry) this.scrollTracks[entry.track] = undefined;
+  }
+
+  handleAnimationEnd(event) {
+    const entry = this.live.get(event.target);
+    if (entry) this.recycle(entry);
+  }
+
+  // A cancelled animation (the layer or an ancestor taken out of rendering)
+  // never ends, so its element is returned here. A cancel that arrives after
+  // the element was already recycled and placed again is stale: the element
+  // is animating anew and keeps its place.
+  handleAnimationCancel(event) {
+    const entry = this.live.get(event.target);
+    if (!entry) return;
+    const el = entry.el;
+    if (typeof el.getAnimations === 'function' && el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'paused')) return;
+    this.recycle(entry);
+  }
+
+  liveCount() {
+    return this.live.size;
+  }
+
+  clear() {
+    for (const entry of [...this.live.values()]) this.recycle(entry);
+    this.scrollTracks = [];
+    this.fixedTracks = { top: [], bottom: [] };
+  }
+
+  destroy() {
+    this.clear();
+    this.pool.forEach((el) => el.remove());
+    this.pool = [];
+    this.layer.removeEventListener('animationend', this.handleAnimationEnd);
+    this.layer.removeEventListener('animationcancel', this.handleAnimationCancel);
+  }
+}

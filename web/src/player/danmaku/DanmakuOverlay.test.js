@@ -1,0 +1,316 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  DanmakuOverlay,
+  MAX_POOL_SIZE,
+  clampNumber,
+  danmakuOptionsFromSettings,
+  defaultDanmakuOptions,
+  findStartIndex,
+} from './DanmakuOverlay.js';
+
+// jsdom lays nothing out: the layer reports the size it is given, and a
+// comment is 10 px wide per character (so "x".repeat(20) is 200 px).
+function makeLayer({ width = 1280, height = 300 } = {}) {
+  const layer = document.createElement('div');
+  layer.className = 'danmaku-layer';
+  layer.getBoundingClientRect = () => ({ width, height });
+  document.body.appendChild(layer);
+  return layer;
+}
+
+let overlay;
+let layer;
+
+function setup({ options = {}, items = [], layerSize } = {}) {
+  layer = makeLayer(layerSize);
+  overlay = new DanmakuOverlay(layer);
+  overlay.setOptions({ enabled: true, ...options });
+  overlay.setItems(items);
+  return overlay;
+}
+
+const comment = (time, extra = {}) => ({ id: `c${time}-${extra.text || ''}`, time, text: 'hello', mode: 'scroll', ...extra });
+const shownTexts = () => Array.from(layer.children, (el) => el.textContent);
+const endAnimation = (el, type = 'animationend') => el.dispatchEvent(new Event(type, { bubbles: true }));
+
+beforeEach(() => {
+  window.innerWidth = 1280;
+  window.innerHeight = 720;
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
+    return { width: (this.textContent || '').length * 10, height: 26 };
+  });
+});
+
+afterEach(() => {
+  overlay?.destroy();
+  layer?.remove();
+  vi.restoreAllMocks();
+});
+
+describe('options', () => {
+  it.each([
+    [{}, defaultDanmakuOptions],
+    [
+      { danmakuEnabled: true, danmakuOpacity: 5, danmakuFontSize: '30', danmakuSpeed: 'fast', danmakuArea: null, danmakuOffset: -20 },
+      { ...defaultDanmakuOptions, enabled: true, opacity: 1, fontSize: 30, speed: 1, area: 0.125, offset: -10 },
+    ],
+  ])('settings %j map to options', (settings, expected) => {
+    expect(danmakuOptionsFromSettings(settings)).toEqual(expected);
+  });
+
+  it('clampNumber: empty text is 0, non-numbers the default', () => {
+    expect(clampNumber('', 7, -1, 1)).toBe(0);
+    expect(clampNumber(undefined, 7, -1, 1)).toBe(7);
+    expect(clampNumber(Infinity, 7, -1, 1)).toBe(7);
+  });
+
+  it('set the layer height and opacity; turning the overlay off clears the screen', () => {
+    setup({ options: { area: 0.375, opacity: 0.6 }, items: [comment(1)] });
+    expect(layer.style.height).toBe('38%');
+    expect(layer.style.opacity).toBe('0.6');
+    overlay.tick(1, false, 1);
+    expect(layer.children).toHaveLength(1);
+    overlay.setOptions({ enabled: true, opacity: 0.5 });
+    expect(layer.children).toHaveLength(1);
+    overlay.setOptions({ enabled: false });
+    expect(layer.children).toHaveLength(0);
+  });
+});
+
+describe('lanes', () => {
+  it.each([
+    ['a 300 px layer at size 26', { fontSize: 26 }, { height: 300 }, 34, 8],
+    ['a layer without height uses the window and the area', { fontSize: 26, area: 0.5 }, { height: 0 }, 34, 10],
+    ['a short layer still counts 80 px', { fontSize: 16 }, { height: 40 }, 24, 3],
+    ['never fewer than one lane', { fontSize: 48 }, { height: 10 }, 56, 1],
+  ])('%s', (_name, options, layerSize, height, count) => {
+    setup({ options, layerSize });
+    expect(overlay.trackHeight()).toBe(height);
+    expect(overlay.trackCount()).toBe(count);
+  });
+
+  // Each lane's latest entry as [showAt, endAt]; null for an empty lane.
+  it.each([
+    ['the first empty lane', [[5, 9], null, null], 0, 1],
+    ['a lane whose entry has ended', [[5, 9], [1, 2], null], 3, 1],
+    ['an entry ending now has ended', [[5, 9], [1, 3]], 3, 1],
+    ['all busy: the lane that entered first', [[5, 9], [4, 9], [4.5, 9]], 3, 1],
+    ['all busy, a tie: the lower lane', [[5, 9], [4, 9], [4, 9]], 3, 1],
+  ])('%s', (_name, lanes, now, expected) => {
+    setup();
+    overlay.scrollTracks = lanes.map((lane) => (lane ? { showAt: lane[0], endAt: lane[1] } : undefined));
+    expect(overlay.shortestScrollTrack(lanes.length, now).track).toBe(expected);
+  });
+
+  it('free fixed lanes, -1 when all are taken', () => {
+    setup({ layerSize: { height: 80 } });
+    expect(overlay.trackCount()).toBe(2);
+    overlay.fixedTracks.top = [9, 2];
+    expect(overlay.emptyFixedTrack('top', 3)).toBe(1);
+    expect(overlay.emptyFixedTrack('top', 1)).toBe(-1);
+    expect(overlay.emptyFixedTrack('bottom', 1)).toBe(0);
+  });
+});
+
+describe('placement', () => {
+  it.each([
+    ['speed 1, rate 1', 1, 1, 12.53],
+    ['rate 2', 1, 2, 6.27],
+    ['never shorter than 5.5 s', 2, 2, 5.5],
+  ])('a 200 px comment on a 1280 px view: %s', (_name, speed, rate, seconds) => {
+    setup({ options: { speed }, items: [comment(1, { text: 'x'.repeat(20) })] });
+    overlay.tick(1, false, rate);
+    const [el] = layer.children;
+    const entry = overlay.live.get(el);
+    expect(entry.duration).toBeCloseTo(seconds, 2);
+    expect(el.style.left).toBe('1280px');
+    expect(el.style.getPropertyValue('--danmaku-distance')).toBe('-1504px');
+    expect(el.style.animation).toContain('danmaku-scroll-x');
+    expect(el.className).toBe('danmaku-item danmaku-scroll');
+  });
+
+  it('a comment joining a busy lane starts further right', () => {
+    // One lane, so the second comment must share it.
+    setup({ options: { fontSize: 48 }, layerSize: { height: 10 } });
+    overlay.setItems([comment(1, { text: 'x'.repeat(20) }), comment(1.1, { text: 'y'.repeat(20) })]);
+    overlay.tick(1, false, 1);
+    const [first, second] = Array.from(layer.children);
+    const a = overlay.live.get(first);
+    const b = overlay.live.get(second);
+    expect(a.track).toBe(0);
+    expect(b.track).toBe(0);
+    // The first enters fully after 224 px of its run: showAt - now = D * 224 / 1504.
+    const crossing = 1504 / 120;
+    const lead = Math.min(640, (a.showAt - 1) * (1504 / crossing));
+    expect(lead).toBeCloseTo(224, 6);
+    expect(second.style.left).toBe(`${1280 + lead}px`);
+    expect(b.showAt).toBeGreaterThan(a.showAt);
+  });
+
+  it.each([
+    ['top', 1, 4.5, 'top'],
+    ['bottom', 2, 2.4, 'bottom'],
+  ])('a %s comment is centred and lives its time', (mode, speed, life, edge) => {
+    setup({ options: { speed }, items: [comment(1, { mode })] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    expect(overlay.live.get(el).duration).toBeCloseTo(life, 6);
+    expect(el.className).toBe(`danmaku-item danmaku-${mode}`);
+    expect(el.style[edge]).toBe('2px');
+    expect(el.style.left).toBe('50%');
+    expect(el.style.transform).toBe('translateX(-50%)');
+    expect(el.style.animation).toContain('danmaku-fixed-life');
+  });
+
+  it('a fixed comment without a free lane is dropped, and so is a blocked mode', () => {
+    setup({ options: { blockBottom: true }, layerSize: { height: 80 } });
+    overlay.setItems([
+      comment(1, { mode: 'top', text: 'a' }),
+      comment(1, { mode: 'top', text: 'b' }),
+      comment(1, { mode: 'top', text: 'c' }),
+      comment(1, { mode: 'bottom', text: 'd' }),
+    ]);
+    overlay.tick(1, false, 1);
+    expect(shownTexts()).toEqual(['a', 'b']);
+    // Consumed: a later tick does not offer them again.
+    overlay.tick(1.1, false, 1);
+    expect(shownTexts()).toEqual(['a', 'b']);
+  });
+});
+
+describe('time handling', () => {
+  it('with offset +2 a comment at 10 s is first offered at 7.35 s', () => {
+    setup({ options: { offset: 2 }, items: [comment(10)] });
+    overlay.seek(7);
+    overlay.tick(7.34, false, 1);
+    expect(layer.children).toHaveLength(0);
+    overlay.tick(7.35, false, 1);
+    expect(layer.children).toHaveLength(1);
+  });
+
+  it('comments older than 0.35 s are skipped', () => {
+    setup({ items: [comment(0.6, { text: 'old' }), comment(0.7, { text: 'kept' })] });
+    overlay.tick(1, false, 1);
+    expect(shownTexts()).toEqual(['kept']);
+  });
+
+  it('at most 18 are placed per tick; the rest wait while still due', () => {
+    setup({ items: Array.from({ length: 30 }, (_, i) => comment(5, { text: `n${i}` })) });
+    expect(overlay.tick(5, false, 1)).toBe(18);
+    expect(overlay.tick(5.1, false, 1)).toBe(12);
+  });
+
+  it('a step back repositions: comments from 0.35 s before the new time on are offered again', () => {
+    setup({ items: [0.6, 0.7, 1, 2].map((t) => comment(t, { text: `t${t}` })) });
+    overlay.tick(1, false, 1);
+    overlay.tick(2, false, 1);
+    expect(shownTexts()).toEqual(['t0.7', 't1', 't2']);
+    overlay.clear();
+    overlay.tick(1, false, 1);
+    expect(shownTexts()).toEqual(['t0.7', 't1']);
+  });
+
+  it('a forward step of 1 s passes comments over without showing them', () => {
+    setup({ items: [comment(1.5, { text: 'passed' }), comment(2.2, { text: 'due' })] });
+    overlay.tick(0.5, false, 1);
+    overlay.tick(1.5 + 0.36 + 0.1, false, 1);
+    expect(shownTexts()).toEqual(['due']);
+  });
+
+  it('seek puts the start after a binary search and leaves the screen alone', () => {
+    setup({ items: [1, 2, 30, 31].map((t) => comment(t, { text: `t${t}` })) });
+    overlay.tick(1, false, 1);
+    overlay.seek(30);
+    expect(overlay.pos).toBe(2);
+    expect(shownTexts()).toEqual(['t1']);
+    overlay.tick(30, false, 1);
+    expect(shownTexts()).toEqual(['t1', 't30']);
+  });
+
+  it.each([
+    [[], 5, 0],
+    [[1, 2, 3], 0, 0],
+    [[1, 2, 2, 3], 2, 1],
+    [[1, 2, 3], 2.5, 2],
+    [[1, 2, 3], 9, 3],
+  ])('findStartIndex over %j for %s is %s', (times, x, expected) => {
+    expect(findStartIndex(times.map((time) => ({ time })), x)).toBe(expected);
+  });
+
+  it('pausing marks the layer and places nothing; resuming continues', () => {
+    setup({ items: [comment(1), comment(2)] });
+    overlay.tick(1, false, 1);
+    overlay.tick(2, true, 1);
+    expect(layer.hasAttribute('data-paused')).toBe(true);
+    expect(layer.children).toHaveLength(1);
+    overlay.tick(2, false, 1);
+    expect(layer.hasAttribute('data-paused')).toBe(false);
+    expect(layer.children).toHaveLength(2);
+  });
+});
+
+describe('pool', () => {
+  it('an ended element returns to the pool and is reused with a clean style', () => {
+    setup({ items: [comment(1, { mode: 'bottom', text: 'first' }), comment(9, { text: 'second' })] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    endAnimation(el);
+    expect(layer.children).toHaveLength(0);
+    expect(overlay.pool).toEqual([el]);
+    expect(el.className).toBe('danmaku-item');
+    overlay.tick(9, false, 1);
+    expect(layer.firstChild).toBe(el);
+    expect(el.style.bottom).toBe('');
+    expect(el.className).toBe('danmaku-item danmaku-scroll');
+  });
+
+  it('a cancelled animation also returns its element', () => {
+    setup({ items: [comment(1)] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    endAnimation(el, 'animationcancel');
+    expect(overlay.liveCount()).toBe(0);
+    expect(overlay.pool).toEqual([el]);
+  });
+
+  it('an ended entry frees its lane', () => {
+    setup({ items: [comment(1)] });
+    overlay.tick(1, false, 1);
+    endAnimation(layer.firstChild);
+    expect(overlay.scrollTracks[0]).toBeUndefined();
+  });
+
+  it('holds at most 80 elements', () => {
+    setup({ items: Array.from({ length: 100 }, (_, i) => comment(1 + Math.floor(i / 18) * 0.1, { text: `n${i}` })) });
+    for (let t = 1; t < 1.7; t += 0.1) overlay.tick(t, false, 1);
+    expect(overlay.liveCount()).toBe(100);
+    overlay.clear();
+    expect(overlay.pool).toHaveLength(MAX_POOL_SIZE);
+    expect(layer.children).toHaveLength(0);
+    overlay.destroy();
+    expect(overlay.pool).toHaveLength(0);
+  });
+});
+
+describe('outside text and colours', () => {
+  it('markup in a comment shows as its characters', () => {
+    setup({ items: [comment(1, { text: '<img src=x onerror=alert(1)>' })] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    expect(el.textContent).toBe('<img src=x onerror=alert(1)>');
+    expect(el.children).toHaveLength(0);
+    expect(layer.querySelector('img')).toBeNull();
+  });
+
+  it.each([
+    ['#ff0000', 'rgb(255, 0, 0)'],
+    [undefined, 'rgb(255, 255, 255)'],
+    ['red;background:url(x)', 'rgb(255, 255, 255)'],
+  ])('colour %s reaches only the colour property', (color, expected) => {
+    setup({ items: [comment(1, { color })] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    expect(el.style.color).toBe(expected);
+    expect(el.style.background).toBe('');
+  });
+});
