@@ -1,0 +1,141 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useRef } from 'react';
+import { installFakeBridge } from '../../test/fakeBridge.js';
+import { uiTexts } from '../../texts.js';
+import DanmakuPanel from '../panels/DanmakuPanel.jsx';
+import { useDanmaku } from './useDanmaku.js';
+
+// The player's side of the slot, reduced to what the hook reads.
+function Host({ media, playerSettings, status, resizing = false }) {
+  const layerRef = useRef(null);
+  const statusRef = useRef(status);
+  statusRef.current = status;
+  const polledAtRef = useRef(0);
+  const danmaku = useDanmaku({
+    layerRef,
+    media,
+    parentMedia: null,
+    playerSettings,
+    status,
+    statusRef,
+    polledAtRef,
+    paused: Boolean(status.pause),
+    resizing,
+    switching: false,
+    savePatch: () => {},
+  });
+  return (
+    <div className="player-shell">
+      <div className="danmaku-layer" aria-hidden="true" ref={layerRef} data-testid="layer" />
+      <DanmakuPanel open danmaku={danmaku} title="山海" episodeLine="S1E2 - 归途" />
+    </div>
+  );
+}
+
+const media = { id: 'ep-2', mediaType: 'episode', title: '归途', seriesTitle: '山海' };
+const settings = { danmakuEnabled: true, danmakuApiUrl: 'https://dm.test/c.json', danmakuFontSize: 20 };
+const document3 = JSON.stringify([
+  [1, 1, 0, '<img src=x onerror=alert(1)>'],
+  [1.2, 5, '#00ff00', 'top'],
+  [30, 1, 0, 'later'],
+]);
+
+let bridge;
+const layer = () => screen.getByTestId('layer');
+const advance = (ms) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  bridge = installFakeBridge({
+    label: 'player',
+    handlers: { fetch_danmaku: () => ({ ok: true, message: 'Danmaku loaded.', data: { content: document3, contentType: 'application/json' } }) },
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  bridge.uninstall();
+  vi.useRealTimers();
+});
+
+describe('useDanmaku with its panel', () => {
+  it('loads, counts and shows the due comments as text', async () => {
+    render(<Host media={media} playerSettings={settings} status={{ time: 1, pause: false, playbackRate: 1, duration: 0 }} />);
+    await advance(0);
+    expect(bridge.callsOf('fetch_danmaku')).toHaveLength(1);
+    expect(bridge.callsOf('fetch_danmaku')[0].media.id).toBe('ep-2');
+    expect(screen.getByText(`${uiTexts.player.danmakuCount} 3`)).toBeTruthy();
+    expect(document.querySelector('.danmaku-panel-title').textContent).toBe('山海  S1E2 - 归途');
+    await advance(60);
+    const items = Array.from(layer().children);
+    expect(items.map((el) => el.textContent)).toEqual(['<img src=x onerror=alert(1)>', 'top']);
+    expect(layer().querySelector('img')).toBeNull();
+    expect(items[0].style.fontSize).toBe('20px');
+  });
+
+  it('shows the reading text while the fetch is in flight and the status after two failures', async () => {
+    const held = bridge.hold('fetch_danmaku');
+    render(<Host media={media} playerSettings={settings} status={{ time: 0 }} />);
+    await advance(0);
+    expect(screen.getByText(uiTexts.player.loadingDanmaku)).toBeTruthy();
+    held.release(0, { ok: false, message: 'Danmaku request failed: refused' });
+    await advance(240);
+    held.release(1, { ok: false, message: 'Danmaku request failed: refused' });
+    await advance(0);
+    expect(screen.getByText('Danmaku request failed: refused').className).toBe('danmaku-status');
+    expect(screen.getByText(`${uiTexts.player.danmakuCount} 0`)).toBeTruthy();
+  });
+
+  it('fetches nothing when disabled or without a template or media', async () => {
+    const { rerender } = render(<Host media={media} playerSettings={{ ...settings, danmakuEnabled: false }} status={{ time: 0 }} />);
+    rerender(<Host media={media} playerSettings={{ ...settings, danmakuApiUrl: '  ' }} status={{ time: 0 }} />);
+    rerender(<Host media={null} playerSettings={settings} status={{ time: 0 }} />);
+    await advance(0);
+    expect(bridge.callsOf('fetch_danmaku')).toHaveLength(0);
+  });
+
+  it('panel changes hold for this window without saving; turning it off clears the layer', async () => {
+    render(<Host media={media} playerSettings={settings} status={{ time: 1, pause: false }} />);
+    await advance(0);
+    await advance(60);
+    expect(layer().children.length).toBe(2);
+    fireEvent.change(screen.getByLabelText(uiTexts.player.area), { target: { value: '0.25' } });
+    expect(layer().style.height).toBe('25%');
+    fireEvent.click(screen.getByText(uiTexts.player.enableDanmaku));
+    expect(layer().children.length).toBe(0);
+    expect(bridge.callsOf('save_settings')).toHaveLength(0);
+  });
+
+  it('new settings values replace the window options; the same values do not', async () => {
+    const status = { time: 0 };
+    const { rerender } = render(<Host media={media} playerSettings={settings} status={status} />);
+    await advance(0);
+    fireEvent.change(screen.getByLabelText(uiTexts.player.opacity), { target: { value: '0.3' } });
+    rerender(<Host media={media} playerSettings={{ ...settings }} status={status} />);
+    expect(layer().style.opacity).toBe('0.3');
+    rerender(<Host media={media} playerSettings={{ ...settings, danmakuOpacity: 0.7 }} status={status} />);
+    expect(layer().style.opacity).toBe('0.7');
+  });
+
+  it('the reload button fetches again', async () => {
+    render(<Host media={media} playerSettings={settings} status={{ time: 0 }} />);
+    await advance(0);
+    fireEvent.click(document.querySelector('.danmaku-reload'));
+    await advance(0);
+    expect(bridge.callsOf('fetch_danmaku')).toHaveLength(2);
+  });
+
+  it('the end of a resize re-seeks to the polled position', async () => {
+    const { rerender } = render(<Host media={media} playerSettings={settings} status={{ time: 1 }} />);
+    await advance(0);
+    await advance(60);
+    expect(layer().children.length).toBe(2);
+    rerender(<Host media={media} playerSettings={settings} status={{ time: 30 }} resizing />);
+    await advance(500);
+    expect(Array.from(layer().children, (el) => el.textContent)).not.toContain('later');
+    rerender(<Host media={media} playerSettings={settings} status={{ time: 30 }} />);
+    await advance(60);
+    expect(Array.from(layer().children, (el) => el.textContent)).toContain('later');
+  });
+});
