@@ -8,7 +8,12 @@
 //
 // Times inside the engine (showAt, endAt) are overlay seconds, the same
 // clock the ticks run on, so pausing (no ticks, animations paused by the
-// style sheet) keeps lanes and animations in step.
+// style sheet) keeps lanes and animations in step. An animation runs in wall
+// seconds; at playback rate k one of them is k overlay seconds, and the lane
+// times are kept in overlay seconds at every rate. A jump of the overlay
+// time (a seek) moves the times of what is on screen by the same amount:
+// those comments keep running where they are, and the lanes must go on
+// describing them.
 
 export const defaultDanmakuOptions = Object.freeze({
   enabled: false,
@@ -108,7 +113,22 @@ export class DanmakuOverlay {
   seek(mediaTime) {
     const r = Math.max(0, mediaTime + this.options.offset);
     this.pos = this.findStartIndex(r - SEEK_MARGIN);
+    this.rebase(r - this.lastTime);
     this.lastTime = r;
+  }
+
+  rebase(delta) {
+    if (!delta) return;
+    for (const entry of this.live.values()) {
+      entry.showAt += delta;
+      entry.endAt += delta;
+      entry.startedAt += delta;
+    }
+    for (const lanes of Object.values(this.fixedTracks)) {
+      lanes.forEach((endAt, track) => {
+        if (endAt !== undefined) lanes[track] = endAt + delta;
+      });
+    }
   }
 
   findStartIndex(x) {
@@ -121,7 +141,10 @@ export class DanmakuOverlay {
     else this.layer.removeAttribute('data-paused');
     if (!this.options.enabled || paused || this.items.length === 0) return 0;
     const r = Math.max(0, mediaTime + this.options.offset);
-    if (Math.abs(r - this.lastTime) > JUMP || r < this.lastTime) this.pos = this.findStartIndex(r - SEEK_MARGIN);
+    if (Math.abs(r - this.lastTime) > JUMP || r < this.lastTime) {
+      this.pos = this.findStartIndex(r - SEEK_MARGIN);
+      this.rebase(r - this.lastTime);
+    }
     this.lastTime = r;
     const items = this.items;
     while (this.pos < items.length && items[this.pos].time < r - LOOK_BEHIND) this.pos += 1;
@@ -180,6 +203,13 @@ export class DanmakuOverlay {
     return { track: best, latest: this.scrollTracks[best] || null };
   }
 
+  // A comment joining a busy lane starts where it stays clear of the lane's
+  // latest comment: behind that one's tail now, and far enough back not to
+  // catch it up before it has left (comments of different lengths can run
+  // at different speeds). While the lane's queue beyond the right edge is
+  // within half the view, that is where it starts; a comment that would
+  // have to start further out is dropped, as a fixed comment without a free
+  // lane is, rather than drawn over another.
   insertScroll(comment, now, rate) {
     const { track, latest } = this.shortestScrollTrack(this.trackCount(), now);
     const el = this.acquire(comment, 'scroll');
@@ -188,18 +218,31 @@ export class DanmakuOverlay {
     const span = viewWidth + width;
     const base = Math.min(18, Math.max(9, span / 120));
     const crossing = Math.max(5.5, base / Math.max(0.5, this.options.speed * rate));
+    // Pixels per overlay second.
+    const velocity = span / (crossing * rate);
     let startX = viewWidth;
-    if (latest && latest.showAt > now) startX += Math.min(viewWidth * 0.5, ((latest.showAt - now) * span) / crossing);
+    if (latest && latest.endAt > now) {
+      const tail = latest.startX + latest.width - (now - latest.startedAt) * latest.velocity;
+      startX = Math.max(viewWidth, tail, (latest.endAt - now) * velocity);
+      if (startX > viewWidth * 1.5 + 0.5) {
+        this.release(el);
+        return false;
+      }
+    }
     const distance = startX + width;
     const duration = (crossing * distance) / span;
+    const overlayDuration = duration * rate;
     const entry = {
       el,
       mode: 'scroll',
       track,
-      showAt: now + (duration * (distance - viewWidth)) / distance,
-      endAt: now + duration,
+      showAt: now + (overlayDuration * (distance - viewWidth)) / distance,
+      endAt: now + overlayDuration,
       startedAt: now,
       duration,
+      startX,
+      width,
+      velocity,
     };
     const style = el.style;
     style.top = `${track * this.trackHeight() + 2}px`;
@@ -226,7 +269,7 @@ export class DanmakuOverlay {
     if (track < 0) return false;
     const life = Math.max(2.4, 4.5 / Math.max(0.5, this.options.speed * rate));
     const el = this.acquire(comment, mode);
-    const entry = { el, mode, track, showAt: now, endAt: now + life, startedAt: now, duration: life };
+    const entry = { el, mode, track, showAt: now, endAt: now + life * rate, startedAt: now, duration: life };
     this.fixedTracks[mode][track] = entry.endAt;
     const style = el.style;
     style.left = '50%';
@@ -243,12 +286,17 @@ export class DanmakuOverlay {
     const el = entry.el;
     if (this.live.get(el) !== entry) return;
     this.live.delete(el);
+    this.release(el);
+    if (entry.mode === 'scroll' && this.scrollTracks[entry.track] === entry) this.scrollTracks[entry.track] = undefined;
+  }
+
+  // An element back to its empty state, and into the pool while it has room.
+  release(el) {
     el.remove();
     el.textContent = '';
     el.className = 'danmaku-item';
     el.removeAttribute('style');
     if (this.pool.length < MAX_POOL_SIZE) this.pool.push(el);
-    if (entry.mode === 'scroll' && this.scrollTracks[entry.track] === entry) this.scrollTracks[entry.track] = undefined;
   }
 
   handleAnimationEnd(event) {

@@ -147,6 +147,61 @@ describe('placement', () => {
     expect(b.showAt).toBeGreaterThan(a.showAt);
   });
 
+  // The lane's latest and a newcomer never touch: at the moment of
+  // placing, and when the latest leaves, the newcomer is behind its tail.
+  function clearOf(a, b) {
+    const tailAt = (t) => a.startX + a.width - (t - a.startedAt) * a.velocity;
+    const headAt = (t) => b.startX - (t - b.startedAt) * b.velocity;
+    return headAt(b.startedAt) >= tailAt(b.startedAt) - 1e-6 && headAt(a.endAt) >= -1e-6;
+  }
+
+  it.each([
+    ['a short comment after a long one', 'x'.repeat(30), 'y'],
+    ['a long comment after a short one', 'y', 'x'.repeat(100)],
+  ])('%s at speed 2 never catches up with it', (_name, first, second) => {
+    setup({ options: { fontSize: 48, speed: 2 }, layerSize: { height: 10 } });
+    overlay.setItems([comment(1, { text: first }), comment(1.1, { text: second })]);
+    overlay.tick(1, false, 1);
+    const [a, b] = Array.from(layer.children, (el) => overlay.live.get(el));
+    expect(a.velocity).not.toBeCloseTo(b.velocity, 3);
+    expect(clearOf(a, b)).toBe(true);
+  });
+
+  it('a comment that would start beyond half the view past the edge is dropped, and consumed', () => {
+    setup({ options: { fontSize: 48 }, layerSize: { height: 10 } });
+    overlay.setItems(Array.from({ length: 8 }, (_, i) => comment(1, { text: `${i}`.repeat(40) })));
+    overlay.tick(1, false, 1);
+    // 424 px each: the lane's queue reaches 640 px past the edge after two.
+    const lefts = Array.from(layer.children, (el) => parseFloat(el.style.left));
+    expect(lefts).toEqual([1280, 1704]);
+    overlay.tick(1.1, false, 1);
+    expect(layer.children).toHaveLength(2);
+  });
+
+  it('at rate 2 the lane times are overlay seconds', () => {
+    setup({ items: [comment(1, { text: 'x'.repeat(20) }), comment(1, { mode: 'top' })] });
+    overlay.tick(1, false, 2);
+    const [scroll, top] = Array.from(layer.children, (el) => overlay.live.get(el));
+    expect(scroll.duration).toBeCloseTo(6.27, 2);
+    expect(scroll.endAt - 1).toBeCloseTo(12.53, 2);
+    expect(top.endAt - 1).toBeCloseTo(2 * 2.4, 6);
+  });
+
+  it('a seek carries the lanes along with the comments on screen', () => {
+    setup({ options: { fontSize: 48 }, layerSize: { height: 10 } });
+    overlay.setItems([comment(1, { text: 'x'.repeat(20) }), comment(60.2, { text: 'y'.repeat(20) })]);
+    overlay.tick(1, false, 1);
+    const [first] = layer.children;
+    overlay.tick(2, false, 1);
+    overlay.tick(3, false, 1);
+    overlay.seek(60);
+    expect(overlay.live.get(first).startedAt).toBeCloseTo(58, 6);
+    overlay.tick(60, false, 1);
+    const [a, b] = Array.from(layer.children, (el) => overlay.live.get(el));
+    expect(b.track).toBe(a.track);
+    expect(clearOf(a, b)).toBe(true);
+  });
+
   it.each([
     ['top', 1, 4.5, 'top'],
     ['bottom', 2, 2.4, 'bottom'],

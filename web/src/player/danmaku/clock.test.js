@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startDanmakuClock } from './clock.js';
 
 let status;
+let polledAt;
 let resizing;
 let ticks;
 let stop;
@@ -9,6 +10,8 @@ let stop;
 function start() {
   stop = startDanmakuClock({
     readStatus: () => status,
+    readPolledAt: () => polledAt,
+    now: () => Date.now(),
     isResizing: () => resizing,
     onTick: (time, paused, rate) => ticks.push([Math.round(time * 1000) / 1000, paused, rate]),
   });
@@ -18,6 +21,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(0);
   status = { time: 10, pause: false, playbackRate: 1 };
+  polledAt = 0;
   resizing = false;
   ticks = [];
 });
@@ -48,17 +52,44 @@ describe('overlay clock', () => {
     expect(ticks.map((t) => t[0])).toEqual([10.1, 10.3]);
   });
 
-  it('a poll within 1.2 s of the running time keeps the anchor; a farther one moves it', () => {
+  it('a poll within 1.2 s of the running time keeps the anchor; a farther one moves it to the poll', () => {
     start();
     vi.advanceTimersByTime(1050); // ticks up to 11.05
-    status = { ...status, time: 11 };
+    status = { ...status, time: 11.5 };
+    polledAt = 1000;
     vi.advanceTimersByTime(100);
     expect(ticks.at(-1)[0]).toBe(11.15);
+    // A seek to 40, polled 100 ms before the step reads it.
     status = { ...status, time: 40 };
+    polledAt = 1100;
     vi.advanceTimersByTime(100);
-    expect(ticks.at(-1)[0]).toBe(40);
+    expect(ticks.at(-1)[0]).toBe(40.15);
+  });
+
+  it('polls that arrive late never step the time back', () => {
+    // Playback runs from 10 s; each poll is answered 300 ms into its second
+    // but reports the position at its start.
+    start();
+    for (let second = 1; second <= 6; second += 1) {
+      vi.advanceTimersByTime(1000);
+      status = { ...status, time: 10 + second - 0.3 };
+      polledAt = second * 1000 - 300;
+    }
+    vi.advanceTimersByTime(1000);
+    const times = ticks.map((t) => t[0]);
+    times.slice(1).forEach((time, i) => expect(time).toBeGreaterThan(times[i]));
+    expect(times.at(-1)).toBeCloseTo(10 + Date.now() / 1000 - 0.05, 1);
+  });
+
+  it('a rate change continues from the running time', () => {
+    start();
+    vi.advanceTimersByTime(1050); // 11.05
+    status = { ...status, time: 11, playbackRate: 2 };
+    polledAt = 1000;
     vi.advanceTimersByTime(100);
-    expect(ticks.at(-1)[0]).toBe(40.1);
+    expect(ticks.at(-1)[0]).toBe(11.15);
+    vi.advanceTimersByTime(100);
+    expect(ticks.at(-1)[0]).toBe(11.35);
   });
 
   it('while paused it reports the polled position every 250 ms', () => {

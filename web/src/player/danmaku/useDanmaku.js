@@ -13,7 +13,8 @@
 //                   object is replaced (not mutated) whenever a key changes
 //   status          the latest polled PlaybackStatus (render value)
 //   statusRef       ref whose .current is that same status, for timers
-//   polledAtRef     ref whose .current is performance.now() at the poll
+//   polledAtRef     ref whose .current is performance.now() at the poll; the
+//                   clock anchors polled positions at that moment
 //   paused          status.pause as a boolean
 //   resizing        true while the window is being resized; when it turns
 //                   back to false the overlay is re-seeked to the polled time
@@ -53,7 +54,7 @@ function polledTime(statusRef) {
   return status && Number.isFinite(status.time) ? status.time : 0;
 }
 
-export function useDanmaku({ layerRef, media, playerSettings, statusRef, resizing }) {
+export function useDanmaku({ layerRef, media, playerSettings, statusRef, polledAtRef, resizing }) {
   const settings = playerSettings || {};
   // The nine values as one key: the options are set again from the
   // settings only when one of them changes, not on every new object.
@@ -143,12 +144,13 @@ export function useDanmaku({ layerRef, media, playerSettings, statusRef, resizin
     if (!enabled || commentCount === 0) return undefined;
     return startDanmakuClock({
       readStatus: () => statusRef.current,
+      readPolledAt: () => (polledAtRef && polledAtRef.current) || 0,
       isResizing: () => resizingRef.current,
       onTick: (mediaTime, paused, rate) => {
         if (overlayRef.current) overlayRef.current.tick(mediaTime, paused, rate);
       },
     });
-  }, [enabled, commentCount, resizing, statusRef]);
+  }, [enabled, commentCount, resizing, statusRef, polledAtRef]);
 
   const setOption = useCallback((key, value) => {
     setOptionsState((current) => ({ ...current, [key]: value }));
