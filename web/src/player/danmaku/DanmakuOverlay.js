@@ -89,6 +89,8 @@ export class DanmakuOverlay {
     this.live = new Map();
     this.scrollTracks = [];
     this.fixedTracks = { top: [], bottom: [] };
+    this.font = null;
+    this.textContext = undefined;
     this.handleAnimationEnd = this.handleAnimationEnd.bind(this);
     this.handleAnimationCancel = this.handleAnimationCancel.bind(this);
     layer.addEventListener('animationend', this.handleAnimationEnd);
@@ -100,6 +102,7 @@ export class DanmakuOverlay {
     this.options = { ...defaultDanmakuOptions, ...options };
     this.layer.style.height = `${Math.round(this.options.area * 100)}%`;
     this.layer.style.opacity = String(this.options.opacity);
+    this.font = null;
     if (this.options.enabled !== wasEnabled) this.clear();
   }
 
@@ -150,11 +153,20 @@ export class DanmakuOverlay {
     while (this.pos < items.length && items[this.pos].time < r - LOOK_BEHIND) this.pos += 1;
     const rateNumber = Number(rate);
     const effectiveRate = Number.isFinite(rateNumber) ? Math.max(0.2, rateNumber) : 1;
+    if (this.pos >= items.length || items[this.pos].time > r + LOOK_AHEAD) return 0;
+    // The layer's size is read once, before this tick writes anything, so
+    // only the measuring of each new comment makes the page lay out again.
+    this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth() };
+    if (this.font === null) this.font = this.itemFont();
     let placed = 0;
-    while (placed < MAX_PLACEMENTS_PER_TICK && this.pos < items.length && items[this.pos].time <= r + LOOK_AHEAD) {
-      const comment = items[this.pos];
-      this.pos += 1;
-      if (this.insert(comment, r, effectiveRate)) placed += 1;
+    try {
+      while (placed < MAX_PLACEMENTS_PER_TICK && this.pos < items.length && items[this.pos].time <= r + LOOK_AHEAD) {
+        const comment = items[this.pos];
+        this.pos += 1;
+        if (this.insert(comment, r, effectiveRate)) placed += 1;
+      }
+    } finally {
+      this.measured = null;
     }
     return placed;
   }
@@ -164,6 +176,7 @@ export class DanmakuOverlay {
   }
 
   trackCount() {
+    if (this.measured) return this.measured.lanes;
     let height = this.layer.getBoundingClientRect().height;
     if (!height) height = window.innerHeight * this.options.area;
     return Math.max(1, Math.floor(Math.max(80, height) / this.trackHeight()));
@@ -210,11 +223,48 @@ export class DanmakuOverlay {
   // within half the view, that is where it starts; a comment that would
   // have to start further out is dropped, as a fixed comment without a free
   // lane is, rather than drawn over another.
+  // The font a comment is drawn in: bold, the option's size, the layer's
+  // family.
+  itemFont() {
+    const family = getComputedStyle(this.layer).fontFamily || 'sans-serif';
+    return `700 ${this.options.fontSize}px ${family}`;
+  }
+
+  // A comment's width. Where the page can measure text off screen this
+  // needs no layout; laying the page out for every comment placed would
+  // cost more than all the rest of a tick.
+  measureWidth(el) {
+    if (this.textContext === undefined) {
+      this.textContext = null;
+      if (typeof OffscreenCanvas === 'function') {
+        try {
+          this.textContext = new OffscreenCanvas(1, 1).getContext('2d');
+        } catch {
+          this.textContext = null;
+        }
+      }
+    }
+    if (this.textContext && this.font) {
+      this.textContext.font = this.font;
+      return this.textContext.measureText(el.textContent).width;
+    }
+    return el.getBoundingClientRect().width;
+  }
+
+  viewWidth() {
+    if (this.measured) return this.measured.viewWidth;
+    return Math.max(1, window.innerWidth, this.layer.getBoundingClientRect().width);
+  }
+
   insertScroll(comment, now, rate) {
     const { track, latest } = this.shortestScrollTrack(this.trackCount(), now);
+    const viewWidth = this.viewWidth();
+    // A lane whose queue already reaches past the limit takes nothing, and
+    // the comment is not even measured.
+    const tail = latest && latest.endAt > now ? latest.startX + latest.width - (now - latest.startedAt) * latest.velocity : 0;
+    if (tail > viewWidth * 1.5 + 0.5) return false;
     const el = this.acquire(comment, 'scroll');
-    const viewWidth = Math.max(1, window.innerWidth, this.layer.getBoundingClientRect().width);
-    const width = el.getBoundingClientRect().width + 24;
+    const width = this.measureWidth(el) + 24;
     const span = viewWidth + width;
     const base = Math.min(18, Math.max(9, span / 120));
     const crossing = Math.max(5.5, base / Math.max(0.5, this.options.speed * rate));
@@ -222,7 +272,6 @@ export class DanmakuOverlay {
     const velocity = span / (crossing * rate);
     let startX = viewWidth;
     if (latest && latest.endAt > now) {
-      const tail = latest.startX + latest.width - (now - latest.startedAt) * latest.velocity;
       startX = Math.max(viewWidth, tail, (latest.endAt - now) * velocity);
       if (startX > viewWidth * 1.5 + 0.5) {
         this.release(el);
