@@ -145,6 +145,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "danmaku_bench: %s\n", why.c_str());
         return 1;
     }
+    // DANMAKU_SHOT=<png>: a screenshot of the screen a few seconds into a
+    // 50/s load, for people to look at.
+    if (const char* shot = std::getenv("DANMAKU_SHOT")) {
+        page.run(engine_script() + "\nreturn startDanmakuScenario('load', {rate: 50, seconds: 8});");
+        std::this_thread::sleep_for(5s);
+        pid_t import = tavrin::test::spawn_tied({"import", "-window", "root", shot});
+        if (import > 0) ::waitpid(import, nullptr, 0);
+        return 0;
+    }
     if (invariants) {
         Json state = page.scenario("invariants", Json::object(), 240s);
         std::printf("%s\n", state.dump(2).c_str());
