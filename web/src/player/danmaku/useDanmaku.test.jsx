@@ -139,3 +139,42 @@ describe('useDanmaku with its panel', () => {
     expect(Array.from(layer().children, (el) => el.textContent)).toContain('later');
   });
 });
+
+describe('DanmakuPanel', () => {
+  const danmaku = (overrides = {}) => ({
+    options: { enabled: false, opacity: 0.85, fontSize: 26, speed: 1, area: 0.5, offset: 0, blockTop: true, blockBottom: false, blockScroll: false },
+    setOption: vi.fn(),
+    statusText: '',
+    loading: false,
+    count: 12,
+    reload: vi.fn(),
+    ...overrides,
+  });
+
+  it.each([
+    [uiTexts.player.opacity, '0.1', '1', '0.05', '0.85'],
+    [uiTexts.player.size, '16', '48', '1', '26'],
+    [uiTexts.player.speed, '0.5', '2', '0.1', '1'],
+    [uiTexts.player.area, '0.125', '1', '0.125', '0.5'],
+    [uiTexts.player.offset, '-10', '10', '0.5', '0'],
+  ])('the %s range runs %s..%s by %s', (label, min, max, step, value) => {
+    render(<DanmakuPanel open danmaku={danmaku()} title="电影" episodeLine="" />);
+    const input = screen.getByLabelText(label);
+    expect([input.min, input.max, input.step, input.value]).toEqual([min, max, step, value]);
+  });
+
+  it('each control replaces one option; the footer shows the title alone for a movie', () => {
+    const state = danmaku();
+    const { container } = render(<DanmakuPanel open={false} danmaku={state} title="电影" episodeLine="" />);
+    expect(container.firstChild.className).toBe('player-panel danmaku-popover');
+    expect(container.querySelector('.danmaku-status')).toBeNull();
+    fireEvent.change(screen.getByLabelText(uiTexts.player.offset), { target: { value: '-2.5' } });
+    fireEvent.click(screen.getByText(uiTexts.player.blockTop));
+    expect(state.setOption.mock.calls).toEqual([
+      ['offset', -2.5],
+      ['blockTop', false],
+    ]);
+    expect(container.querySelector('.danmaku-panel-title').textContent).toBe('电影');
+    expect(screen.getByText(`${uiTexts.player.danmakuCount} 12`)).toBeTruthy();
+  });
+});
