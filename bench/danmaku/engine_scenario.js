@@ -163,6 +163,19 @@ async function danmakuInvariants(config) {
   overlay.setOptions({ enabled: true, fontSize: 24, area: 0.5 });
   result.lanes = overlay.trackCount();
 
+  // 0. Comments are measured off screen: the widths must be the ones the
+  //    page lays out.
+  {
+    overlay.font = overlay.itemFont();
+    let worst = 0;
+    for (const text of ['awsl', '前方高能前方高能', 'OP 燃起来了 OP', '😂😂 233333', 'W'.repeat(40)]) {
+      const el = overlay.acquire({ text }, 'scroll');
+      worst = Math.max(worst, Math.abs(overlay.measureWidth(el) - el.getBoundingClientRect().width));
+      overlay.release(el);
+    }
+    result.measure = { offScreen: Boolean(overlay.textContext), worstDifferencePx: Math.round(worst * 100) / 100 };
+  }
+
   // 1. Lanes at a steady load: 30 comments a second for 12 s, then a
   //    seek back and one forward, with the geometry sampled every 150 ms.
   {
@@ -230,6 +243,7 @@ async function danmakuInvariants(config) {
     const afterResume = moved(resumedAt, lefts());
 
     const animationsBefore = document.getAnimations().length;
+    const liveBefore = overlay.liveCount();
     shell.classList.add('is-resizing');
     await danmakuFrames(300);
     const hiddenVisibility = getComputedStyle(layer).visibility;
@@ -242,7 +256,7 @@ async function danmakuInvariants(config) {
       movedWhilePausedByShellPx: byShell,
       movedAfterResumePx: afterResume,
     };
-    result.hide = { visibility: hiddenVisibility, animationsBefore, animationsHidden, liveBefore: pausedAt.length, liveHidden };
+    result.hide = { visibility: hiddenVisibility, animationsBefore, animationsHidden, liveBefore, liveHidden };
 
     // Taken out of rendering after all: the cancelled animations still
     // return their elements.
