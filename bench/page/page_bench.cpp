@@ -23,6 +23,7 @@ const std::vector<Section> kSections = {
     {"bundle", tavrin::bench::bundle_rows},
     {"home", tavrin::bench::home_rows},
     {"player", tavrin::bench::player_rows},
+    {"danmaku", tavrin::bench::danmaku_rows},
 };
 
 std::string number(double value, const std::string& unit) {

@@ -34,4 +34,9 @@ std::vector<BenchRow> home_rows();
 // call, and the program's CPU while playing and paused.
 std::vector<BenchRow> player_rows();
 
+// The danmaku engine in the program's web view at 10, 50 and 180 comments
+// offered a second: tick times, long tasks, frame intervals, peak live
+// elements (danmaku_rows.cpp).
+std::vector<BenchRow> danmaku_rows();
+
 }  // namespace tavrin::bench

@@ -1,6 +1,7 @@
 // Runs the danmaku engine inside a real page, with the page's own style
-// sheet, under a scripted media clock. The driver prepends the sources of
-// DanmakuOverlay.js and clock.js (their `export` words removed), then calls
+// sheet, under a scripted media clock. danmaku_scenario.h prepends the
+// sources of DanmakuOverlay.js and clock.js (their `export` words removed),
+// then calls
 //   startDanmakuScenario(name, config)
 // which returns at once; the figures appear in window.__danmakuScenario
 // ({done, result} or {done, error}) when the run is over.
@@ -320,6 +321,7 @@ async function danmakuInvariants(config) {
       childrenAfter: layer.children.length,
       itemsInDocument: document.querySelectorAll('.danmaku-item').length,
       poolAfter: overlay.pool.length,
+      lanesHeld: overlay.scrollTracks.filter(Boolean).length,
     };
   }
 
@@ -335,7 +337,7 @@ async function danmakuLoad(config) {
   const { layer } = danmakuStage();
   const overlay = new DanmakuOverlay(layer);
   overlay.setOptions({ enabled: true, ...(config.options || {}) });
-  overlay.setItems(danmakuComments(Math.ceil(rate * (seconds + 2)), rate), 0);
+  overlay.setItems(rate > 0 ? danmakuComments(Math.ceil(rate * (seconds + 2)), rate) : [], 0);
   const media = danmakuScriptedMedia(0);
   const ticks = [];
   let placed = 0;
