@@ -156,7 +156,7 @@ export class DanmakuOverlay {
     if (this.pos >= items.length || items[this.pos].time > r + LOOK_AHEAD) return 0;
     // The layer's size is read once, before this tick writes anything, so
     // only the measuring of each new comment makes the page lay out again.
-    this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth() };
+    this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth(), animations: this.runningAnimations() };
     if (this.font === null) this.font = this.itemFont();
     let placed = 0;
     try {
@@ -216,6 +216,39 @@ export class DanmakuOverlay {
     return { track: best, latest: this.scrollTracks[best] || null };
   }
 
+  // Where a scroll entry's tail is now and how many overlay seconds it
+  // still runs. A style-sheet animation starts with the frame that first
+  // draws it, which on a busy machine can be well after the tick placed
+  // it; the running animation's own progress says where the comment
+  // really is. Without it (not yet started, or no animation API) the
+  // progress is the one the overlay time gives.
+  whereNow(entry, now) {
+    const planned = Math.min(1, Math.max(0, (now - entry.startedAt) / (entry.endAt - entry.startedAt)));
+    let progress = planned;
+    const animation = this.measured && this.measured.animations ? this.measured.animations.get(entry.el) : undefined;
+    if (animation) {
+      const current = Number(animation.currentTime);
+      progress = Number.isFinite(current) ? Math.min(planned, Math.max(0, current / 1000 / entry.duration)) : 0;
+    }
+    const distance = entry.startX + entry.width;
+    return {
+      tail: entry.startX + entry.width - progress * distance,
+      remaining: (1 - progress) * (entry.endAt - entry.startedAt),
+    };
+  }
+
+  // The running animations of the comments on screen, by element: asked
+  // once per tick, before the tick writes anything.
+  runningAnimations() {
+    const out = new Map();
+    if (typeof document.getAnimations !== 'function') return out;
+    for (const animation of document.getAnimations()) {
+      const target = animation.effect && animation.effect.target;
+      if (target && this.live.has(target)) out.set(target, animation);
+    }
+    return out;
+  }
+
   // A comment joining a busy lane starts where it stays clear of the lane's
   // latest comment: behind that one's tail now, and far enough back not to
   // catch it up before it has left (comments of different lengths can run
@@ -261,7 +294,8 @@ export class DanmakuOverlay {
     const viewWidth = this.viewWidth();
     // A lane whose queue already reaches past the limit takes nothing, and
     // the comment is not even measured.
-    const tail = latest && latest.endAt > now ? latest.startX + latest.width - (now - latest.startedAt) * latest.velocity : 0;
+    const ahead = latest && latest.endAt > now ? this.whereNow(latest, now) : null;
+    const tail = ahead ? ahead.tail : 0;
     if (tail > viewWidth * 1.5 + 0.5) return false;
     const el = this.acquire(comment, 'scroll');
     const width = this.measureWidth(el) + 24;
@@ -271,8 +305,8 @@ export class DanmakuOverlay {
     // Pixels per overlay second.
     const velocity = span / (crossing * rate);
     let startX = viewWidth;
-    if (latest && latest.endAt > now) {
-      startX = Math.max(viewWidth, tail, (latest.endAt - now) * velocity);
+    if (ahead) {
+      startX = Math.max(viewWidth, tail, ahead.remaining * velocity);
       if (startX > viewWidth * 1.5 + 0.5) {
         this.release(el);
         return false;

@@ -167,6 +167,25 @@ describe('placement', () => {
     expect(clearOf(a, b)).toBe(true);
   });
 
+  it('a comment whose animation started late holds back the one behind it', () => {
+    setup({ options: { fontSize: 48 }, layerSize: { height: 10 } });
+    overlay.setItems([comment(1, { text: 'x'.repeat(20) }), comment(2, { text: 'y'.repeat(20) })]);
+    overlay.tick(1, false, 1);
+    const [first] = layer.children;
+    // One second later its animation has run only 0.2 s: it is 96 px
+    // further right than the overlay time says.
+    const lagging = { effect: { target: first }, currentTime: 200 };
+    document.getAnimations = () => [lagging];
+    try {
+      overlay.tick(2, false, 1);
+    } finally {
+      delete document.getAnimations;
+    }
+    const [a, b] = Array.from(layer.children, (el) => overlay.live.get(el));
+    const tailNow = a.startX + a.width - (0.2 / a.duration) * (a.startX + a.width);
+    expect(b.startX).toBeCloseTo(tailNow, 6);
+  });
+
   it('a comment that would start beyond half the view past the edge is dropped, and consumed', () => {
     setup({ options: { fontSize: 48 }, layerSize: { height: 10 } });
     overlay.setItems(Array.from({ length: 8 }, (_, i) => comment(1, { text: `${i}`.repeat(40) })));
