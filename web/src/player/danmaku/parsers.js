@@ -8,6 +8,8 @@
 // with DOMParser, and a comment's text stays text; the overlay sets it with
 // textContent.
 
+import { repairMisdecodedText } from '../repairMisdecodedText.js';
+
 const MAX_TIME = Number.MAX_SAFE_INTEGER;
 const LIST_KEYS = ['comments', 'comment', 'danmaku', 'danmus', 'items', 'result', 'list', 'data', 'records', 'rows'];
 const TIME_KEYS = ['time', 'at', 'position', 'progress', 'ts', 't'];
@@ -50,24 +52,6 @@ export function readableColor(color) {
   const green = parseInt(color.slice(3, 5), 16);
   const blue = parseInt(color.slice(5, 7), 16);
   return red + green + blue < 96 ? '#ffffff' : color;
-}
-
-const MISDECODED_MARK = /[ÃÂæçåäèéêëîïð]/;
-const utf8 = new TextDecoder('utf-8');
-
-// UTF-8 that was read as single-byte text shows as runs such as "å" and
-// "ä"; the low bytes of its characters are the original UTF-8. A text that
-// does not decode cleanly (a genuine "café") was never UTF-8 and is kept.
-export function repairMisdecodedText(value) {
-  if (typeof value !== 'string' || !MISDECODED_MARK.test(value)) return value;
-  try {
-    const bytes = Uint8Array.from(value, (ch) => ch.charCodeAt(0) & 0xff);
-    const decoded = utf8.decode(bytes).replace(/\u0000/g, '').trim();
-    if (!decoded || (decoded.includes('\ufffd') && !value.includes('\ufffd'))) return value;
-    return decoded;
-  } catch {
-    return value;
-  }
 }
 
 // A finite number or numeric text counts; null, empty text and the rest do

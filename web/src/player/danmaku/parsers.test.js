@@ -6,7 +6,6 @@ import {
   parseDanmakuJson,
   parseDanmakuXml,
   readableColor,
-  repairMisdecodedText,
 } from './parsers.js';
 
 // The Latin-1 view of a text's UTF-8 bytes: what a misdecoding produces.
@@ -49,15 +48,6 @@ describe('mode and colour', () => {
     ['#000', '#000'],
     [undefined, undefined],
   ])('readable colour of %s is %s', (value, expected) => expect(readableColor(value)).toBe(expected));
-});
-
-describe('repairMisdecodedText', () => {
-  it.each([
-    ['Chinese read as Latin-1 is restored', misread('中文弹幕'), '中文弹幕'],
-    ['NULs and outer blanks of the repair are dropped', misread(' 好\u0000 '), '好'],
-    ['a genuine French word is kept, not turned into replacement marks', 'café crème', 'café crème'],
-    ['text without the marks is untouched', 'plain 文本', 'plain 文本'],
-  ])('%s', (_name, input, expected) => expect(repairMisdecodedText(input)).toBe(expected));
 });
 
 describe('parseDanmakuJson', () => {

@@ -1,0 +1,124 @@
+// Danmaku over a playing title in the real program: real mpv plays a clip
+// that ffmpeg made, streamed by the fake media server; the player window
+// loads the comment document from the fake danmaku host through
+// fetch_danmaku and shows the comments over the video. A comment written as
+// markup shows as its characters.
+#include <cstdlib>
+#include <thread>
+
+#include "page_harness.h"
+
+using tavrin::Json;
+using tavrin::test::PageHarness;
+using tavrin::test::Reply;
+using namespace std::chrono_literals;
+namespace items = tavrin::test::emby_items;
+
+namespace {
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+std::filesystem::path make_clip(const std::filesystem::path& folder) {
+    auto path = folder / "danmaku-clip.mkv";
+    std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=30"
+        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+        quote(path.string()) + " </dev/null";
+    return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
+}
+
+// mpv drawing into the window without sound; it quits by itself after
+// three minutes, so none outlives a crashed test.
+std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
+    auto watchdog = folder / "mpv-watchdog.lua";
+    tavrin::test::write_file(watchdog, "mp.add_timeout(180, function() mp.command(\"quit\") end)\n");
+    auto path = folder / "mpv-window";
+    tavrin::test::write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" +
+                                       quote(watchdog.string()) + " \"$@\"\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+// A comment document in the common XML form: one scroll comment every
+// 0.4 s, a top and a bottom one now and then, and a comment in markup.
+std::string comment_document() {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><i>";
+    for (int i = 0; i < 70; ++i) {
+        double time = 0.3 + i * 0.4;
+        int mode = i % 9 == 4 ? 5 : i % 9 == 8 ? 4 : 1;
+        xml += "<d p=\"" + std::to_string(time) + "," + std::to_string(mode) + ",25,16777215\">弹幕 " +
+               std::to_string(i) + " 前方高能</d>";
+    }
+    xml += "<d p=\"1.0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d></i>";
+    return xml;
+}
+
+class DanmakuPlayer : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+};
+
+}  // namespace
+
+TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
+    PageHarness& p = page();
+    auto folder = p.sandbox().root();
+    auto clip = make_clip(folder);
+    ASSERT_FALSE(clip.empty());
+    auto& server = p.emby();
+    server.add_item(items::movie("dm-movie", "弹幕电影", 2024));
+    server.on("GET", "/Videos/dm-movie/stream", Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
+    p.danmaku().on("GET", "/comments.xml", Reply::text(200, comment_document(), "text/xml; charset=utf-8"));
+    Json settings = p.settings();
+    settings["mpvPath"] = windowed_mpv(folder).string();
+    p.write_settings(settings);
+
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "dm-movie"}}}});
+    ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
+    Json media = detail["v"]["data"]["media"];
+    Json player_settings = {{"skipMarkers", Json::object()},
+                            {"showResourceTags", true},
+                            {"danmakuEnabled", true},
+                            {"danmakuApiUrl", p.danmaku().url() + "/comments.xml"},
+                            {"danmakuFontSize", 30},
+                            {"danmakuArea", 0.75}};
+    std::string main_handle = p.current_handle();
+    Json opened = p.invoke("open_player_window", {{"payload",
+                                                   {{"media", media},
+                                                    {"parentMedia", nullptr},
+                                                    {"episodes", Json::array()},
+                                                    {"mediaSourceId", media.value("mediaSourceId", "")},
+                                                    {"resource", nullptr},
+                                                    {"playerSettings", player_settings}}}});
+    ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
+    std::string player = p.wait_for_window({main_handle});
+    ASSERT_FALSE(player.empty());
+    ASSERT_TRUE(p.switch_to(player));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
+
+    // The document was asked for with the title's values appended.
+    ASSERT_TRUE(p.eventually([&] { return !p.danmaku().requests_to("/comments.xml").empty(); }));
+    auto request = p.danmaku().requests_to("/comments.xml").front();
+    EXPECT_EQ(request.param("id"), "dm-movie");
+    EXPECT_EQ(request.param("title"), "弹幕电影");
+    EXPECT_EQ(request.param("mediaType"), "movie");
+
+    // Comments run over the video, sized and lane-placed by the options.
+    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.danmaku-layer .danmaku-scroll').length >= 3", 20s));
+    EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer').style.height;"), "75%");
+    EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer .danmaku-item').style.fontSize;"), "30px");
+    EXPECT_TRUE(p.wait_for("[...document.querySelectorAll('.danmaku-item')].some(e => "
+                           "e.textContent === '<img src=x onerror=alert(1)>')",
+                           10s));
+    EXPECT_EQ(p.run("return document.querySelectorAll('.danmaku-layer img').length;"), 0);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(p.screen_capture("player-danmaku").empty());
+
+    // The panel counts what was loaded.
+    ASSERT_TRUE(p.run("document.querySelector('.player-shell').dispatchEvent(new MouseEvent('mousemove', "
+                      "{bubbles: true})); return true;") == Json(true));
+    ASSERT_TRUE(p.click(".player-right-pill button[title='弹幕设置']"));
+    EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 71"));
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(p.screen_capture("player-danmaku-panel").empty());
+}
