@@ -3,8 +3,8 @@
 // Each tick takes the comments due around the current overlay time (media
 // time + offset), puts each on a lane and starts its style-sheet animation;
 // movement and fading then run without script work. An element goes back to
-// a small pool when its animation ends or is cancelled, so a long title
-// creates at most a few hundred elements in all.
+// a small pool when its animation ends or is cancelled, so most placements
+// reuse an element instead of making one.
 //
 // Times inside the engine (showAt, endAt) are overlay seconds, the same
 // clock the ticks run on, so pausing (no ticks, animations paused by the
@@ -154,8 +154,9 @@ export class DanmakuOverlay {
     const rateNumber = Number(rate);
     const effectiveRate = Number.isFinite(rateNumber) ? Math.max(0.2, rateNumber) : 1;
     if (this.pos >= items.length || items[this.pos].time > r + LOOK_AHEAD) return 0;
-    // The layer's size is read once, before this tick writes anything, so
-    // only the measuring of each new comment makes the page lay out again.
+    // The layer's size and the running animations are read once, before
+    // this tick writes anything; comments are measured off screen, so
+    // placing them never makes the page lay out in between.
     this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth(), animations: this.runningAnimations() };
     if (this.font === null) this.font = this.itemFont();
     let placed = 0;
