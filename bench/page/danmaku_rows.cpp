@@ -7,12 +7,26 @@
 // where it has them, else a 10 ms timer that fired more than 50 ms late.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <string>
 
 #include "danmaku_scenario.h"
 #include "page_bench.h"
 
 namespace tavrin::bench {
+namespace {
+
+// The machine's one-minute load average: the figures are wall times on a
+// shared machine.
+double load_average() {
+    std::ifstream file("/proc/loadavg");
+    double value = 0;
+    file >> value;
+    return value;
+}
+
+}  // namespace
 
 std::vector<BenchRow> danmaku_rows() {
     int seconds = 60;
@@ -29,6 +43,7 @@ std::vector<BenchRow> danmaku_rows() {
     // 0: the same page and clock without comments, the machine's own stalls
     // and frame times to read the others against.
     for (int load : {0, 10, 50, 180}) {
+        double machine_load = load_average();
         Json config = {{"rate", load}, {"seconds", seconds}};
         Json state = test::run_danmaku_scenario(*page, "load", config,
                                                 std::chrono::seconds(seconds + 60));
@@ -56,6 +71,9 @@ std::vector<BenchRow> danmaku_rows() {
                         "Xvfb, software compositing"});
         rows.push_back({at + "frame interval p95", r["frameP95Ms"].get<double>(), "ms", std::nullopt, ""});
         rows.push_back({at + "peak live elements", r["peakLive"].get<double>(), "", std::nullopt, ""});
+        rows.push_back({at + "machine load average", machine_load, "", std::nullopt,
+                        "one-minute load of the machine at the start, on " +
+                            std::to_string(std::thread::hardware_concurrency()) + " cores"});
     }
     return rows;
 }

@@ -332,7 +332,7 @@ async function danmakuInvariants(config) {
 }
 
 async function danmakuLoad(config) {
-  const rate = config.rate || 50;
+  const rate = config.rate ?? 50;
   const seconds = config.seconds || 60;
   const { layer } = danmakuStage();
   const overlay = new DanmakuOverlay(layer);
