@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <string>
 
@@ -41,8 +42,15 @@ std::vector<BenchRow> danmaku_rows() {
 
     std::vector<BenchRow> rows;
     // 0: the same page and clock without comments, the machine's own stalls
-    // and frame times to read the others against.
-    for (int load : {0, 10, 50, 180}) {
+    // and frame times to read the others against. TAVRIN_DANMAKU_BENCH_LOADS
+    // ("0 180") runs only those.
+    std::vector<int> loads = {0, 10, 50, 180};
+    if (const char* value = std::getenv("TAVRIN_DANMAKU_BENCH_LOADS")) {
+        loads.clear();
+        std::istringstream list(value);
+        for (int load; list >> load;) loads.push_back(load);
+    }
+    for (int load : loads) {
         double machine_load = load_average();
         Json config = {{"rate", load}, {"seconds", seconds}};
         Json state = test::run_danmaku_scenario(*page, "load", config,
