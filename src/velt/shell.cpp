@@ -98,8 +98,10 @@ void Shell::Impl::forget_window(const std::string& label) {
         windows.erase(label);
         none_left = windows.empty();
     }
-    // Like any desktop program: the last window closed ends it.
-    if (none_left && !quitting) {
+    // Like any desktop program: the last window closed ends it, and so does
+    // the main window, which is the program (a player window left behind
+    // would play on with nothing to return to).
+    if ((none_left || label == "main") && !quitting) {
         quitting = true;
         gtk_main_quit();
     }
