@@ -267,7 +267,9 @@ TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
         for (const auto& arg : build_mpv_args(in, plan())) {
             EXPECT_EQ(arg.find("stream"), std::string::npos) << arg;
             EXPECT_EQ(arg.find(".srt"), std::string::npos) << arg;
-            if (!row.token.empty()) EXPECT_EQ(arg.find(row.token), std::string::npos) << arg;
+            if (!row.token.empty()) {
+                EXPECT_EQ(arg.find(row.token), std::string::npos) << arg;
+            }
         }
     }
 
