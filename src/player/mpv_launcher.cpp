@@ -191,6 +191,8 @@ void stop_slot_generation(PlayerState::MpvSlot& slot, uint64_t generation) {
     stop_locked(slot.value);
 }
 
+void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls);
+
 // Hands the play address to the mpv just started, then adds the subtitles
 // of other origins with the token header cleared. An mpv that cannot take
 // the address would idle for ever: it is stopped.
@@ -205,25 +207,56 @@ void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, 
             return;
         }
         if (*loaded != MpvLoadOutcome::Loaded || handover.foreign_subtitles.empty()) return;
-        if (handover.token_header) {
-            auto cleared = mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", Json::array()}));
-            if (!cleared) {
-                append_log("WARN", "Other-origin subtitles left out: " + cleared.error().message());
-                return;
-            }
-        }
-        for (const auto& url : handover.foreign_subtitles)
-            if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", url, "auto"})); !added)
-                append_log("WARN", "Subtitle not added: " + added.error().message());
-        if (handover.token_header)
-            (void)mpv_command_on_pipe(
-                pipe, Json::array({"set_property", "http-header-fields", Json::array({*handover.token_header})}));
+        add_foreign_subtitles(pipe, handover.foreign_subtitles);
     } catch (...) {
         // Nothing may leave a thread's entry; the log line is best effort.
     }
 }
 
+// Adds other-origin subtitles with the token header cleared, then sets the
+// header back as it was.
+void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls) {
+    auto header = mpv_command_on_pipe(pipe, Json::array({"get_property", "http-header-fields"}));
+    if (!header) return;
+    bool has_header = header->is_array() && !header->empty();
+    if (has_header && !mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", Json::array()})))
+        return;
+    for (const auto& url : urls)
+        if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", url, "auto"})); !added)
+            append_log("WARN", "Subtitle not added: " + added.error().message());
+    if (has_header) (void)mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", *header}));
+}
+
 }  // namespace
+
+void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media) {
+    MpvStartInputs inputs;
+    inputs.settings = settings;
+    inputs.media = media;
+    auto handover = plan_mpv_handover(inputs);
+    if (!handover || handover->foreign_subtitles.empty()) return;
+    auto pipe = mpv_ipc_path(state);
+    if (!pipe) return;
+    try {
+        std::thread([pipe = *pipe, handover = std::move(handover).value()]() noexcept {
+            try {
+                // Loaded: the new address is mpv's and its demuxer is open.
+                auto deadline = std::chrono::steady_clock::now() + kLoadedLimit;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    auto path = mpv_command_on_pipe(pipe, Json::array({"get_property", "path"}));
+                    if (!path) return;  // mpv is gone
+                    if (*path == handover.play_url &&
+                        mpv_command_on_pipe(pipe, Json::array({"get_property", "file-format"})))
+                        return add_foreign_subtitles(pipe, handover.foreign_subtitles);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // The subtitles of other origins are left out.
+    }
+}
 
 std::string mpv_file_option_value(std::string_view value) {
     return "%" + std::to_string(value.size()) + "%" + std::string(value);

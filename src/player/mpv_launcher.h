@@ -110,6 +110,10 @@ std::string mpv_pipe_name();
 Result<void> start_player_engine(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 
+// After a switch to media: once mpv has opened it, adds its other-origin
+// subtitles with the token header cleared (on a thread of its own).
+void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
+
 // Kills and reaps the recorded mpv and forgets its socket. Never fails.
 void stop_mpv(PlayerState& state);
 // The same, but only while the recorded mpv is still the one of generation

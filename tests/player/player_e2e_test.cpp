@@ -167,7 +167,13 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExporte
                                       {"IsExternal", true},
                                       {"DeliveryUrl", run.foreign.url() + "/foreign.srt"}});
     run.emby.add_item(items::movie("e1", "Film", 2020, {{"MediaSources", Json::array({source})}}));
+    Json source2 = source;
+    source2["Id"] = "ms-e2";
+    run.emby.add_item(items::movie("e2", "Film 2", 2021, {{"MediaSources", Json::array({source2})}}));
     run.emby.on("GET", "/Videos/e1/stream", Reply::text(200, test::read_file(clip), "video/x-matroska"));
+    run.emby.on("GET", "/Videos/e2/stream", Reply::text(200, test::read_file(clip), "video/x-matroska"));
+    run.emby.on("GET", "/Videos/e2/ms-e2/Subtitles/2/Stream.srt",
+                Reply::text(200, "1\n00:00:00,000 --> 00:00:05,000\nown 2\n", "application/x-subrip"));
     run.emby.on("GET", "/Videos/e1/ms-e1/Subtitles/2/Stream.srt",
                 Reply::text(200, "1\n00:00:00,000 --> 00:00:05,000\nown\n", "application/x-subrip"));
     run.foreign.on("GET", "/foreign.srt",
@@ -201,6 +207,20 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExporte
     ASSERT_FALSE(other.empty());
     for (const auto& r : other) EXPECT_FALSE(r.has_header("X-Emby-Token"));
     // Later opens of the own origin still carry it.
+    EXPECT_EQ(control({{"action", "get"}, {"name", "http-header-fields"}})["data"],
+              Json::array({"X-Emby-Token: " + token}));
+
+    // A switch adds the other-origin subtitle again, still without the token.
+    size_t foreign_before = run.foreign.requests_to("/foreign.srt").size();
+    Json switched = driver.call("player_switch_media", {{"payload", {{"media", {{"id", "e2"}, {"title", "Film 2"}}}}}});
+    ASSERT_EQ(switched["ok"], true) << switched;
+    ASSERT_TRUE(test::eventually([&] {
+        state = control({{"action", "state"}});
+        int subs = 0;
+        for (const auto& t : state["data"]["tracks"]) subs += t["type"] == "sub";
+        return run.foreign.requests_to("/foreign.srt").size() > foreign_before && subs == 2;
+    })) << dump_json(state);
+    for (const auto& r : run.foreign.requests_to("/foreign.srt")) EXPECT_FALSE(r.has_header("X-Emby-Token"));
     EXPECT_EQ(control({{"action", "get"}, {"name", "http-header-fields"}})["data"],
               Json::array({"X-Emby-Token: " + token}));
 
