@@ -132,16 +132,25 @@ local function pick_default(kind, tracks, setting)
     return nil
 end
 
+-- "scheme://host:port" of an address, lower case; nil for anything else.
+local function origin_of(address)
+    local origin = address:match("^(%a[%w+.-]*://[^/?#]*)")
+    return origin and origin:lower() or nil
+end
+
 local function add_external_subtitles(media)
     local streams = media.subtitleStreams
     if type(streams) ~= "table" then return end
+    -- mpv sends its header fields (the token) with every address it opens;
+    -- the program adds subtitles of other origins itself, header cleared.
+    local own = origin_of(mp.get_property("path", ""))
     local have = {}
     for _, track in ipairs(tracks_of("sub")) do
         if track["external-filename"] then have[track["external-filename"]] = true end
     end
     for _, stream in ipairs(streams) do
         local url = text(stream.deliveryUrl)
-        if stream.isExternal == true and url ~= "" and not have[url] then
+        if stream.isExternal == true and url ~= "" and not have[url] and origin_of(url) == own then
             local title, lang = text(stream.title), text(stream.language)
             local ok = mp.commandv("sub-add", url, "auto", title, lang)
             if ok then have[url] = true else msg.warn("could not add an external subtitle") end

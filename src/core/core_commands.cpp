@@ -1,14 +1,22 @@
 // The page commands the core answers itself.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/dispatch.h"
 #include "core/envelope.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "platform/opener.h"
+#include "platform/private_file.h"
 
 namespace tavrin {
 namespace {
+
+std::string read_file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 CallOutcome save_settings(CommandContext& ctx) {
     auto written = write_config(ctx.payload);
@@ -51,14 +59,15 @@ Json open_log_directory(CommandContext&) {
     if (ec) return fail("Failed to create export directory: " + ec.message());
 
     std::string stamp = local_time_text("%Y%m%d-%H%M%S");
+    std::vector<std::string> secrets = settings_secrets(read_config_raw());
     Json files = Json::array();
     for (const char* name : {"tavrin.log", "mpv.log"}) {
         auto source = logs / name;
         if (!std::filesystem::is_regular_file(source, ec)) continue;
         auto copy = target / (stamp + "-" + name);
-        std::error_code copy_error;
-        std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, copy_error);
-        if (!copy_error) files.push_back(copy.string());
+        // The copies leave the private folder: no token or key goes with them.
+        std::string text = read_file_text(source);
+        if (!platform::write_private_file(copy, mask_secrets(text, secrets))) files.push_back(copy.string());
     }
     append_log("INFO", "Logs exported: count=" + std::to_string(files.size()) + " target=" + target.string());
     if (auto error = platform::open_with_desktop(target.string()))

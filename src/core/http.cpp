@@ -406,6 +406,8 @@ HttpErrorKind http_error_kind(const Error& error) {
     if (m == kHttpHeaderTimedOut) return HttpErrorKind::HeaderTimedOut;
     if (m == kHttpCancelled) return HttpErrorKind::Cancelled;
     if (m == kHttpStalled) return HttpErrorKind::Stalled;
+    for (CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_CONNECT, CURLE_GOT_NOTHING})
+        if (m == curl_error_message(code)) return HttpErrorKind::Unreachable;
     return HttpErrorKind::Transport;
 }
 

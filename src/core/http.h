@@ -126,7 +126,9 @@ inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
 
 // The failures callers treat differently. Every other failure of send() is
 // a transport error whose message is the HTTP layer's description of it.
-enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled, Stalled };
+// Unreachable: no HTTP reply at all (the name did not resolve, the connection
+// was refused or found no route, or the server closed it without a word).
+enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled, Stalled, Unreachable };
 inline constexpr const char* kHttpTimedOut = "request timed out";
 inline constexpr const char* kHttpStalled = "the server stopped sending (under 1 byte/s for 30 s)";
 inline constexpr const char* kHttpHeaderTimedOut = "timed out waiting for the response headers";

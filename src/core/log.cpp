@@ -61,4 +61,44 @@ std::string compact_remote_error(std::string_view service, uint16_t status, std:
     return head + ": " + excerpt;
 }
 
+std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
+    std::string out(text);
+    for (const std::string& secret : secrets) {
+        if (secret.size() < 4) continue;
+        for (const std::string& form : {secret, url_encode(secret)}) {
+            size_t at = 0;
+            while ((at = out.find(form, at)) != std::string::npos) {
+                out.replace(at, form.size(), "***");
+                at += 3;
+            }
+        }
+    }
+    for (std::string_view marker : {std::string_view("api_key="), std::string_view("X-Emby-Token: "),
+                                    std::string_view("Bearer ")}) {
+        size_t at = 0;
+        while ((at = out.find(marker, at)) != std::string::npos) {
+            size_t start = at + marker.size();
+            size_t end = start;
+            while (end < out.size() && out[end] != '&' && out[end] != ' ' && out[end] != '\n' && out[end] != '"' &&
+                   out[end] != '\'' && out[end] != '\r' && out[end] != '\t')
+                ++end;
+            if (end > start && out.compare(start, end - start, "***") != 0) out.replace(start, end - start, "***");
+            at = start;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> settings_secrets(const Json& settings) {
+    std::vector<std::string> out;
+    auto add = [&](const Json& doc, const char* key) {
+        std::string v = value_str(doc, key);
+        if (!v.empty()) out.push_back(std::move(v));
+    };
+    for (const char* key : {"embyAccessToken", "traktAccessToken", "traktRefreshToken", "traktClientSecret", "tmdbApiKey"})
+        add(settings, key);
+    for (const Json& server : value_array(settings, "servers")) add(server, "accessToken");
+    return out;
+}
+
 }  // namespace tavrin

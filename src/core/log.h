@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/json_util.h"
 
 #include "core/result.h"
 
@@ -19,6 +22,16 @@ void append_log(std::string_view level, std::string_view message);
 
 std::string redact_url(std::string_view address);
 std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body);
+
+// text with every secret masked as "***": the values after "api_key=",
+// "X-Emby-Token: " and "Bearer ", and every occurrence of a known secret
+// (and of its URL-encoded form). Secrets shorter than four bytes are only
+// masked through the markers.
+std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets = {});
+
+// The secrets a settings document holds: every server's token, the Trakt
+// tokens and client secret, the TMDB key.
+std::vector<std::string> settings_secrets(const Json& settings);
 
 // Local time formatted with strftime.
 std::string local_time_text(const char* format);

@@ -49,11 +49,14 @@ private:
             m_queue.pop_front();
             lock.unlock();
             execute(task);
+            // The task's captured state dies here, outside the lock: its
+            // destructors may spawn, or block on something that does.
+            task = nullptr;
             lock.lock();
         }
     }
 
-    static void execute(std::function<void()>& task) {
+    static void execute(std::function<void()>& task) noexcept {
         try {
             task();
         } catch (const std::exception& e) {

@@ -1,9 +1,10 @@
-// Library changes on the active server (favourite, played state, resume
-// point, playlists) and the local watch list.
+// Library changes (favourite, played state, resume point on the item's own
+// server; playlists on the active server) and the local watch list.
 
 #include "core/envelope.h"
 #include "core/settings_store.h"
 #include "emby/bodies.h"
+#include "emby/profiles.h"
 #include "emby/request.h"
 
 namespace tavrin {
@@ -35,7 +36,7 @@ std::string encoded_id_list(const Json& payload, std::string_view key) {
 }  // namespace
 
 Json set_favorite(CommandContext& ctx) {
-    auto config = require_config();
+    auto config = config_for_source_server(ctx.payload);
     if (!config) return fail(config.error());
     HttpMethod method = value_bool(ctx.payload, "favorite") ? HttpMethod::Post : HttpMethod::Delete;
     std::string path =
@@ -44,7 +45,7 @@ Json set_favorite(CommandContext& ctx) {
 }
 
 Json set_played_state(CommandContext& ctx) {
-    auto config = require_config();
+    auto config = config_for_source_server(ctx.payload);
     if (!config) return fail(config.error());
     std::string id = trim(value_str(ctx.payload, "playedToItemId"));
     if (id.empty()) id = trim(value_str(ctx.payload, "itemId"));
@@ -56,7 +57,7 @@ Json set_played_state(CommandContext& ctx) {
 }
 
 Json clear_resume(CommandContext& ctx) {
-    auto config = require_config();
+    auto config = config_for_source_server(ctx.payload);
     if (!config) return fail(config.error());
     std::string path =
         "/Users/" + user_segment(*config) + "/Items/" + url_encode(value_str(ctx.payload, "itemId")) + "/UserData";

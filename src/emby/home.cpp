@@ -40,12 +40,16 @@ struct HomeRow {
     std::vector<Json> items;
 };
 
-std::vector<Json> load_categories(const Json& config) {
+// The libraries of the home page. A slow or failing server still gets a
+// home page, only without libraries (the request layer has logged what it
+// knows); a server that could not be reached at all is an error, so the
+// page can say why it is empty.
+Result<std::vector<Json>> load_categories(const Json& config) {
     auto reply = emby_fetch_with_limit(config, HttpMethod::Get, "/Users/" + user_segment(config) + "/Views",
                                        std::nullopt, scaled(kHomeViewsLimit));
-    // A slow or failing server still gets a home page, only without
-    // libraries; the request layer has logged what it knows.
     std::vector<Json> categories;
+    if (reply && !*reply && emby_no_reply(reply->error()))
+        return Error("Emby server could not be reached: " + reply->error().message());
     if (!reply || !*reply) return categories;
     for (const Json& view : value_array(reply->value(), "Items")) categories.push_back(category_entry(config, view));
     return categories;
@@ -102,7 +106,12 @@ Json get_emby_home() {
     if (!active) return fail(active.error());
     const Json& config = *active;
 
-    std::vector<Json> categories = load_categories(config);
+    auto views = load_categories(config);
+    if (!views) {
+        append_log("WARN", "Emby home failed: " + views.error().message());
+        return fail(views.error().message());
+    }
+    std::vector<Json> categories = std::move(views).value();
     std::vector<HomeRow> rows = load_rows(config, categories);
 
     std::vector<Json> row_items;

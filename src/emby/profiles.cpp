@@ -55,4 +55,9 @@ Result<Json> config_for_media_payload(const Json& payload) {
     return require_config();
 }
 
+Result<Json> config_for_source_server(const Json& payload) {
+    if (!trim(value_str(payload, "sourceServerId")).empty()) return config_for_media_payload(payload);
+    return require_config();
+}
+
 }  // namespace tavrin

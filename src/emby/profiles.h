@@ -31,4 +31,10 @@ std::optional<Json> server_config_from_server(const Json& settings, const Json& 
 // Errors: "Selected server is not logged in.", "Emby is not logged in.".
 Result<Json> config_for_media_payload(const Json& payload);
 
+// The configuration for a change or report about one item: the server named
+// by the payload's top-level sourceServerId (as config_for_media_payload
+// reads it), else the active server. Items of the aggregated lists come from
+// any server, and only their own server knows their ids.
+Result<Json> config_for_source_server(const Json& payload);
+
 }  // namespace tavrin

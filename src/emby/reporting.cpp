@@ -13,14 +13,6 @@
 namespace tavrin {
 namespace {
 
-// The server that should hear the report. The server that the played item
-// came from is the only one that knows the item; without a source the
-// active server is meant.
-Result<Json> report_config(const Json& payload) {
-    if (!trim(value_str(payload, "sourceServerId")).empty()) return config_for_media_payload(payload);
-    return require_config();
-}
-
 const char* report_path(const std::string& kind) {
     if (kind == "start") return "/Sessions/Playing";
     if (kind == "stopped") return "/Sessions/Playing/Stopped";
@@ -31,7 +23,7 @@ const char* report_path(const std::string& kind) {
 
 Json report_playback(CommandContext& ctx) {
     const Json& payload = ctx.payload;
-    auto config = report_config(payload);
+    auto config = config_for_source_server(payload);
     if (!config) return fail(config.error());
 
     std::string item_id = trim(value_str(payload, "itemId"));

@@ -9,6 +9,8 @@ namespace tavrin {
 namespace {
 
 constexpr size_t kErrorBodyChars = 160;
+// The cause that marks a transport failure without any reply.
+constexpr const char* kNoReply = "no HTTP reply";
 
 bool fit_for_header(std::string_view value) {
     for (unsigned char c : value) {
@@ -88,6 +90,8 @@ std::string normalize_server_url(std::string_view text) {
     return out;
 }
 
+bool emby_no_reply(const Error& error) { return error.cause() && error.cause()->message() == kNoReply; }
+
 Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body) {
     return emby_fetch(config, method, path, body, nullptr);
@@ -106,7 +110,11 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
     request.max_body_bytes = kMaxJsonReplyBytes;
 
     auto sent = HttpClient::media_server().send(request);
-    if (!sent) return Error(sent.error().message());
+    if (!sent) {
+        if (http_error_kind(sent.error()) == HttpErrorKind::Unreachable)
+            return Error(sent.error().message(), Error(kNoReply));
+        return Error(sent.error().message());
+    }
     const HttpResponse& response = sent.value();
     if (response.body_error) return Error(cut_short_message(*response.body_error));
     std::string text = response.text();

@@ -64,6 +64,11 @@ std::string normalize_server_url(std::string_view text);
 Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body = std::nullopt);
 
+// Whether error is one of emby_fetch's failures that got no HTTP reply at
+// all (name not found, connection refused or unroutable, closed without a
+// word): not an error status, a time-out, a cancellation or a bad reply.
+bool emby_no_reply(const Error& error);
+
 // The same, abandoned when cancel is set (its connection is closed).
 Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body, std::shared_ptr<CancelToken> cancel);

@@ -16,6 +16,7 @@
 #include "core/dispatch.h"
 #include "main/command_table.h"
 #include "main/shell_wiring.h"
+#include "player/mpv_launcher.h"
 #include "player/player_state.h"
 #include "velt/shell.h"
 
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
         .deep_link({std::string(tavrin::kUriScheme), tavrin::is_oauth_return_address});
 
     // 5-6: the command handler over the 41 commands, with the player state.
+    auto player_state = tavrin::make_player_state();
     auto dispatcher = std::make_shared<tavrin::Dispatcher>(tavrin::build_command_registry(), builder.shell(),
-                                                           tavrin::make_player_state());
+                                                           player_state);
     builder.invoke_handler([dispatcher](std::string command, std::optional<tavrin::Json> call_args,
                                         std::function<void(tavrin::CallOutcome)> resolve) {
         dispatcher->handle(std::move(command), std::move(call_args), std::move(resolve));
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
     // 8-9.
     auto context = make_context_on_thread();
     auto ran = builder.run(std::move(context), std::move(args));
+    // No mpv outlives the program, whichever window closed last.
+    tavrin::stop_mpv(*player_state);
     if (!ran) stop("error while running Tavrin: " + ran.error().message(), kPanicExit);
     // Commands may still run on the runtime's workers; ending here without
     // static destructors keeps them from racing the process's teardown.

@@ -9,6 +9,14 @@
 //       Writes {"event":..,"payload":..} lines for events emitted during a
 //       call, then {"resolved": ANSWER} or {"rejected": TEXT}. A line that
 //       is not such a call gets {"rejected": "invalid call line: REASON"}.
+//   tavrin-invoke --parallel
+//       Reads calls a line from stdin: [ID, COMMAND] or [ID, COMMAND, ARGS]
+//       with ID a string, and dispatches each at once, without waiting for
+//       earlier ones. Answers {"id": ID, "resolved": ANSWER} or {"id": ID,
+//       "rejected": TEXT} in the order they come, events as event lines; a
+//       bad line gets {"id": null, "rejected": "invalid call line"}. Ends
+//       when stdin is closed and every call has answered.
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -34,8 +42,45 @@ void write_line(const Json& line) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavrin-invoke COMMAND [ARGS_JSON] | tavrin-invoke --line\n");
+    std::fprintf(stderr, "usage: tavrin-invoke COMMAND [ARGS_JSON] | tavrin-invoke --line | tavrin-invoke --parallel\n");
     return 2;
+}
+
+int run_parallel(const tavrin::Dispatcher& dispatcher) {
+    std::mutex mutex;
+    std::condition_variable answered;
+    size_t pending = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (tavrin::trim(line).empty()) continue;
+        // Nesting is bounded here as in every parse of outside input.
+        auto call = tavrin::parse_json_checked(line);
+        if (!call || !call->is_array() || call->size() < 2 || call->size() > 3 || !(*call)[0].is_string() ||
+            !(*call)[1].is_string()) {
+            write_line(Json{{"id", nullptr}, {"rejected", "invalid call line"}});
+            continue;
+        }
+        std::string id = (*call)[0].get<std::string>();
+        std::optional<Json> args;
+        if (call->size() == 3) args = (*call)[2];
+        {
+            std::lock_guard lock(mutex);
+            ++pending;
+        }
+        dispatcher.handle((*call)[1].get<std::string>(), std::move(args),
+                          [&, id](tavrin::CallOutcome outcome) {
+                              if (outcome.rejected)
+                                  write_line(Json{{"id", id}, {"rejected", outcome.rejection}});
+                              else
+                                  write_line(Json{{"id", id}, {"resolved", std::move(outcome.value)}});
+                              std::lock_guard lock(mutex);
+                              --pending;
+                              answered.notify_all();
+                          });
+    }
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return pending == 0; });
+    return 0;
 }
 
 }  // namespace
@@ -69,6 +114,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+
+    if (argc == 2 && std::string(argv[1]) == "--parallel") return run_parallel(dispatcher);
 
     if (argc < 2 || argc > 3) return usage();
     std::optional<Json> args;

@@ -11,8 +11,8 @@
 
 namespace tavrin {
 
-// The three display values of a server profile. Destructures in the order of
-// the Part: auto [id, name, icon] = server_profile_fields(profile);
+// The three display values of a server profile, destructured in this order:
+// auto [id, name, icon] = server_profile_fields(profile);
 struct ServerProfileFields {
     std::string id;    // text of `id`, unchanged ("" when absent)
     std::string name;  // trimmed text of `name`; "Emby" when that is ""

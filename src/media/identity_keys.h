@@ -11,7 +11,7 @@
 
 namespace tavrin {
 
-// The identity keys of a MediaItem, in the order of the Part; possibly empty,
+// The identity keys of a MediaItem, in a fixed order; possibly empty,
 // possibly with repeats.
 std::vector<std::string> normalized_media_keys(const Json& item);
 

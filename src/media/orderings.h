@@ -14,7 +14,7 @@ namespace tavrin {
 // values, missing last), then `year` integer descending.
 std::vector<Json> sort_recent(std::vector<Json> items);
 
-// The carousel pick with the seed of the Part: the system clock's
+// The carousel pick, seeded with the system clock's
 // nanoseconds since the epoch XOR the last eight bytes (big-endian) of a new
 // random v4 UUID; 0 when the clock reads before the epoch.
 std::vector<Json> pick_recent_carousel(const std::vector<Json>& items, size_t count);

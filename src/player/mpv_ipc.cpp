@@ -126,6 +126,37 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
     return mpv_property_batch_on_pipe(*pipe, names);
 }
 
+Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const Json& loadfile, const IpcRetry& retry,
+                                             std::chrono::milliseconds loaded_limit) {
+    std::string error;
+    auto stream = open_pipe(pipe, retry, error);
+    if (!stream) return Error("mpv IPC is not ready: " + error);
+    if (auto failed = stream->write_all(request_line(loadfile))) return Error(*failed);
+    bool answered = false;
+    auto deadline = std::chrono::steady_clock::now() + loaded_limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (answered && left.count() <= 0) return Error("mpv IPC timed out");
+        std::string line;
+        auto status = stream->read_line(line, error, answered ? left : kReplyTimeout);
+        if (status == ReadStatus::End) return Error("mpv closed the IPC connection");
+        if (status != ReadStatus::Line) return read_error(status, error);
+        auto reply = parse_json(trim(line));
+        if (!reply) continue;
+        if (is_event_line(*reply)) {
+            std::string event = value_str(*reply, "event");
+            if (event == "file-loaded") return MpvLoadOutcome::Loaded;
+            if (event == "end-file") return MpvLoadOutcome::Failed;
+            continue;
+        }
+        if (answered) continue;
+        std::string mpv_error = value_str(*reply, "error");
+        if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
+        answered = true;
+        deadline = std::chrono::steady_clock::now() + loaded_limit;
+    }
+}
+
 std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe) {
     if (pipe.empty()) return {};
     std::string error;

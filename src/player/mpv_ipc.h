@@ -53,6 +53,15 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
 // mpv's "track-list" entries; empty on any failure.
 std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe);
 
+// How a handed-over file ended up: mpv opened it, or gave up on it.
+enum class MpvLoadOutcome { Loaded, Failed };
+
+// Sends loadfile on one connection (opened under retry) and waits until mpv
+// reports the file opened ("file-loaded") or given up ("end-file"), for at
+// most loaded_limit after the reply.
+Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const Json& loadfile, const IpcRetry& retry,
+                                             std::chrono::milliseconds loaded_limit);
+
 // The same exchanges on a given socket path.
 Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command);
 Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names);

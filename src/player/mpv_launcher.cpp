@@ -10,11 +10,13 @@
 
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "core/url.h"
 #include "media/uuid.h"
 #include "platform/child_process.h"
 #include "platform/local_socket.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "player/mpv_ipc.h"
 
 namespace tavrin {
 
@@ -25,6 +27,11 @@ constexpr const char* kOverlayScript = "tavr-overlay.lua";
 // The executable names looked for beside the program and in its resources.
 constexpr const char* kExecutableCandidates[] = {"mpv"};
 constexpr size_t kStderrChunk = 2048;
+// mpv's start under a loaded machine can take a while before it listens.
+constexpr IpcRetry kHandoverRetry{100, std::chrono::milliseconds(100)};
+// How long the own-origin open may take before other-origin subtitles are
+// added anyway (mpv waits out a slow server itself).
+constexpr std::chrono::milliseconds kLoadedLimit{120000};
 
 // The player settings' value when they hold the key, whatever its type;
 // else the settings document's.
@@ -54,7 +61,6 @@ int64_t buffer_size_mb(const MpvStartInputs& in) {
     return b ? std::clamp<int64_t>(*b, 128, 10240) : 384;
 }
 
-std::string settings_text(const Json& settings, std::string_view key) { return value_str(settings, key); }
 
 bool is_regular_executable(const std::filesystem::path& path) {
     std::error_code ec;
@@ -95,15 +101,28 @@ std::string valid_utf8(std::string_view bytes) {
     return out;
 }
 
-void read_stderr(platform::UniqueFd fd) {
+void read_stderr(platform::UniqueFd fd) noexcept {
     char buffer[kStderrChunk];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        append_log("MPV", scrub_secrets(valid_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
+        // A failed log line (memory) loses that line, never the process:
+        // an exception leaving a thread's entry ends the program.
+        try {
+            append_log("MPV", scrub_secrets(valid_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
+        } catch (...) {
+        }
     }
 }
+
+bool fit_for_header(std::string_view value) {
+    for (unsigned char c : value)
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+    return true;
+}
+
+std::string options_file_of(const std::string& ipc_path) { return ipc_path + ".conf"; }
 
 struct ChosenExecutable {
     std::string program;
@@ -157,12 +176,124 @@ void stop_locked(MpvState& slot) {
         slot.child->kill_and_wait();
         slot.child.reset();
     }
-    // A killed mpv leaves its socket file behind.
-    if (slot.ipc_path) ::unlink(slot.ipc_path->c_str());
+    // A killed mpv leaves its socket file behind; its options file holds
+    // the token.
+    if (slot.ipc_path) {
+        ::unlink(slot.ipc_path->c_str());
+        ::unlink(options_file_of(*slot.ipc_path).c_str());
+    }
     slot.ipc_path.reset();
 }
 
+void stop_slot_generation(PlayerState::MpvSlot& slot, uint64_t generation) {
+    std::lock_guard lock(slot.mutex);
+    if (slot.value.generation != generation) return;
+    stop_locked(slot.value);
+}
+
+void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls);
+
+// Hands the play address to the mpv just started, then adds the subtitles
+// of other origins with the token header cleared. An mpv that cannot take
+// the address would idle for ever: it is stopped.
+void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, std::string pipe,
+               MpvHandover handover) noexcept {
+    try {
+        auto loaded = mpv_load_file_on_pipe(pipe, Json::array({"loadfile", handover.play_url, "replace"}),
+                                            kHandoverRetry, kLoadedLimit);
+        if (!loaded) {
+            append_log("ERROR", "mpv did not take the play address: " + loaded.error().message());
+            stop_slot_generation(*slot, generation);
+            return;
+        }
+        if (*loaded != MpvLoadOutcome::Loaded || handover.foreign_subtitles.empty()) return;
+        add_foreign_subtitles(pipe, handover.foreign_subtitles);
+    } catch (...) {
+        // Nothing may leave a thread's entry; the log line is best effort.
+    }
+}
+
+// Adds other-origin subtitles with the token header cleared, then sets the
+// header back as it was.
+void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls) {
+    auto header = mpv_command_on_pipe(pipe, Json::array({"get_property", "http-header-fields"}));
+    if (!header) return;
+    bool has_header = header->is_array() && !header->empty();
+    if (has_header && !mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", Json::array()})))
+        return;
+    for (const auto& url : urls)
+        if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", url, "auto"})); !added)
+            append_log("WARN", "Subtitle not added: " + added.error().message());
+    if (has_header) (void)mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", *header}));
+}
+
 }  // namespace
+
+void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media) {
+    MpvStartInputs inputs;
+    inputs.settings = settings;
+    inputs.media = media;
+    auto handover = plan_mpv_handover(inputs);
+    if (!handover || handover->foreign_subtitles.empty()) return;
+    auto pipe = mpv_ipc_path(state);
+    if (!pipe) return;
+    try {
+        std::thread([pipe = *pipe, handover = std::move(handover).value()]() noexcept {
+            try {
+                // Loaded: the new address is mpv's and its demuxer is open.
+                auto deadline = std::chrono::steady_clock::now() + kLoadedLimit;
+                while (std::chrono::steady_clock::now() < deadline) {
+                    auto path = mpv_command_on_pipe(pipe, Json::array({"get_property", "path"}));
+                    if (!path) return;  // mpv is gone
+                    if (*path == handover.play_url &&
+                        mpv_command_on_pipe(pipe, Json::array({"get_property", "file-format"})))
+                        return add_foreign_subtitles(pipe, handover.foreign_subtitles);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // The subtitles of other origins are left out.
+    }
+}
+
+std::string mpv_file_option_value(std::string_view value) {
+    return "%" + std::to_string(value.size()) + "%" + std::string(value);
+}
+
+Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in) {
+    MpvHandover out;
+    out.play_url = value_str(in.media, "playUrl");
+    auto server = parse_url(value_str(in.settings, "embyServerUrl"));
+    auto own_origin = [&](const std::string& url) {
+        auto parsed = parse_url(url);
+        return server && parsed && same_origin(*server, *parsed);
+    };
+    std::string token = value_str(in.settings, "embyAccessToken");
+    // The header goes with every address mpv opens, so only a play address
+    // on the server's own origin gets it.
+    if (!token.empty() && own_origin(out.play_url)) {
+        if (!fit_for_header(token))
+            return Error("the access token holds characters that cannot be sent in a header; log in again");
+        out.token_header = "X-Emby-Token: " + token;
+        out.options_text += "http-header-fields-append=" + mpv_file_option_value(*out.token_header) + "\n";
+    }
+    if (const Json* subs = member(in.media, "subtitleStreams"); subs && subs->is_array()) {
+        for (const auto& sub : *subs) {
+            const Json* url = member(sub, "deliveryUrl");
+            if (!value_bool(sub, "isExternal") || !url || !url->is_string() || url->get<std::string>().empty()) continue;
+            const std::string& address = url->get_ref<const std::string&>();
+            // A line break would end the option early and start another.
+            if (address.find_first_of("\r\n") != std::string::npos) continue;
+            if (!out.token_header || own_origin(address))
+                out.options_text += "sub-files-append=" + mpv_file_option_value(address) + "\n";
+            else
+                out.foreign_subtitles.push_back(address);
+        }
+    }
+    return out;
+}
 
 CacheSizes cache_sizes(int64_t b) {
     CacheSizes s{b, 0, 0};
@@ -227,27 +358,14 @@ std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir)
     return resource_dir / "mpv" / "scripts";
 }
 
-std::string scrub_secrets(std::string_view text) {
-    std::string out(text);
-    for (std::string_view marker : {std::string_view("api_key="), std::string_view("X-Emby-Token: ")}) {
-        size_t at = 0;
-        while ((at = out.find(marker, at)) != std::string::npos) {
-            size_t start = at + marker.size();
-            size_t end = start;
-            while (end < out.size() && out[end] != '&' && out[end] != ' ' && out[end] != '\n' && out[end] != '"' &&
-                   out[end] != '\'' && out[end] != '\r' && out[end] != '\t')
-                ++end;
-            if (end > start) out.replace(start, end - start, "***");
-            at = start;
-        }
-    }
-    return out;
-}
+std::string scrub_secrets(std::string_view text) { return mask_secrets(text); }
 
 std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunchPlan& plan) {
     std::vector<std::string> a = {
         "--force-window=immediate", "--no-config", "--osc=no", "--border=no", "--terminal=no",
         "--keep-open=no", "--ontop=no", "--hwdec=auto-safe",
+        // A failed open must never hand the address to another program.
+        "--ytdl=no",
     };
     if (plan.dialect.profile_fast) a.push_back("--profile=fast");
 
@@ -260,8 +378,10 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
     a.insert(a.end(), {"--cache=yes", "--cache-on-disk=yes", "--demuxer-seekable-cache=yes",
                        "--demuxer-donate-buffer=yes", "--demuxer-readahead-secs=10"});
     a.push_back("--cache-secs=" + std::to_string(sizes.cache_secs));
-    a.insert(a.end(), {"--idle=no", "--input-default-bindings=yes", "--user-agent=Mozilla/5.0 Tavrin"});
-    a.push_back("--http-header-fields=X-Emby-Token: " + settings_text(in.settings, "embyAccessToken"));
+    // "once": mpv waits for the address on its IPC socket, then quits when
+    // that file ends as it would without idling.
+    a.insert(a.end(), {"--idle=once", "--input-default-bindings=yes", "--user-agent=Mozilla/5.0 Tavrin"});
+    if (plan.options_file) a.push_back("--include=" + *plan.options_file);
     a.push_back("--input-ipc-server=" + plan.ipc_path);
 
     std::string title = trim(value_str(in.media, "seriesTitle"));
@@ -342,17 +462,6 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
 
     if (plan.window_handle) a.push_back("--wid=" + std::to_string(*plan.window_handle));
     else a.push_back("--geometry=1280x720");
-
-    if (const Json* subs = member(in.media, "subtitleStreams"); subs && subs->is_array()) {
-        for (const auto& s : *subs) {
-            const Json* url = member(s, "deliveryUrl");
-            if (value_bool(s, "isExternal") && url && url->is_string() && !url->get<std::string>().empty())
-                a.push_back("--sub-file=" + url->get<std::string>());
-        }
-    }
-    // The address is a file name even when it begins with "-".
-    a.push_back("--");
-    a.push_back(value_str(in.media, "playUrl"));
     return a;
 }
 
@@ -407,6 +516,14 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         if (auto handle = inputs.window->native_handle(); handle.ok() && *handle) plan.window_handle = **handle;
     plan.dialect = mpv_dialect(probe_mpv_version(exe.program, exe.search_path));
 
+    auto handover = plan_mpv_handover(inputs);
+    if (!handover) return std::move(handover).error();
+    if (!handover->options_text.empty()) {
+        plan.options_file = options_file_of(plan.ipc_path);
+        if (auto failed = platform::write_private_file(*plan.options_file, handover->options_text))
+            return Error("failed to write the mpv options file: " + *failed);
+    }
+
     auto args = build_mpv_args(inputs, plan);
     auto sizes = cache_sizes(buffer_size_mb(inputs));
     append_log("INFO", "Starting mpv: path=" + exe.shown + " embedded=" + (plan.window_given ? "true" : "false") +
@@ -419,7 +536,10 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
     std::string spawn_error;
     auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
-    if (!child) return Error("failed to spawn mpv");
+    if (!child) {
+        if (plan.options_file) ::unlink(plan.options_file->c_str());
+        return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
+    }
 
     try {
         std::thread(read_stderr, child->take_stderr()).detach();
@@ -427,6 +547,13 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         // Without a reader mpv's error output is simply closed.
     }
     record(state, std::move(*child), plan.ipc_path, plan.dialect);
+    uint64_t generation = mpv_generation(state);
+    try {
+        std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value()).detach();
+    } catch (const std::system_error&) {
+        stop_mpv_generation(state, generation);
+        return Error("failed to hand the play address to mpv");
+    }
     return {};
 }
 

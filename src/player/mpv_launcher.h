@@ -10,6 +10,15 @@
 // Building the command line is a pure function (build_mpv_args), so the
 // tables of options can be checked without running mpv.
 //
+// Secrets never go on the command line, which every local user can read:
+// the token header and the own-origin subtitle addresses go into a private
+// options file that mpv reads with --include, and the play address (which
+// carries api_key) is handed over on the IPC socket right after the start,
+// mpv idling until then. mpv sends its header fields with every address it
+// opens, so the header is set only when the play address is on the media
+// server's own origin, and subtitles of other origins are added while the
+// header is cleared.
+//
 // Threads: start and stop block their caller (a runtime worker or the
 // close thread). Whole starts are serialised by the slot's start lock; the
 // slot's own lock is held while an old mpv is killed and reaped, and for
@@ -49,8 +58,25 @@ struct MpvLaunchPlan {
     std::optional<std::string> overlay_script;
     std::optional<std::string> cache_dir;
     std::optional<std::string> log_file;
+    std::optional<std::string> options_file;  // read with --include
     MpvDialect dialect;
 };
+
+// What goes to mpv off its command line.
+struct MpvHandover {
+    std::string options_text;                  // the --include file's text
+    std::optional<std::string> token_header;   // "X-Emby-Token: …" when sent at all
+    std::vector<std::string> foreign_subtitles; // opened without the header
+    std::string play_url;
+};
+
+// Splits the secrets of a start from its command line. Fails when the token
+// holds a character that no header may carry (a line break, a control
+// character): such a token cannot be passed as one value.
+Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& inputs);
+
+// A value as an mpv options file reads it back whole: "%N%" + value.
+std::string mpv_file_option_value(std::string_view value);
 
 // The derived cache sizes of a buffer size in MiB.
 struct CacheSizes {
@@ -60,7 +86,8 @@ struct CacheSizes {
 };
 CacheSizes cache_sizes(int64_t buffer_mb);
 
-// mpv's arguments (without the program name), the play address last.
+// mpv's arguments (without the program name). No secret and no address:
+// see plan_mpv_handover.
 std::vector<std::string> build_mpv_args(const MpvStartInputs& inputs, const MpvLaunchPlan& plan);
 
 // A --script-opts value as mpv reads it back: "%N%" + value (N its length
@@ -83,6 +110,10 @@ std::string mpv_pipe_name();
 Result<void> start_player_engine(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 
+// After a switch to media: once mpv has opened it, adds its other-origin
+// subtitles with the token header cleared (on a thread of its own).
+void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
+
 // Kills and reaps the recorded mpv and forgets its socket. Never fails.
 void stop_mpv(PlayerState& state);
 // The same, but only while the recorded mpv is still the one of generation
@@ -94,7 +125,8 @@ uint64_t mpv_generation(PlayerState& state);
 // The folder that holds the two mpv scripts, under a resource folder.
 std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir);
 
-// Masks api_key values in text that mpv wrote, before it goes to the log.
+// Masks api_key values and token headers in text that mpv wrote, before it
+// goes to the log.
 std::string scrub_secrets(std::string_view text);
 
 }  // namespace tavrin

@@ -43,7 +43,58 @@ struct Range {
     double end;
 };
 
+// The audio filters the player page's enhancement modes set; any other
+// filter graph could read or write files through lavfi.
+constexpr const char* kAllowedAudioFilters[] = {
+    "",
+    "lavfi=[pan=stereo|FL=0.70*FL+0.95*FC+0.35*BL+0.35*SL+0.20*LFE|FR=0.70*FR+0.95*FC+0.35*BR+0.35*SR+0.20*LFE]",
+    "lavfi=[acompressor=threshold=-18dB:ratio=3:attack=8:release=220]",
+};
+
+bool one_of(std::string_view text, std::initializer_list<std::string_view> allowed) {
+    for (auto a : allowed)
+        if (text == a) return true;
+    return false;
+}
+
 }  // namespace
+
+std::optional<std::string> refused_mpv_command(const Json& command) {
+    if (!command.is_array() || command.empty() || !command[0].is_string())
+        return std::string("only a command word with its arguments is accepted");
+    const std::string& word = command[0].get_ref<const std::string&>();
+    const size_t args = command.size() - 1;
+    if (word == "cycle") {
+        if (args == 1 && command[1] == "pause") return std::nullopt;
+        return std::string("command \"cycle\" is allowed only for \"pause\"");
+    }
+    if (word == "seek") {
+        bool ok = args >= 1 && args <= 2 && command[1].is_number() &&
+                  (args == 1 || (command[2].is_string() &&
+                                 one_of(command[2].get_ref<const std::string&>(),
+                                        {"relative", "absolute", "absolute-percent"})));
+        if (ok) return std::nullopt;
+        return std::string("command \"seek\" takes a number and \"relative\", \"absolute\" or \"absolute-percent\"");
+    }
+    if (word == "stop" && args == 0) return std::nullopt;
+    if (word == "get_property" && args == 1 && command[1].is_string()) return std::nullopt;
+    if (word == "set_property" && args == 2 && command[1].is_string())
+        return refused_mpv_property(command[1].get_ref<const std::string&>(), command[2]);
+    return "command \"" + word + "\" is not allowed";
+}
+
+std::optional<std::string> refused_mpv_property(const std::string& name, const Json& value) {
+    if (one_of(name, {"pause", "speed", "volume", "aid", "sid", "sub-scale", "sub-pos", "sub-delay", "audio-channels",
+                      "ad-lavc-downmix"}))
+        return std::nullopt;
+    if (name == "af") {
+        if (value.is_string())
+            for (const char* filter : kAllowedAudioFilters)
+                if (value.get_ref<const std::string&>() == filter) return std::nullopt;
+        return std::string("property \"af\" takes only the player's own audio filters");
+    }
+    return "property \"" + name + "\" cannot be set";
+}
 
 const std::vector<std::string>& playback_status_properties() {
     static const std::vector<std::string> names = {
@@ -192,6 +243,11 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
         return ok("mpv IPC control handled.", nullptr);
     }
 
+    if (auto refused = refused_mpv_command(command)) {
+        append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + value_str(payload, "name") +
+                               " reason=" + *refused);
+        return fail("mpv IPC control refused: " + *refused + ".");
+    }
     auto reply = send_mpv_command_with_response(state, command);
     if (!reply) {
         const auto& message = reply.error().message();
@@ -204,7 +260,9 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
 
 Json player_command(PlayerState& state, const Json& payload) {
     const Json* inner = payload.is_object() ? member(payload, "command") : nullptr;
-    auto reply = send_mpv_command_with_response(state, inner ? *inner : payload);
+    const Json& command = inner ? *inner : payload;
+    if (auto refused = refused_mpv_command(command)) return fail("mpv command refused: " + *refused + ".");
+    auto reply = send_mpv_command_with_response(state, command);
     if (!reply) return fail("mpv command failed: " + reply.error().message());
     return ok("mpv command sent.", nullptr);
 }

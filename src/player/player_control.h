@@ -8,6 +8,7 @@
 //
 // Threads: the commands block on IPC; call from runtime workers.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ Json playback_status(const MpvPropertyMap& properties, const std::vector<Json>& 
 
 // Whether a display currently outputs HDR.
 bool windows_hdr_enabled();
+
+// The page may drive mpv only with what the player page needs: "cycle"
+// of "pause", "seek" by a number (relative, absolute or absolute-percent),
+// "stop", reading any property, and setting pause, speed, volume, aid,
+// sid, sub-scale, sub-pos, sub-delay, audio-channels, ad-lavc-downmix and
+// af (the enhancement filters only). Anything else (run, subprocess,
+// load-script, loadfile, ...) would let a page fault start programs.
+// nullopt when allowed, else why not.
+std::optional<std::string> refused_mpv_command(const Json& command);
+std::optional<std::string> refused_mpv_property(const std::string& name, const Json& value);
 
 // Page command bodies: both answer a ResponseEnvelope.
 Json player_mpv_control(PlayerState& state, const Json& payload);

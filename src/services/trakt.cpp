@@ -1,5 +1,6 @@
 #include "services/trakt.h"
 
+#include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -195,10 +196,9 @@ Result<Json> trakt_token_request(const Json& body) {
     return primary_then_backup([&](const std::string& base) { return trakt_token_request_at(base, body); });
 }
 
-Result<Json> ensure_trakt_token(TokenRefresh refresh, const SecondsClock& clock) {
-    Json config = read_config_raw();
-    if (!trakt_refresh_due(config, refresh, clock())) return config;
+namespace {
 
+Result<Json> refresh_trakt_token(const Json& config, const SecondsClock& clock) {
     auto token =
         trakt_token_request(token_body("refresh_token", "refresh_token", value_str(config, "traktRefreshToken")));
     if (!token) return std::move(token).error();
@@ -217,6 +217,59 @@ Result<Json> ensure_trakt_token(TokenRefresh refresh, const SecondsClock& clock)
         return std::move(user).error();
     }
     return write_config(trakt_token_patch(*token, std::move(user).value(), clock()));
+}
+
+// A refresh token is single-use: two refreshes at once would spend it twice
+// and the loser's refusal could unlink the account. One refresh runs at a
+// time; callers that arrive meanwhile wait for it and share its outcome.
+struct RefreshFlight {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool running = false;
+    uint64_t finished = 0;  // counts completed refreshes
+    std::optional<Result<Json>> outcome;
+};
+
+RefreshFlight& refresh_flight() {
+    static RefreshFlight* flight = new RefreshFlight;  // never destroyed: workers may outlive statics
+    return *flight;
+}
+
+}  // namespace
+
+Result<Json> ensure_trakt_token(TokenRefresh refresh, const SecondsClock& clock,
+                                const std::optional<std::string>& refused_access_token) {
+    RefreshFlight& flight = refresh_flight();
+    std::unique_lock lock(flight.mutex);
+    if (flight.running) {
+        uint64_t seen = flight.finished;
+        flight.done.wait(lock, [&] { return flight.finished != seen; });
+        return *flight.outcome;
+    }
+    Json config = read_config_raw();
+    if (!trakt_refresh_due(config, refresh, clock())) return config;
+    // The refused token was replaced by a refresh that ended meanwhile.
+    if (refresh == TokenRefresh::Force && refused_access_token &&
+        value_str(config, "traktAccessToken") != *refused_access_token)
+        return config;
+    flight.running = true;
+    lock.unlock();
+
+    Result<Json> outcome = Error("Trakt refresh failed.");
+    try {
+        outcome = refresh_trakt_token(config, clock);
+    } catch (...) {
+        // Waiters must never be left behind; the error is theirs too.
+        outcome = Error("Trakt refresh failed: unexpected error.");
+    }
+
+    lock.lock();
+    flight.outcome = outcome;
+    flight.running = false;
+    ++flight.finished;
+    lock.unlock();
+    flight.done.notify_all();
+    return outcome;
 }
 
 std::string trakt_authorize_url(std::string_view state) {

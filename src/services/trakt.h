@@ -42,7 +42,12 @@ int64_t unix_now();
 bool trakt_refresh_due(const Json& config, TokenRefresh refresh, int64_t now);
 
 // The settings document, refreshed and saved first when the rule fires.
-Result<Json> ensure_trakt_token(TokenRefresh refresh, const SecondsClock& clock = unix_now);
+// Refreshes are serialised across the process: a caller that arrives while
+// one runs waits for it and gets its outcome. A forced refresh given the
+// access token that was refused does nothing when the stored token is
+// already another one (a refresh that ended meanwhile replaced it).
+Result<Json> ensure_trakt_token(TokenRefresh refresh, const SecondsClock& clock = unix_now,
+                                const std::optional<std::string>& refused_access_token = std::nullopt);
 
 // Authenticated GET of a path (with its query) on the primary host, then
 // the backup host; and on one given host.

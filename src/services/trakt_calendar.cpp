@@ -171,7 +171,7 @@ Json get_trakt_calendar_command() {
     if (!reply) {
         if (reply.error().message().find("Trakt HTTP 401") == std::string::npos)
             return fail("Trakt calendar failed: " + reply.error().message());
-        config = ensure_trakt_token(TokenRefresh::Force);
+        config = ensure_trakt_token(TokenRefresh::Force, unix_now, value_str(*config, "traktAccessToken"));
         if (!config) return fail("Trakt refresh failed: " + config.error().message());
         reply = trakt_api_get(*config, path);
         if (!reply) return fail("Trakt calendar failed: " + reply.error().message());

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "context/permissions.h"
+#include "core/log.h"
 #include "velt/main_thread.h"
 #include "velt/velt_bridge_script.h"
 #include "velt/web_window.h"
@@ -301,24 +302,41 @@ void take_call(WebWindow& window, const std::string& text, Reply reply) {
     });
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-    auto* window = static_cast<WebWindow*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+void take_page_call(WebWindow& window, JSCValue* value, Reply pending) {
     // Only the shell's own pages may call, whatever script asks.
-    const char* uri = window->alive() ? webkit_web_view_get_uri(window->view()) : nullptr;
+    const char* uri = window.alive() ? webkit_web_view_get_uri(window.view()) : nullptr;
     if (!uri || !is_own_page(uri)) {
         pending->reject("calls are accepted only from the program's own pages");
-        return TRUE;
+        return;
     }
     if (!jsc_value_is_string(value)) {
         pending->reject("malformed call");
-        return TRUE;
+        return;
     }
     char* text = jsc_value_to_string(value);
     std::string call = text ? text : "";
     g_free(text);
-    take_call(*window, call, std::move(pending));
+    take_call(window, call, std::move(pending));
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* window = static_cast<WebWindow*>(data);
+    // A C signal handler: nothing may unwind into WebKit.
+    try {
+        // Workers hold the reply while a command runs; it still dies on
+        // this thread, whichever copy goes last.
+        Reply pending = main_thread_owned(new PendingReply(reply, jsc_value_get_context(value)));
+        try {
+            take_page_call(*window, value, pending);
+        } catch (const std::exception& e) {
+            pending->reject(std::string("the call failed: ") + e.what());
+        } catch (...) {
+            pending->reject("the call failed");
+        }
+    } catch (...) {
+        append_log("ERROR", "a page call could not be taken");
+    }
     return TRUE;
 }
 

@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "core/log.h"
+
 namespace tavrin::velt {
 
 namespace {
@@ -19,19 +21,33 @@ struct Task {
     bool ran = false;
 };
 
+// Both run from GLib's C frames: nothing may unwind through them.
 gboolean run_task(gpointer data) {
     auto* task = static_cast<Task*>(data);
     if (!g_stopped.load()) {
         task->ran = true;
-        task->run();
+        try {
+            task->run();
+        } catch (const std::exception& e) {
+            append_log("ERROR", std::string("main-thread task failed: ") + e.what());
+        } catch (...) {
+            append_log("ERROR", "main-thread task failed: unknown exception");
+        }
     }
     return G_SOURCE_REMOVE;
 }
 
 void free_task(gpointer data) {
     auto* task = static_cast<Task*>(data);
-    if (!task->ran && task->on_drop) task->on_drop();
-    delete task;
+    try {
+        if (!task->ran && task->on_drop) task->on_drop();
+    } catch (...) {
+        append_log("ERROR", "main-thread task drop failed");
+    }
+    try {
+        delete task;
+    } catch (...) {
+    }
 }
 
 }  // namespace
@@ -45,6 +61,16 @@ bool on_main_thread() { return g_main_marked.load() && std::this_thread::get_id(
 
 void mark_main_loop_stopped() { g_stopped.store(true); }
 bool main_loop_stopped() { return g_stopped.load(); }
+
+void release_on_main(std::function<void()> release) {
+    if (on_main_thread()) {
+        release();
+        return;
+    }
+    // After the loop has stopped no GTK thread runs any more: the object is
+    // left alone, which is safe while the program ends.
+    (void)post_to_main(std::move(release));
+}
 
 bool post_to_main(std::function<void()> fn, std::function<void()> on_drop) {
     if (g_stopped.load()) return false;

@@ -26,6 +26,18 @@ bool main_loop_stopped();
 // has stopped; on_drop runs instead of fn when queued work is discarded.
 bool post_to_main(std::function<void()> fn, std::function<void()> on_drop = {});
 
+// Runs release now on the main thread, else queues it there (dropped once
+// the loop has stopped).
+void release_on_main(std::function<void()> release);
+
+// Shares an object that must die on the main thread (it holds GTK or WebKit
+// references): whichever thread drops the last reference, the object is
+// destroyed on the main thread.
+template <typename T>
+std::shared_ptr<T> main_thread_owned(T* object) {
+    return std::shared_ptr<T>(object, [](T* p) { release_on_main([p] { delete p; }); });
+}
+
 // Runs fn on the main thread and returns its result, blocking the caller.
 template <typename T>
 Result<T> call_on_main(std::function<Result<T>()> fn) {
@@ -36,7 +48,11 @@ Result<T> call_on_main(std::function<Result<T>()> fn) {
     bool queued = post_to_main(
         [fn = std::move(fn), promise, settled] {
             *settled = true;
-            promise->set_value(fn());
+            try {
+                promise->set_value(fn());
+            } catch (...) {
+                promise->set_value(Result<T>(Error("the shell's task failed")));
+            }
         },
         [promise, settled] {
             if (!*settled) promise->set_value(Result<T>(Error("the shell has stopped")));

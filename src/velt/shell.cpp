@@ -98,8 +98,10 @@ void Shell::Impl::forget_window(const std::string& label) {
         windows.erase(label);
         none_left = windows.empty();
     }
-    // Like any desktop program: the last window closed ends it.
-    if (none_left && !quitting) {
+    // Like any desktop program: the last window closed ends it, and so does
+    // the main window, which is the program (a player window left behind
+    // would play on with nothing to return to).
+    if ((none_left || label == "main") && !quitting) {
         quitting = true;
         gtk_main_quit();
     }
@@ -188,8 +190,20 @@ const context::AppContext& Shell::context() const { return m_impl->context; }
 
 namespace {
 
+void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl);
+
+// WebKit calls this from C: a failure answers the request, it never unwinds.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    auto* impl = static_cast<Shell::Impl*>(data);
+    try {
+        serve_asset_or_throw(request, static_cast<Shell::Impl*>(data));
+    } catch (...) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the asset could not be served");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+}
+
+void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl) {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     const char* host = uri ? g_uri_get_host(uri) : nullptr;
     std::string path = uri ? g_uri_get_path(uri) : "";

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
 #include <limits>
 
 #include "core/envelope.h"
+#include "core/runtime.h"
 #include "core/json_util.h"
 
 namespace tavrin {
@@ -102,4 +106,26 @@ TEST(Envelope, OkAlwaysCarriesDataAndFailNever) {
 }
 
 }  // namespace
+// A task's captured state dies outside the pool's lock, so a destructor
+// that spawns (a reply that schedules its own clean-up) cannot deadlock.
+TEST(Runtime, CapturedStateMaySpawnWhenItIsDestroyed) {
+    struct SpawnsWhenDestroyed {
+        std::shared_ptr<std::promise<void>> done;
+        ~SpawnsWhenDestroyed() {
+            auto d = done;
+            spawn([d] { d->set_value(); });
+        }
+    };
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    auto state = std::make_shared<SpawnsWhenDestroyed>();
+    state->done = done;
+    std::promise<void> released;
+    std::shared_future<void> released_future = released.get_future().share();
+    spawn([state, released_future] { released_future.wait(); });
+    state.reset();  // the task holds the last reference
+    released.set_value();
+    EXPECT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 }  // namespace tavrin

@@ -359,7 +359,7 @@ TEST_F(HttpTest, ErrorsNeverShowTheAddress) {
     const std::string secret_url = "http://127.0.0.1:" + std::to_string(closed_port) + "/emby/Users?api_key=s3cr3t";
     auto refused = HttpClient().send(get(secret_url));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(http_error_kind(refused.error()), HttpErrorKind::Transport);
+    EXPECT_EQ(http_error_kind(refused.error()), HttpErrorKind::Unreachable);  // no reply at all
     EXPECT_EQ(refused.error().message().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(refused.error().message().find(std::to_string(closed_port)), std::string::npos);
 

@@ -109,5 +109,52 @@ TEST_F(ChangesTest, ConcurrentWatchListTogglesAreAllKept) {
     for (int i = 0; i < 24; ++i) EXPECT_NE(std::find(ids.begin(), ids.end(), Json("id" + std::to_string(i))), ids.end()) << i;
 }
 
+TEST_F(ChangesTest, ItemChangesGoToTheServerTheItemCameFrom) {
+    log_in();
+    FakeEmby other;
+    other.add_items({emby_items::movie("o1", "Other")});
+    Json stale = other.profile("server-c");
+    stale["userId"] = "";
+    store(Json{{"servers", Json::array({emby.profile("server-a"), other.profile("server-b"), stale})}});
+
+    struct Case {
+        const char* command;
+        Json payload;
+        std::string request;
+    } cases[] = {
+        {"set_favorite", Json{{"itemId", "o1"}, {"favorite", true}, {"sourceServerId", " server-b "}},
+         "POST /Users/user-1/FavoriteItems/o1"},
+        {"set_played_state", Json{{"itemId", "o1"}, {"played", true}, {"sourceServerId", "server-b"}},
+         "POST /Users/user-1/PlayedItems/o1"},
+        {"clear_resume", Json{{"itemId", "o1"}, {"sourceServerId", "server-b"}}, "POST /Users/user-1/Items/o1/UserData"},
+    };
+    for (const auto& c : cases) {
+        other.clear_requests();
+        EXPECT_EQ(call(c.command, c.payload)["ok"], true) << c.command;
+        auto rs = other.requests();
+        ASSERT_EQ(rs.size(), 1u) << c.command;
+        EXPECT_EQ(rs[0].method + " " + rs[0].target, c.request);
+        EXPECT_EQ(rs[0].header("X-Emby-Token"), "token-1");
+    }
+    EXPECT_EQ(emby.request_count(), 0u);
+    EXPECT_EQ(other.item("o1")->at("UserData")["IsFavorite"], true);
+
+    // The active server's id, an unknown id, or none: the active server.
+    for (Json source : {Json("server-a"), Json("gone"), Json(nullptr)})
+        for (const char* command : {"set_favorite", "set_played_state", "clear_resume"}) {
+            Json payload{{"itemId", "m2"}};
+            if (!source.is_null()) payload["sourceServerId"] = source;
+            EXPECT_EQ(call(command, payload)["ok"], true) << command << " " << payload.dump();
+        }
+    EXPECT_EQ(emby.request_count(), 9u);
+
+    other.clear_requests();
+    for (const char* command : {"set_favorite", "set_played_state", "clear_resume"})
+        EXPECT_EQ(failure_message(call(command, Json{{"itemId", "o1"}, {"sourceServerId", "server-c"}})),
+                  "Selected server is not logged in.")
+            << command;
+    EXPECT_EQ(other.request_count(), 0u);
+}
+
 }  // namespace
 }  // namespace tavrin::test

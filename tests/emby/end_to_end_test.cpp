@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/fake_emby.h"
@@ -98,6 +99,57 @@ TEST(EmbyEndToEnd, SingleCallsThroughTheDriver) {
     EXPECT_EQ(missing.answer, Json({{"ok", false}, {"message", "Missing media id."}}));
     auto not_logged_in = invoke("get_emby_categories");
     EXPECT_EQ(not_logged_in.answer, Json({{"ok", false}, {"message", "Emby is not logged in."}}));
+}
+
+// The driver's parallel form: every call is in flight at once, answers
+// carry their ids and come as they finish.
+TEST(EmbyEndToEnd, ParallelCallsAnswerByIdAsTheyFinishAndKeepEveryChange) {
+    Sandbox sandbox;
+    FakeEmby emby;
+    emby.add_items({movie("m1", "First", 2021)});
+    emby.on("GET", "/Users/user-1/Items/slow", Reply::json(Json{{"Id", "slow"}}).with_delay(std::chrono::milliseconds(1500)));
+    write_file(sandbox.settings_file(), dump_json(emby.logged_in_settings(), 2));
+
+    auto line = [](const std::string& id, const std::string& command, const Json& payload) {
+        return dump_json(Json::array({id, command, Json{{"payload", payload}}}));
+    };
+    std::vector<std::string> lines = {
+        line("slow", "get_emby_detail", Json{{"id", "slow"}}),
+        R"(["fast", "get_settings"])",
+        "not json",
+        R"([1, "get_settings"])",
+        R"(["only-id"])",
+    };
+    // Many watch-list toggles and saves of different keys, as two windows
+    // would send them: none may be lost.
+    for (int i = 0; i < 16; ++i) {
+        lines.push_back(line("w" + std::to_string(i), "add_to_watchlist", Json{{"itemId", "id-" + std::to_string(i)}}));
+        lines.push_back(line("s" + std::to_string(i), "save_settings", Json{{"key" + std::to_string(i), i}}));
+    }
+    auto out = invoke_parallel(lines);
+
+    std::vector<std::string> order;
+    size_t invalid = 0;
+    for (const auto& o : out) {
+        if (o.contains("id") && o["id"].is_null()) {
+            EXPECT_EQ(o, (Json{{"id", nullptr}, {"rejected", "invalid call line"}}));
+            ++invalid;
+            continue;
+        }
+        ASSERT_TRUE(o.contains("id")) << o;
+        order.push_back(o["id"]);
+        EXPECT_TRUE(o.contains("resolved")) << o;
+    }
+    EXPECT_EQ(invalid, 3u);
+    ASSERT_EQ(order.size(), 34u);
+    // The slow call was sent first and answered last.
+    EXPECT_EQ(order.back(), "slow");
+    auto fast = std::find(order.begin(), order.end(), "fast");
+    ASSERT_NE(fast, order.end());
+
+    Json stored = parse_json(read_file(sandbox.settings_file())).value_or(Json());
+    EXPECT_EQ(stored["watchlistIds"].size(), 16u) << stored["watchlistIds"];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(stored["key" + std::to_string(i)], i) << i;
 }
 
 }  // namespace

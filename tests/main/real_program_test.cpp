@@ -23,6 +23,7 @@
 
 #include "core/json_util.h"
 #include "gui_skip.h"
+#include "support/fake_emby.h"
 #include "support/sandbox.h"
 #include "x_session.h"
 
@@ -266,6 +267,44 @@ TEST_F(RealProgram, MainWindowControlTogglesMaximised) {
     invoke("main_window_control", {{"payload", {{"action", "Maximize"}}}});
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(invoke("window|is_maximized"), (Json{{"v", false}}));
+}
+
+// The pids of processes whose command line holds needle.
+std::vector<pid_t> processes_with(const std::string& needle) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmdline = tavrin::test::read_file(entry.path() / "cmdline");
+        if (cmdline.find(needle) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(RealProgram, ClosingTheMainWindowEndsTheProgramAndItsMpv) {
+    tavrin::test::FakeEmby emby;
+    emby.add_items({tavrin::test::emby_items::movie("m1", "Film", 2020)});
+    // mpv stays idle whatever happens to the address: only the program may end it.
+    auto wrapper = m_sandbox.root() / "idle-mpv";
+    tavrin::test::write_file(wrapper, "#!/bin/sh\nexec mpv \"$@\" --vo=null --ao=null --idle=yes\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    Json settings = emby.logged_in_settings();
+    settings["mpvPath"] = wrapper.string();
+    tavrin::test::write_file(m_sandbox.settings_file(), settings.dump(2));
+
+    Json opened = invoke("open_player_window", {{"payload", {{"media", {{"id", "m1"}, {"title", "Film"}}}}}});
+    ASSERT_EQ(opened["v"]["ok"], true) << opened.dump();
+    const std::string marker = "--log-file=" + (m_sandbox.data_dir() / "logs").string();
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(processes_with(marker).empty())
+        << tavrin::test::read_file(m_sandbox.data_dir() / "logs" / "tavrin.log");
+
+    run("window.__VELT_INTERNALS__.invoke('main_window_control', {payload: {action: 'close'}}); return null");
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while (!processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(processes_with(marker).empty());
 }
 
 TEST_F(RealProgram, StartRegistersTheSchemeForTheUser) {

@@ -60,6 +60,7 @@ TEST(MpvCommandLine, DefaultsInOrder) {
         "--keep-open=no",
         "--ontop=no",
         "--hwdec=auto-safe",
+        "--ytdl=no",
         "--profile=fast",
         "--cache=yes",
         "--cache-on-disk=yes",
@@ -67,10 +68,9 @@ TEST(MpvCommandLine, DefaultsInOrder) {
         "--demuxer-donate-buffer=yes",
         "--demuxer-readahead-secs=10",
         "--cache-secs=192",
-        "--idle=no",
+        "--idle=once",
         "--input-default-bindings=yes",
         "--user-agent=Mozilla/5.0 Tavrin",
-        "--http-header-fields=X-Emby-Token: ",
         "--input-ipc-server=/run/user/1000/tavrin-mpv-1-x",
         "--title=Film",
         "--demuxer-max-bytes=384M",
@@ -87,10 +87,11 @@ TEST(MpvCommandLine, DefaultsInOrder) {
         "--script-opts=tavr_overlay-metadata=/data/Tavrin/player-metadata.json,"
         "tavr_track_select-metadata=/data/Tavrin/player-metadata.json,tavr_track_select-default_subtitle=zh",
         "--geometry=1280x720",
-        "--",
-        "http://emby/Videos/1/stream",
     };
     EXPECT_EQ(args, expected);
+    auto with_file = plan();
+    with_file.options_file = "/run/user/1000/tavrin-mpv-1-x.conf";
+    EXPECT_TRUE(has(build_mpv_args(in, with_file), "--include=/run/user/1000/tavrin-mpv-1-x.conf"));
 }
 
 TEST(MpvCommandLine, OldMpvGetsTheFormsItAccepts) {
@@ -203,31 +204,80 @@ TEST(MpvCommandLine, LanguageLists) {
     for (const auto& [in, out] : rows) EXPECT_EQ(mpv_language_arg(in), out) << in;
 }
 
-TEST(MpvCommandLine, TitleSubtitleFilesAndAddress) {
-    Json media = {
-        {"title", "  Movie  "},
-        {"playUrl", "-weird-name.mkv"},
-        {"subtitleStreams",
-         Json::array({
-             {{"isExternal", true}, {"deliveryUrl", "http://emby/sub1.srt"}},
-             {{"isExternal", true}, {"deliveryUrl", ""}},
-             {{"isExternal", false}, {"deliveryUrl", "http://emby/embedded.srt"}},
-         })},
-    };
-    auto args = build_mpv_args(inputs({}, std::nullopt, media), plan());
-    EXPECT_TRUE(has(args, "--title=Movie"));
-    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const auto& a) { return a.rfind("--sub-file=", 0) == 0; }), 1);
-    EXPECT_TRUE(has(args, "--sub-file=http://emby/sub1.srt"));
-    // An address that begins with "-" must not be read as an option.
-    ASSERT_GE(args.size(), 2u);
-    EXPECT_EQ(args[args.size() - 2], "--");
-    EXPECT_EQ(args.back(), "-weird-name.mkv");
-
+TEST(MpvCommandLine, Title) {
+    EXPECT_TRUE(has(build_mpv_args(inputs({}, std::nullopt, {{"title", "  Movie  "}}), plan()), "--title=Movie"));
     EXPECT_TRUE(has(build_mpv_args(inputs({}, std::nullopt, {{"seriesTitle", " Show "}, {"title", "Ep"}}), plan()),
                     "--title=Show"));
-    auto bare = build_mpv_args(inputs({}, std::nullopt, Json::object()), plan());
-    EXPECT_TRUE(has(bare, "--title=Tavrin"));
-    EXPECT_EQ(bare.back(), "");
+    EXPECT_TRUE(has(build_mpv_args(inputs({}, std::nullopt, Json::object()), plan()), "--title=Tavrin"));
+}
+
+TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
+    const std::string server = "http://emby:8096";
+    auto media = [&](const std::string& play_url) {
+        return Json{
+            {"title", "Movie"},
+            {"playUrl", play_url},
+            {"subtitleStreams",
+             Json::array({
+                 {{"isExternal", true}, {"deliveryUrl", server + "/sub1.srt?api_key=k"}},
+                 {{"isExternal", true}, {"deliveryUrl", ""}},
+                 {{"isExternal", false}, {"deliveryUrl", server + "/embedded.srt"}},
+                 {{"isExternal", true}, {"deliveryUrl", "https://subs.example/x.srt"}},
+                 {{"isExternal", true}, {"deliveryUrl", "http://emby:8097/other-port.srt"}},
+                 {{"isExternal", true}, {"deliveryUrl", server + "/a.srt\nscript=/tmp/x.lua"}},
+             })},
+        };
+    };
+    struct Row {
+        const char* name;
+        std::string token;
+        std::string play_url;
+        std::string options_text;
+        std::vector<std::string> foreign;
+    } rows[] = {
+        {"own origin", "tok", server + "/Videos/1/stream?api_key=tok",
+         "http-header-fields-append=%17%X-Emby-Token: tok\n"
+         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n",
+         {"https://subs.example/x.srt", "http://emby:8097/other-port.srt"}},
+        {"a comma stays in the one value", "a,b;Cookie: c=1", server + "/v",
+         "http-header-fields-append=%29%X-Emby-Token: a,b;Cookie: c=1\n"
+         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n",
+         {"https://subs.example/x.srt", "http://emby:8097/other-port.srt"}},
+        // Without the header every subtitle may go in the file.
+        {"no token", "", server + "/v",
+         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n"
+         "sub-files-append=%26%https://subs.example/x.srt\n"
+         "sub-files-append=%31%http://emby:8097/other-port.srt\n",
+         {}},
+        {"another origin plays without the header", "tok", "https://cdn.example/v.mkv",
+         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n"
+         "sub-files-append=%26%https://subs.example/x.srt\n"
+         "sub-files-append=%31%http://emby:8097/other-port.srt\n",
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto in = inputs({{"embyServerUrl", server}, {"embyAccessToken", row.token}}, std::nullopt, media(row.play_url));
+        auto handover = plan_mpv_handover(in);
+        ASSERT_TRUE(handover.ok()) << handover.error().message();
+        EXPECT_EQ(handover->options_text, row.options_text);
+        EXPECT_EQ(handover->foreign_subtitles, row.foreign);
+        EXPECT_EQ(handover->play_url, row.play_url);
+        // Nothing of it reaches the arguments.
+        for (const auto& arg : build_mpv_args(in, plan())) {
+            EXPECT_EQ(arg.find("stream"), std::string::npos) << arg;
+            EXPECT_EQ(arg.find(".srt"), std::string::npos) << arg;
+            if (!row.token.empty()) {
+                EXPECT_EQ(arg.find(row.token), std::string::npos) << arg;
+            }
+        }
+    }
+
+    auto refused = plan_mpv_handover(
+        inputs({{"embyServerUrl", server}, {"embyAccessToken", "tok\r\nX-Other: 1"}}, std::nullopt, media(server + "/v")));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "the access token holds characters that cannot be sent in a header; log in again");
 }
 
 TEST(MpvCommandLine, WindowHandleAndOverlay) {

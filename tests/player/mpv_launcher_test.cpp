@@ -107,7 +107,8 @@ TEST_F(MpvLauncher, ExecutableChoice) {
     sandbox.set_env("PATH", (bin / "empty").string());
     auto failed = start_mpv(app, *state, play(""));
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().message(), "failed to spawn mpv");
+    // The reason of the failed start is kept.
+    EXPECT_EQ(failed.error().message(), "failed to spawn mpv: No such file or directory");
     EXPECT_FALSE(mpv_ipc_path(*state).ok());
 }
 

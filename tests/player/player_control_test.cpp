@@ -160,7 +160,7 @@ TEST_F(PlayerControl, ActionsSendTheirCommands) {
         {{{"action", "get"}}, R"({"command":["get_property",""]})"},
         {{{"action", "stop"}}, R"({"command":["stop"]})"},
         {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}}, R"({"command":["seek",5,"relative"]})"},
-        {{{"action", "command"}, {"name", "cycle"}, {"args", "pause"}}, R"({"command":["cycle"]})"},
+        {{{"action", "command"}, {"name", "stop"}, {"args", "pause"}}, R"({"command":["stop"]})"},
     };
     for (const auto& [payload, line] : rows) {
         auto answer = player_mpv_control(*state, payload);
@@ -188,7 +188,80 @@ TEST_F(PlayerControl, FailedControlIsLoggedAndAnswered) {
     auto log = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
     EXPECT_NE(log.find("[WARN] mpv IPC control failed: action=get name=nope error=mpv IPC error: property not found"),
               std::string::npos);
-    EXPECT_EQ(player_command(*state, {{"command", {"x"}}})["message"], "mpv command failed: mpv IPC error: property not found");
+    EXPECT_EQ(player_command(*state, {{"command", {"get_property", "x"}}})["message"],
+              "mpv command failed: mpv IPC error: property not found");
+}
+
+TEST_F(PlayerControl, OnlyWhatThePlayerPageNeedsReachesMpv) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
+        self.read_requests(s, 1);
+        (void)s.write_all("{\"data\":null,\"error\":\"success\"}\n");
+    });
+    point_at(ipc.path());
+    const std::string voice =
+        "lavfi=[pan=stereo|FL=0.70*FL+0.95*FC+0.35*BL+0.35*SL+0.20*LFE|FR=0.70*FR+0.95*FC+0.35*BR+0.35*SR+0.20*LFE]";
+    const std::string night = "lavfi=[acompressor=threshold=-18dB:ratio=3:attack=8:release=220]";
+    struct Row {
+        Json payload;
+        const char* refusal;  // nullptr: sent
+    } rows[] = {
+        {{{"action", "command"}, {"name", "cycle"}, {"args", {"pause"}}}, nullptr},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {-5, "relative"}}}, nullptr},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {42.5, "absolute-percent"}}}, nullptr},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {90, "absolute"}}}, nullptr},
+        {{{"action", "set"}, {"name", "speed"}, {"value", 1.25}}, nullptr},
+        {{{"action", "set"}, {"name", "pause"}, {"value", true}}, nullptr},
+        {{{"action", "set"}, {"name", "aid"}, {"value", 2}}, nullptr},
+        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}}, nullptr},
+        {{{"action", "set"}, {"name", "sub-scale"}, {"value", 1.2}}, nullptr},
+        {{{"action", "set"}, {"name", "sub-pos"}, {"value", 90}}, nullptr},
+        {{{"action", "set"}, {"name", "sub-delay"}, {"value", -0.1}}, nullptr},
+        {{{"action", "set"}, {"name", "volume"}, {"value", 80}}, nullptr},
+        {{{"action", "set"}, {"name", "audio-channels"}, {"value", "stereo"}}, nullptr},
+        {{{"action", "set"}, {"name", "ad-lavc-downmix"}, {"value", "yes"}}, nullptr},
+        {{{"action", "set"}, {"name", "af"}, {"value", ""}}, nullptr},
+        {{{"action", "set"}, {"name", "af"}, {"value", voice}}, nullptr},
+        {{{"action", "set"}, {"name", "af"}, {"value", night}}, nullptr},
+        {{{"action", "command"}, {"name", "run"}, {"args", {"sh", "-c", "touch /tmp/x"}}},
+         "mpv IPC control refused: command \"run\" is not allowed."},
+        {{{"action", "command"}, {"name", "subprocess"}, {"args", {{"sh"}}}},
+         "mpv IPC control refused: command \"subprocess\" is not allowed."},
+        {{{"action", "command"}, {"name", "load-script"}, {"args", {"/tmp/evil.lua"}}},
+         "mpv IPC control refused: command \"load-script\" is not allowed."},
+        {{{"action", "command"}, {"name", "loadfile"}, {"args", {"x", "replace", {{"script", "/tmp/e.lua"}}}}},
+         "mpv IPC control refused: command \"loadfile\" is not allowed."},
+        {{{"action", "command"}, {"name", "cycle"}, {"args", {"mute"}}},
+         "mpv IPC control refused: command \"cycle\" is allowed only for \"pause\"."},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {"5", "relative"}}},
+         "mpv IPC control refused: command \"seek\" takes a number and \"relative\", \"absolute\" or "
+         "\"absolute-percent\"."},
+        {{{"action", "set"}, {"name", "script-opts"}, {"value", "a=b"}},
+         "mpv IPC control refused: property \"script-opts\" cannot be set."},
+        {{{"action", "set"}, {"name", "input-ipc-server"}, {"value", "/tmp/s"}},
+         "mpv IPC control refused: property \"input-ipc-server\" cannot be set."},
+        {{{"action", "set"}, {"name", "af"}, {"value", "lavfi=[amovie=/etc/passwd]"}},
+         "mpv IPC control refused: property \"af\" takes only the player's own audio filters."},
+    };
+    for (const auto& row : rows) {
+        size_t before = ipc.received().size();
+        Json answer = player_mpv_control(*state, row.payload);
+        if (!row.refusal) {
+            EXPECT_EQ(answer["ok"], true) << row.payload;
+            EXPECT_EQ(ipc.received().size(), before + 1) << row.payload;
+        } else {
+            EXPECT_EQ(answer, (Json{{"ok", false}, {"message", row.refusal}})) << row.payload;
+            EXPECT_EQ(ipc.received().size(), before) << row.payload;
+        }
+    }
+    // The raw command goes by the same list.
+    size_t before = ipc.received().size();
+    EXPECT_EQ(player_command(*state, {{"command", {"run", "sh"}}}),
+              (Json{{"ok", false}, {"message", "mpv command refused: command \"run\" is not allowed."}}));
+    EXPECT_EQ(player_command(*state, {{"command", {"set_property", "script-opts", "x"}}})["message"],
+              "mpv command refused: property \"script-opts\" cannot be set.");
+    EXPECT_EQ(player_command(*state, Json("quit"))["message"],
+              "mpv command refused: only a command word with its arguments is accepted.");
+    EXPECT_EQ(ipc.received().size(), before);
 }
 
 TEST_F(PlayerControl, StateUsesTheBatchTrackListAndAsksSeparatelyOnlyWithoutOne) {

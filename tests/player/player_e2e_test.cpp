@@ -85,9 +85,9 @@ TEST_F(PlayerEndToEnd, OpenPollControlSwitchAndClose) {
 
     EXPECT_EQ(control({{"action", "set"}, {"name", "volume"}, {"value", 55}})["message"], "mpv IPC control handled.");
     EXPECT_EQ(get("volume"), 55.0);
-    EXPECT_EQ(driver.call("player_command", {{"payload", {{"command", {"set_property", "mute", true}}}}}),
+    EXPECT_EQ(driver.call("player_command", {{"payload", {{"command", {"set_property", "volume", 60}}}}}),
               (Json{{"ok", true}, {"message", "mpv command sent."}, {"data", nullptr}}));
-    EXPECT_EQ(get("mute"), true);
+    EXPECT_EQ(get("volume"), 60.0);
     EXPECT_EQ(control({{"action", "command"}, {"name", "seek"}, {"args", {2, "absolute"}}})["ok"], true);
     EXPECT_TRUE(test::eventually([&] { return get("time-pos").is_number() && get("time-pos").get<double>() > 1.5; }));
 
@@ -130,6 +130,124 @@ TEST_F(PlayerEndToEnd, PlayExternalPlaysABareAddress) {
     EXPECT_EQ(get("title"), "Clip");
     EXPECT_EQ(driver.call("player_window_control", {{"payload", {{"action", "close"}}}})["message"], "Player closed.");
     EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
+}
+
+// Everything in construction order: the environment is complete before
+// the first server thread starts.
+struct SecretsRun {
+    SecretsRun() {
+        auto bin = sandbox.root() / "bin";
+        std::filesystem::create_directories(bin);
+        test::write_file(bin / "xdg-open", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+        sandbox.set_env("PATH", bin.string() + ":/usr/bin:/bin");
+    }
+    test::Sandbox sandbox;
+    test::FakeEmby emby;
+    test::FakeEmby foreign;  // a host of another origin, serving a subtitle
+};
+
+std::string proc_cmdline(pid_t pid) {
+    std::string text = test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    return text;
+}
+
+TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExportedLogs) {
+    SecretsRun run;
+    auto clip = test::make_clip("secret.mkv", {{"eng", "English"}}, 6.0);
+    ASSERT_FALSE(clip.empty());
+    const std::string token = "tok,Cookie: x=1";  // a comma must stay inside the one header value
+    Json source = test::emby_items::media_source("ms-e1", "720p");
+    source["MediaStreams"].push_back({{"Type", "Subtitle"},
+                                      {"Index", 3},
+                                      {"Codec", "subrip"},
+                                      {"Language", "eng"},
+                                      {"IsExternal", true},
+                                      {"DeliveryUrl", run.foreign.url() + "/foreign.srt"}});
+    run.emby.add_item(items::movie("e1", "Film", 2020, {{"MediaSources", Json::array({source})}}));
+    Json source2 = source;
+    source2["Id"] = "ms-e2";
+    run.emby.add_item(items::movie("e2", "Film 2", 2021, {{"MediaSources", Json::array({source2})}}));
+    run.emby.on("GET", "/Videos/e1/stream", Reply::text(200, test::read_file(clip), "video/x-matroska"));
+    run.emby.on("GET", "/Videos/e2/stream", Reply::text(200, test::read_file(clip), "video/x-matroska"));
+    run.emby.on("GET", "/Videos/e2/ms-e2/Subtitles/2/Stream.srt",
+                Reply::text(200, "1\n00:00:00,000 --> 00:00:05,000\nown 2\n", "application/x-subrip"));
+    run.emby.on("GET", "/Videos/e1/ms-e1/Subtitles/2/Stream.srt",
+                Reply::text(200, "1\n00:00:00,000 --> 00:00:05,000\nown\n", "application/x-subrip"));
+    run.foreign.on("GET", "/foreign.srt",
+                   Reply::text(200, "1\n00:00:00,000 --> 00:00:05,000\nforeign\n", "application/x-subrip"));
+    run.emby.token = token;
+    Json settings = run.emby.logged_in_settings();
+    settings["mpvPath"] = paused_headless_mpv().string();
+    settings["logExportDir"] = (run.sandbox.root() / "exports").string();
+    ASSERT_TRUE(write_config(settings).ok());
+
+    test::InvokeSession driver;
+    auto control = [&](Json payload) { return driver.call("player_mpv_control", {{"payload", std::move(payload)}}); };
+    Json opened = driver.call("open_player_window", {{"payload", {{"media", {{"id", "e1"}, {"title", "Film"}}}}}});
+    ASSERT_EQ(opened["ok"], true) << opened;
+    Json state;
+    ASSERT_TRUE(test::eventually([&] {
+        state = control({{"action", "state"}});
+        int subs = 0;
+        for (const auto& t : state["data"]["tracks"]) subs += t["type"] == "sub";
+        return state["ok"] == true && state["data"]["duration"].get<double>() > 0 && subs == 2;
+    })) << dump_json(state);
+
+    auto stream = run.emby.requests_to("/Videos/e1/stream");
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream[0].header("X-Emby-Token"), token);
+    EXPECT_EQ(stream[0].header("Cookie"), "");
+    auto own = run.emby.requests_to("/Videos/e1/ms-e1/Subtitles/2/Stream.srt");
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own[0].header("X-Emby-Token"), token);
+    auto other = run.foreign.requests_to("/foreign.srt");
+    ASSERT_FALSE(other.empty());
+    for (const auto& r : other) EXPECT_FALSE(r.has_header("X-Emby-Token"));
+    // Later opens of the own origin still carry it.
+    EXPECT_EQ(control({{"action", "get"}, {"name", "http-header-fields"}})["data"],
+              Json::array({"X-Emby-Token: " + token}));
+
+    // A switch adds the other-origin subtitle again, still without the token.
+    size_t foreign_before = run.foreign.requests_to("/foreign.srt").size();
+    Json switched = driver.call("player_switch_media", {{"payload", {{"media", {{"id", "e2"}, {"title", "Film 2"}}}}}});
+    ASSERT_EQ(switched["ok"], true) << switched;
+    ASSERT_TRUE(test::eventually([&] {
+        state = control({{"action", "state"}});
+        int subs = 0;
+        for (const auto& t : state["data"]["tracks"]) subs += t["type"] == "sub";
+        return run.foreign.requests_to("/foreign.srt").size() > foreign_before && subs == 2;
+    })) << dump_json(state);
+    for (const auto& r : run.foreign.requests_to("/foreign.srt")) EXPECT_FALSE(r.has_header("X-Emby-Token"));
+    EXPECT_EQ(control({{"action", "get"}, {"name", "http-header-fields"}})["data"],
+              Json::array({"X-Emby-Token: " + token}));
+
+    auto children = test::live_children(driver.pid());
+    ASSERT_EQ(children.size(), 1u);
+    std::string cmdline = proc_cmdline(children[0]);
+    EXPECT_NE(cmdline.find("--ytdl=no"), std::string::npos);
+    EXPECT_EQ(cmdline.find("tok,Cookie"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("api_key"), std::string::npos) << cmdline;
+    EXPECT_EQ(cmdline.find("X-Emby-Token"), std::string::npos) << cmdline;
+
+    EXPECT_EQ(driver.call("player_window_control", {{"payload", "close"}})["message"], "Player closed.");
+    EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
+
+    // mpv's own log saw the token; the exported copies do not.
+    auto raw_mpv_log = test::read_file(run.sandbox.data_dir() / "logs" / "mpv.log");
+    EXPECT_NE(raw_mpv_log.find("tok,Cookie"), std::string::npos);
+    Json exported = driver.call("open_log_directory");
+    ASSERT_EQ(exported["ok"], true) << exported;
+    ASSERT_EQ(exported["data"]["files"].size(), 2u);
+    for (const auto& file : exported["data"]["files"]) {
+        std::string text = test::read_file(file.get<std::string>());
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find("tok,Cookie"), std::string::npos) << file;
+        EXPECT_EQ(text.find("tok%2CCookie"), std::string::npos) << file;
+        EXPECT_EQ(text.find("api_key=t"), std::string::npos) << file;
+    }
 }
 
 }  // namespace

@@ -302,6 +302,22 @@ std::vector<WindowSpec> TestApp::created() const {
     return m_created;
 }
 
+namespace {
+
+// A /proc file, or "" when the process went away meanwhile (reading the file
+// of a process reaped mid-read fails, and the stream throws).
+std::string read_proc_file(const std::filesystem::path& path) {
+    try {
+        std::ifstream in(path);
+        if (!in) return {};
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 std::vector<pid_t> live_children(pid_t parent) {
     if (parent == 0) parent = ::getpid();
     std::vector<pid_t> out;
@@ -309,8 +325,7 @@ std::vector<pid_t> live_children(pid_t parent) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         auto name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::string text = read_proc_file(entry.path() / "stat");
         auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
@@ -332,9 +347,7 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds lim
 }
 
 bool process_alive(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return false;
     return text[close + 2] != 'Z';

@@ -87,8 +87,18 @@ TEST_F(PlayerSession, OpenCreatesTheWindowStoresThePayloadAndPlaysInsideIt) {
     EXPECT_TRUE(has(args, "--volume=40"));
     EXPECT_TRUE(has(args, script("tavr-track-select.lua")));
     EXPECT_FALSE(has(args, script("tavr-overlay.lua")));
-    EXPECT_TRUE(has(args, "--http-header-fields=X-Emby-Token: token-1"));
-    EXPECT_EQ(args.back(), payload["media"]["playUrl"]);
+    // The token and the address stay off the command line; the header is
+    // in a private options file.
+    for (const auto& arg : args) EXPECT_EQ(arg.find("token-1"), std::string::npos) << arg;
+    EXPECT_FALSE(has(args, payload["media"]["playUrl"].get<std::string>()));
+    std::string include;
+    for (const auto& arg : args)
+        if (arg.rfind("--include=", 0) == 0) include = arg.substr(10);
+    ASSERT_FALSE(include.empty());
+    EXPECT_EQ(test::read_file(include).rfind("http-header-fields-append=%21%X-Emby-Token: token-1\nsub-files-append=", 0), 0u);
+    struct stat options{};
+    ::stat(include.c_str(), &options);
+    EXPECT_EQ(options.st_mode & 0777, 0600u);
 }
 
 TEST_F(PlayerSession, SecondOpenReusesTheWindowAndReplacesMpv) {
@@ -131,11 +141,11 @@ TEST_F(PlayerSession, OpenFailures) {
     // mpv cannot start: the session stays, with its window and payload.
     ASSERT_TRUE(write_config({{"mpvPath", ""}}).ok());
     sandbox.set_env("PATH", (test::scratch_dir() / "empty").string());
-    EXPECT_EQ(open(), (Json{{"ok", false}, {"message", "mpv failed: failed to spawn mpv"}}));
+    EXPECT_EQ(open(), (Json{{"ok", false}, {"message", "mpv failed: failed to spawn mpv: No such file or directory"}}));
     EXPECT_NE(player_get_payload(*state), nullptr);
     EXPECT_NE(app->window("player"), nullptr);
     auto log = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
-    EXPECT_NE(log.find("[ERROR] mpv failed to start: failed to spawn mpv"), std::string::npos);
+    EXPECT_NE(log.find("[ERROR] mpv failed to start: failed to spawn mpv: No such file or directory"), std::string::npos);
 
     ASSERT_TRUE(write_config({{"activeServerId", ""}}).ok());
     EXPECT_EQ(open(), (Json{{"ok", false}, {"message", "Emby is not logged in."}}));
@@ -256,7 +266,7 @@ TEST_F(PlayerSession, SwitchSendsLoadfileInTheRunningMpvsForm) {
     EXPECT_TRUE(app->created().empty());  // a switch opens no window
 }
 
-TEST_F(PlayerSession, PlayExternalStartsAStandaloneMpvWithTheAddressLast) {
+TEST_F(PlayerSession, PlayExternalStartsAStandaloneMpvWithoutTheAddressOnItsCommandLine) {
     auto answer = play_external(*app, *state, {{"url", "-not-an-option"}, {"title", "Clip"}, {"mpvPath", "/ignored"}});
     EXPECT_EQ(answer, (Json{{"ok", true}, {"message", "mpv started."}, {"data", nullptr}}));
     ASSERT_TRUE(fake.wait_ran());
@@ -264,14 +274,13 @@ TEST_F(PlayerSession, PlayExternalStartsAStandaloneMpvWithTheAddressLast) {
     EXPECT_TRUE(has(args, "--title=Clip"));
     EXPECT_TRUE(has(args, "--geometry=1280x720"));
     EXPECT_TRUE(has(args, script("tavr-overlay.lua")));
-    ASSERT_GE(args.size(), 2u);
-    EXPECT_EQ(args[args.size() - 2], "--");
-    EXPECT_EQ(args.back(), "-not-an-option");
+    // The address goes over the IPC socket, so even "-x" is no option.
+    EXPECT_FALSE(has(args, "-not-an-option"));
 
     ASSERT_TRUE(write_config({{"mpvPath", ""}}).ok());
     sandbox.set_env("PATH", (test::scratch_dir() / "empty").string());
     EXPECT_EQ(play_external(*app, *state, Json::object()),
-              (Json{{"ok", false}, {"message", "mpv failed: failed to spawn mpv"}}));
+              (Json{{"ok", false}, {"message", "mpv failed: failed to spawn mpv: No such file or directory"}}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include <httplib.h>
 
+#include "support/gui_skip.h"
 #include "core/json_util.h"
 #include "core/settings_store.h"
 #include "player_fixture.h"
@@ -91,10 +92,10 @@ void client_windows(Display* x, ::Window window, Atom wm_state, std::vector<::Wi
 class PlayerWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) GTEST_SKIP() << "WebKitWebDriver is not installed";
+        if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) TAVRIN_GUI_SKIP("WebKitWebDriver is not installed");
         std::string why;
         m_x = test::XSession::start(&why);
-        if (!m_x) GTEST_SKIP() << "no X server: " << why;
+        if (!m_x) TAVRIN_GUI_SKIP("no X server: " + why);
         test::set_webkit_test_environment();
         auto runtime = m_sandbox.root() / "runtime";
         std::filesystem::create_directories(runtime);

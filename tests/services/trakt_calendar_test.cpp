@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <future>
+#include <thread>
 
 #include "services/trakt_calendar.h"
 #include "trakt_fixture.h"
@@ -186,6 +188,64 @@ TEST_F(TraktCalendarTest, A401RefreshesOnceAndReadsAgain) {
     EXPECT_EQ(no_refresh["message"],
               "Trakt refresh failed: Trakt token HTTP 401: {\"error\":\"invalid_grant\"}; backup host failed: "
               "Trakt token HTTP 401: {\"error\":\"invalid_grant\"}");
+}
+
+TEST_F(TraktCalendarTest, ConcurrentCallsSpendTheRefreshTokenOnce) {
+    // The token endpoint rotates: each refresh token works once.
+    struct Account {
+        std::mutex mutex;
+        int generation = 1;
+    };
+    struct Case {
+        const char* name;
+        Json settings;  // an expired token, or one the calendar refuses
+    } cases[] = {
+        {"expired", linked({{"traktTokenCreatedAt", 1000}, {"traktExpiresIn", 7776000}})},
+        {"refused", linked({{"traktExpiresIn", 0}})},
+    };
+    for (const auto& c : cases) {
+        write_settings(c.settings);
+        auto account_state = std::make_shared<Account>();
+        primary.route("POST /oauth/token", [account_state](const httplib::Request& req, httplib::Response& res) {
+            // Wide enough for every caller to reach the refresh meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::lock_guard lock(account_state->mutex);
+            Json body = Json::parse(req.body);
+            std::string expected = "refresh-" + std::to_string(account_state->generation);
+            if (body.value("refresh_token", "") != expected)
+                return reply_json(res, {{"error", "invalid_grant"}}, 401);
+            ++account_state->generation;
+            std::string next = std::to_string(account_state->generation);
+            reply_json(res, {{"access_token", "access-" + next}, {"refresh_token", "refresh-" + next}});
+        });
+        backup.route_json("POST /oauth/token", {{"error", "invalid_grant"}}, 401);
+        primary.route_json("GET /users/settings", account("alice"));
+        // Only the token of the one refresh is good.
+        auto by_token = [](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_header_value("Authorization") != "Bearer access-2") {
+                res.status = 401;
+                return;
+            }
+            reply_json(res, Json::array({{{"show", {{"title", "Fresh"}}}}}));
+        };
+        primary.route("GET /calendars", by_token);
+        backup.route("GET /calendars", by_token);
+        size_t primary_before = primary.server.requests_to("/oauth/token").size();
+        size_t backup_before = backup.server.requests_to("/oauth/token").size();
+
+        std::vector<std::future<Json>> calls;
+        for (int i = 0; i < 4; ++i)
+            calls.push_back(std::async(std::launch::async, [this] { return call("get_trakt_calendar"); }));
+        for (auto& f : calls) {
+            Json answer = f.get();
+            EXPECT_EQ(answer["ok"], true) << c.name << " " << answer;
+        }
+        EXPECT_EQ(primary.server.requests_to("/oauth/token").size() - primary_before, 1u) << c.name;
+        EXPECT_EQ(backup.server.requests_to("/oauth/token").size() - backup_before, 0u) << c.name;
+        Json stored = stored_settings();
+        EXPECT_EQ(stored["traktAccessToken"], "access-2") << c.name;
+        EXPECT_EQ(stored["traktEnabled"], true) << c.name;
+    }
 }
 
 TEST_F(TraktCalendarTest, OtherFailuresAndShapes) {

@@ -316,6 +316,21 @@ TEST_F(TraktTest, ThroughTheCommandDriver) {
     auto calendar = invoke("get_trakt_calendar").answer;
     EXPECT_EQ(calendar["message"], "Trakt calendar loaded.");
     EXPECT_EQ(calendar["data"][0]["title"], "S");
+
+    // Two calendar calls at once with an expired token spend the refresh
+    // token once, and both load.
+    write_settings(linked({{"traktTokenCreatedAt", 1000}}));
+    primary.route("POST /oauth/token", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reply_json(res, token_reply("access-2"));
+    });
+    primary.route_json("GET /users/settings", account("alice"));
+    size_t before = primary.server.requests_to("/oauth/token").size();
+    auto both = invoke_parallel({R"(["a", "get_trakt_calendar", {"payload": {}}])",
+                                 R"(["b", "get_trakt_calendar", {"payload": {}}])"});
+    ASSERT_EQ(both.size(), 2u);
+    for (const auto& answer : both) EXPECT_EQ(answer["resolved"]["message"], "Trakt calendar loaded.") << answer;
+    EXPECT_EQ(primary.server.requests_to("/oauth/token").size() - before, 1u);
 }
 
 }  // namespace

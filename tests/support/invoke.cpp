@@ -54,12 +54,14 @@ InvokeResult invoke(const std::string& command, const std::string& args_json) {
     return r;
 }
 
-std::vector<Json> invoke_lines(const std::vector<std::string>& input) {
+namespace {
+
+std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& input) {
     auto in = temp_file("in"), out = temp_file("out");
     std::string text;
     for (const auto& l : input) text += l + "\n";
     write_file(in, text);
-    run_shell(quote(invoke_path()) + " --line <" + quote(in.string()) + " >" + quote(out.string()));
+    run_shell(quote(invoke_path()) + " " + mode + " <" + quote(in.string()) + " >" + quote(out.string()));
     std::vector<Json> result;
     std::istringstream lines(read_file(out));
     std::string line;
@@ -69,5 +71,11 @@ std::vector<Json> invoke_lines(const std::vector<std::string>& input) {
     std::filesystem::remove(out);
     return result;
 }
+
+}  // namespace
+
+std::vector<Json> invoke_lines(const std::vector<std::string>& input) { return invoke_with("--line", input); }
+
+std::vector<Json> invoke_parallel(const std::vector<std::string>& input) { return invoke_with("--parallel", input); }
 
 }  // namespace tavrin::test

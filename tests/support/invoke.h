@@ -25,6 +25,10 @@ InvokeResult invoke(const std::string& command, const std::string& args_json = "
 // tavrin-invoke --line fed with these lines; returns the output lines parsed.
 std::vector<Json> invoke_lines(const std::vector<std::string>& lines);
 
+// tavrin-invoke --parallel fed with these lines (all written before the
+// driver starts, so every call is in flight together).
+std::vector<Json> invoke_parallel(const std::vector<std::string>& lines);
+
 std::string invoke_path();
 
 }  // namespace tavrin::test

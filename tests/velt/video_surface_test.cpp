@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/gui_skip.h"
 #include "support/sandbox.h"
 #include "velt/shell.h"
 #include "x_session.h"
@@ -168,7 +169,7 @@ SurfaceRun run_surface(const std::function<void(unsigned long child)>& start_dra
 TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
     std::string why;
     auto session = test::XSession::start(&why);
-    if (!session) GTEST_SKIP() << "no X server: " << why;
+    if (!session) TAVRIN_GUI_SKIP("no X server: " + why);
     test::set_webkit_test_environment();
     test::Sandbox sandbox;
 
@@ -201,10 +202,10 @@ TEST(VideoSurface, RendererPixelsShowBeneathTheTransparentPage) {
 }
 
 TEST(VideoSurface, MpvDrawsIntoTheSurface) {
-    if (!std::filesystem::exists("/usr/bin/mpv")) GTEST_SKIP() << "mpv is not installed";
+    if (!std::filesystem::exists("/usr/bin/mpv")) TAVRIN_GUI_SKIP("mpv is not installed");
     std::string why;
     auto session = test::XSession::start(&why);
-    if (!session) GTEST_SKIP() << "no X server: " << why;
+    if (!session) TAVRIN_GUI_SKIP("no X server: " + why);
     test::set_webkit_test_environment();
     test::Sandbox sandbox;
 

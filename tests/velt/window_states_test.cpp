@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/gui_skip.h"
 #include "support/sandbox.h"
 #include "velt/shell.h"
 #include "x_session.h"
@@ -96,7 +97,7 @@ struct WindowStates : ::testing::Test {
     void SetUp() override {
         std::string why;
         session = test::XSession::start(&why);
-        if (!session) GTEST_SKIP() << "no X server: " << why;
+        if (!session) TAVRIN_GUI_SKIP("no X server: " + why);
         test::set_webkit_test_environment();
         sandbox = std::make_unique<test::Sandbox>();
     }
@@ -271,6 +272,6 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             return failures.empty() ? "ok" : failures;
         },
         page);
-    if (answer.rfind("skip:", 0) == 0) GTEST_SKIP() << answer;
+    if (answer.rfind("skip:", 0) == 0) TAVRIN_GUI_SKIP(answer);
     EXPECT_EQ(answer, "ok");
 }
