@@ -86,10 +86,15 @@ std::vector<BenchRow> danmaku_rows() {
         rows.push_back({at + "machine load average", machine_load, "", std::nullopt,
                         "one-minute load of the machine at the start, on " +
                             std::to_string(std::thread::hardware_concurrency()) + " cores"});
+        // Times and stalls have a comment-free counterpart; what is placed
+        // and alive has none (it is 0 there).
         for (size_t i = first; i < rows.size(); ++i) {
             std::string measure = rows[i].figure.substr(at.size());
+            if (measure.find("tick") == std::string::npos && measure.find("frame") == std::string::npos &&
+                measure.find("long tasks") == std::string::npos)
+                continue;
             if (load == 0) unloaded[measure] = rows[i].value;
-            else if (unloaded.count(measure) && measure != "machine load average") rows[i].baseline = unloaded[measure];
+            else if (unloaded.count(measure)) rows[i].baseline = unloaded[measure];
         }
     }
     return rows;

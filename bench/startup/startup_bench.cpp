@@ -7,7 +7,9 @@
 // frame in which the window's area shows anything but what the screen showed
 // before the start and the colours of a blank web view (learnt first from
 // `bare_window --blank`). "Window shown" is the first frame that differs
-// from the screen before the start at all.
+// from the screen before the start at all, "last change" the last frame that
+// differs from the one before it (the page complete). STARTUP_BENCH_FRAMES
+// keeps the frames taken (see save_frame).
 //
 // Memory: once the screen has stopped changing, the PSS and the private
 // memory (Private_Clean + Private_Dirty) of the whole process tree — the
