@@ -114,7 +114,8 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 // subtitles with the token header cleared (on a thread of its own).
 void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
 
-// Kills and reaps the recorded mpv and forgets its socket. Never fails.
+// Kills and reaps the recorded mpv, forgets its socket and ends its
+// property observer. Never fails.
 void stop_mpv(PlayerState& state);
 // The same, but only while the recorded mpv is still the one of generation
 // (a later start has not replaced it).
