@@ -4,8 +4,9 @@
 // executable, builds mpv's whole command line from the settings document,
 // the player settings of the title and the media item, spawns mpv (drawn
 // into the player window's video surface when there is one, else in a
-// window of its own), copies mpv's error output into the log and records
-// the child and its IPC socket in the mpv slot.
+// window of its own), copies mpv's error output into the log, records
+// the child and its IPC socket in the mpv slot and starts the observer of
+// its properties (mpv_observer.h), which every stop ends again.
 //
 // Building the command line is a pure function (build_mpv_args), so the
 // tables of options can be checked without running mpv.

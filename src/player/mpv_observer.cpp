@@ -47,7 +47,9 @@ void MpvObserver::stop() {
         if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
     }
     m_wake.notify_all();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (!m_thread.joinable()) return;
+    if (m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    else m_thread.detach();  // the reader cannot wait for itself; it returns next
 }
 
 std::optional<MpvPropertyMap> MpvObserver::snapshot() const {
