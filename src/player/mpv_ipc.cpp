@@ -27,10 +27,6 @@ std::string request_line(const Json& command, std::optional<size_t> request_id =
     return dump_json(request) + "\n";
 }
 
-// The JSON reader's own message for text that does not parse (or nests
-// too deeply to be walked safely).
-Result<Json> parse_reply(const std::string& text) { return parse_json_checked(text); }
-
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
 }
@@ -40,7 +36,11 @@ Error read_error(ReadStatus status, const std::string& error) {
     return Error(error);
 }
 
+Result<Json> parse_reply(std::string_view text) { return parse_mpv_line(text); }
+
 }  // namespace
+
+Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
 
 Result<std::string> mpv_ipc_path(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
