@@ -224,8 +224,13 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     EXPECT_EQ(stored["lastAudioTrackTitle"], "Japanese");
     EXPECT_EQ(stored["lastAudioTrackLang"], "jpn");
     EXPECT_EQ(stored["lastAudioTrackCodec"], "aac");
+    // Remembered again from the episode switched to: it kept the choice.
     EXPECT_EQ(stored["lastAudioTrackMediaId"], "e22");
-    EXPECT_NE(stored.value("lastSubtitleTrackId", ""), "") << stored.dump(2);
+    // The server's subtitle file, which mpv picked by the preferred
+    // language.
+    EXPECT_EQ(stored["lastSubtitleTrackTitle"], "Chinese") << stored.dump(2);
+    EXPECT_EQ(stored["lastSubtitleTrackLang"], "chi");
+    EXPECT_EQ(stored["lastSubtitleTrackMediaId"], "e22");
 
     const std::set<std::string> changed = {"servers",
                                            "activeServerId",
