@@ -54,6 +54,21 @@ protected:
         return out;
     }
 
+    // For a failure in the player window: what mpv says of its state and
+    // how the server answered the streams.
+    static std::string player_diagnosis(PageHarness& p) {
+        std::string out = "player shell: " + p.attribute(".player-shell", "class") + "\nmpv:";
+        for (const char* name : {"path", "pause", "core-idle", "paused-for-cache", "seeking", "time-pos", "eof-reached"})
+            out += std::string(" ") + name + "=" +
+                   p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}}).dump();
+        for (const auto& r : p.emby().requests())
+            if (r.path.rfind("/Videos/", 0) == 0 || r.path.rfind("/Sessions/", 0) == 0)
+                out += "\n" + r.method + " " + r.path + " Range=" + r.header("Range") + " answered in " +
+                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(r.replied - r.received).count()) +
+                       " ms";
+        return out;
+    }
+
     // Season 2 of the demo series streams a clip that ffmpeg made (season
     // 1's second episode is half watched, which would resume past the end
     // of a short clip); each episode has its external subtitle file.
@@ -145,7 +160,8 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     ASSERT_TRUE(p.wait_for("/ \\/ 0:40$/.test(document.querySelector('.time-label')?.textContent || '')", 30s))
         << p.text(".time-label");
     const int first_seen = p.player_position();
-    ASSERT_TRUE(p.eventually([&] { return p.player_position() >= first_seen + 2; }, 30s)) << p.text(".time-label");
+    ASSERT_TRUE(p.eventually([&] { return p.player_position() >= first_seen + 2; }, 30s))
+        << p.text(".time-label") << "\n" << player_diagnosis(p);
     p.wake_player();
     EXPECT_FALSE(p.screen_capture("e2e-06-playing").empty());
 
@@ -170,9 +186,10 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
             return at >= 2 && at < before_switch + 2 && !p.exists(".player-shell.is-paused");
         },
         30s))
-        << p.text(".time-label");
+        << p.text(".time-label") << "\n" << player_diagnosis(p);
     const int second_seen = p.player_position();
-    ASSERT_TRUE(p.eventually([&] { return p.player_position() >= second_seen + 2; }, 30s)) << p.text(".time-label");
+    ASSERT_TRUE(p.eventually([&] { return p.player_position() >= second_seen + 2; }, 30s))
+        << p.text(".time-label") << "\n" << player_diagnosis(p);
     p.wake_player();
     EXPECT_FALSE(p.screen_capture("e2e-07-next-episode").empty());
 
