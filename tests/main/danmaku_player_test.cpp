@@ -3,7 +3,6 @@
 // loads the comment document from the fake danmaku host through
 // fetch_danmaku and shows the comments over the video. A comment written as
 // markup shows as its characters.
-#include <cstdlib>
 #include <thread>
 
 #include "page_harness.h"
@@ -15,29 +14,6 @@ using namespace std::chrono_literals;
 namespace items = tavrin::test::emby_items;
 
 namespace {
-
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-
-std::filesystem::path make_clip(const std::filesystem::path& folder) {
-    auto path = folder / "danmaku-clip.mkv";
-    std::string cmd =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=30"
-        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
-        quote(path.string()) + " </dev/null";
-    return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
-}
-
-// mpv drawing into the window without sound; it quits by itself after
-// three minutes, so none outlives a crashed test.
-std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
-    auto watchdog = folder / "mpv-watchdog.lua";
-    tavrin::test::write_file(watchdog, "mp.add_timeout(180, function() mp.command(\"quit\") end)\n");
-    auto path = folder / "mpv-window";
-    tavrin::test::write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" +
-                                       quote(watchdog.string()) + " \"$@\"\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
 
 // A comment document in the common XML form: one scroll comment every
 // 0.4 s, a top and a bottom one now and then, and a comment in markup a
@@ -64,14 +40,14 @@ protected:
 TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     PageHarness& p = page();
     auto folder = p.sandbox().root();
-    auto clip = make_clip(folder);
+    auto clip = tavrin::test::make_clip(folder / "danmaku-clip.mkv", 30, false);
     ASSERT_FALSE(clip.empty());
     auto& server = p.emby();
     server.add_item(items::movie("dm-movie", "弹幕电影", 2024));
     server.on("GET", "/Videos/dm-movie/stream", Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
     p.danmaku().on("GET", "/comments.xml", Reply::text(200, comment_document(), "text/xml; charset=utf-8"));
     Json settings = p.settings();
-    settings["mpvPath"] = windowed_mpv(folder).string();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
     p.write_settings(settings);
 
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "dm-movie"}}}});

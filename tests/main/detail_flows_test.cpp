@@ -44,37 +44,6 @@ std::vector<int> listing_starts(FakeEmby& server, const std::string& parent) {
     return starts;
 }
 
-// Marks the first element under css whose text holds `text` (any, for
-// ""), brings it into view and clicks it with the pointer once it rests.
-bool click_text(PageHarness& p, const std::string& css, const std::string& text) {
-    Json found = p.run(
-        "const [css, text] = arguments;"
-        "document.querySelectorAll('[data-flow-pick]').forEach((e) => e.removeAttribute('data-flow-pick'));"
-        "const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));"
-        "if (!el) return false;"
-        "el.setAttribute('data-flow-pick', '');"
-        // Only what lies outside the window is scrolled to: the home zones
-        // clip their content, and scrolling them would shift the zones.
-        "const r = el.getBoundingClientRect();"
-        "if (r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth)"
-        "  el.scrollIntoView({block: 'center', inline: 'nearest'});"
-        "return true;",
-        {css, text});
-    if (found != true) return false;
-    // Zones and panels slide in: click once the element has come to rest.
-    p.run_async(
-        "const el = document.querySelector('[data-flow-pick]');"
-        "let last = el.getBoundingClientRect();"
-        "for (let i = 0; i < 60; i += 1) {"
-        "  await new Promise((done) => setTimeout(done, 100));"
-        "  const now = el.getBoundingClientRect();"
-        "  if (Math.abs(now.top - last.top) < 0.5 && Math.abs(now.left - last.left) < 0.5) return true;"
-        "  last = now;"
-        "}"
-        "return false;");
-    return p.click("[data-flow-pick]");
-}
-
 // Top-level windows of the program on the X display (the player window is
 // not under WebDriver, so it is looked up on the display itself).
 int program_windows(const std::string& display) {
@@ -109,7 +78,7 @@ void shoot_both(PageHarness& p, const std::string& name) {
 bool search_and_open(PageHarness& p, const std::string& query, const std::string& title) {
     if (!p.clear(".search-field") || !p.type(".search-field", query) || !p.press("Enter")) return false;
     if (!p.wait_for_selector(".search-page .poster-card")) return false;
-    return click_text(p, ".search-page .poster-card", title) && p.wait_for_selector(".detail-page .resource-card");
+    return p.click_resting(".search-page .poster-card", title) && p.wait_for_selector(".detail-page .resource-card");
 }
 
 class DetailFlows : public tavrin::test::PageSuite {
@@ -158,7 +127,7 @@ protected:
 TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
     PageHarness& p = page();
     ASSERT_TRUE(p.click(".side-nav [title='分类']"));
-    ASSERT_TRUE(click_text(p, ".category-item", "片库"));
+    ASSERT_TRUE(p.click_resting(".category-item", "片库"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 50"));
     EXPECT_EQ(p.text(".browse-page h1"), "片库");
     shoot_both(p, "browse");
@@ -187,10 +156,10 @@ TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
     EXPECT_EQ(starts[before + 1], 50);
 
     // Sorting by rating twice turns the order ascending.
-    ASSERT_TRUE(click_text(p, ".custom-select-trigger", "最近添加"));
-    ASSERT_TRUE(click_text(p, ".custom-select-menu.is-open button", "评分"));
-    ASSERT_TRUE(click_text(p, ".custom-select-trigger", "评分"));
-    ASSERT_TRUE(click_text(p, ".custom-select-menu.is-open button", "评分"));
+    ASSERT_TRUE(p.click_resting(".custom-select-trigger", "最近添加"));
+    ASSERT_TRUE(p.click_resting(".custom-select-menu.is-open button", "评分"));
+    ASSERT_TRUE(p.click_resting(".custom-select-trigger", "评分"));
+    ASSERT_TRUE(p.click_resting(".custom-select-menu.is-open button", "评分"));
     EXPECT_TRUE(p.wait_for_text(".browse-tools .custom-select-suffix", "↑"));
     EXPECT_EQ(p.text(".browse-page .poster-score"), "5.0");
 }
@@ -204,7 +173,7 @@ TEST_F(DetailFlows, SearchOpensAResultOnItsDetailPage) {
     EXPECT_EQ(p.text(".search-page h1"), "Arrival");
     shoot_both(p, "search");
 
-    ASSERT_TRUE(click_text(p, ".search-page .poster-card", "Arrival"));
+    ASSERT_TRUE(p.click_resting(".search-page .poster-card", "Arrival"));
     ASSERT_TRUE(p.wait_for_selector(".detail-page .resource-card"));
     EXPECT_EQ(p.text(".detail-page .title-text"), "Arrival");
     EXPECT_EQ(p.text(".resource-card strong"), "1080p  SDR  8.0 Mbps");
@@ -212,7 +181,7 @@ TEST_F(DetailFlows, SearchOpensAResultOnItsDetailPage) {
     shoot_both(p, "detail-film");
 
     // The resource detail panel opens with its four groups.
-    ASSERT_TRUE(click_text(p, ".resource-detail-toggle", ""));
+    ASSERT_TRUE(p.click_resting(".resource-detail-toggle", ""));
     EXPECT_TRUE(p.wait_for("document.querySelectorAll('.resource-detail-group').length === 4"));
     ASSERT_TRUE(p.click(".floating-back"));
     EXPECT_TRUE(p.wait_for_selector(".search-page"));
@@ -226,20 +195,20 @@ TEST_F(DetailFlows, SeriesChangesSeasonAndEpisodeAndMarksPlayedUpToAnEpisode) {
     EXPECT_EQ(p.attribute(".episode-card", "data-episode-id"), "e11");
     shoot_both(p, "detail-series");
 
-    ASSERT_TRUE(click_text(p, ".season-card", "Season 2"));
+    ASSERT_TRUE(p.click_resting(".season-card", "Season 2"));
     ASSERT_TRUE(p.wait_for("document.querySelector('.episode-card')?.dataset.episodeId === 'e21'"));
     EXPECT_TRUE(p.has_class(".season-card:nth-child(2)", "active"));
 
-    ASSERT_TRUE(click_text(p, ".episode-card[data-episode-id='e22']", ""));
+    ASSERT_TRUE(p.click_resting(".episode-card[data-episode-id='e22']", ""));
     EXPECT_TRUE(p.wait_for_selector(".episode-card.active[data-episode-id='e22']"));
 
     p.emby().clear_requests();
     ASSERT_TRUE(p.hover(".episode-card[data-episode-id='e23']"));
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(click_text(p, ".episode-card[data-episode-id='e23'] .episode-more", ""));
+    ASSERT_TRUE(p.click_resting(".episode-card[data-episode-id='e23'] .episode-more", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-card-menu"));
     p.screenshot("detail-episode-menu-dark");
-    ASSERT_TRUE(click_text(p, ".episode-card-menu button", "标记已观看到此处"));
+    ASSERT_TRUE(p.click_resting(".episode-card-menu button", "标记已观看到此处"));
     // The page marks them at once, the server receives one request each.
     EXPECT_TRUE(p.wait_for("document.querySelectorAll('.episode-played-check').length === 2"));
     EXPECT_TRUE(p.eventually([&] {
@@ -255,12 +224,12 @@ TEST_F(DetailFlows, LongSeasonOffersTheEpisodeNumberPicker) {
     PageHarness& p = page();
     ASSERT_TRUE(search_and_open(p, "Long River", "Long River"));
     ASSERT_TRUE(p.wait_for_selector(".detail-page [title='展开选集']"));
-    ASSERT_TRUE(click_text(p, ".detail-page [title='展开选集']", ""));
+    ASSERT_TRUE(p.click_resting(".detail-page [title='展开选集']", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-group-popover"));
     EXPECT_EQ(p.texts(".episode-group-popover .pill-button"), (std::vector<std::string>{"1-24", "25-30"}));
     shoot_both(p, "detail-episode-picker");
-    ASSERT_TRUE(click_text(p, ".episode-group-popover .pill-button", "25-30"));
-    ASSERT_TRUE(click_text(p, ".episode-number-button", "27"));
+    ASSERT_TRUE(p.click_resting(".episode-group-popover .pill-button", "25-30"));
+    ASSERT_TRUE(p.click_resting(".episode-number-button", "27"));
     EXPECT_TRUE(p.wait_gone(".episode-group-popover"));
     EXPECT_TRUE(p.wait_for_selector(".episode-card.active[data-episode-id='long-e27']"));
 }
@@ -317,7 +286,7 @@ protected:
 TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
     PageHarness& p = page();
     ASSERT_TRUE(search_and_open(p, "Arrival", "Arrival"));
-    ASSERT_TRUE(click_text(p, ".detail-action-row .pill-button", "切换资源"));
+    ASSERT_TRUE(p.click_resting(".detail-action-row .pill-button", "切换资源"));
     ASSERT_TRUE(p.wait_for_selector(".resource-picker-panel"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.resource-candidate').length === 2"));
     // Sorted by format, descending: the HDR version first.
@@ -328,11 +297,11 @@ TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
     shoot_both(p, "detail-resource-picker");
 
     // Size, descending, by bytes: "4.0 GB" before "900.0 MB".
-    ASSERT_TRUE(click_text(p, ".resource-sort-pills [title='大小']", ""));
+    ASSERT_TRUE(p.click_resting(".resource-sort-pills [title='大小']", ""));
     EXPECT_EQ(p.texts(".resource-candidate-head strong"), (std::vector<std::string>{"Home", "Remote"}));
 
     p.emby_b().clear_requests();
-    ASSERT_TRUE(click_text(p, ".resource-candidate", "Remote"));
+    ASSERT_TRUE(p.click_resting(".resource-candidate", "Remote"));
     EXPECT_TRUE(p.wait_gone(".resource-picker-panel"));
     // The chosen version is played from its own server in the player window.
     EXPECT_TRUE(p.eventually([&] { return !p.emby_b().requests_to("/Items/b-arrival/PlaybackInfo").empty(); }));
@@ -359,7 +328,7 @@ TEST_F(PickerFlows, SearchOnAllServersOpensGroupsAndThePlaylistsPage) {
     ASSERT_TRUE(p.press("Enter"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.search-page .grouped-row').length === 2"));
     shoot_both(p, "search-servers");
-    ASSERT_TRUE(click_text(p, ".search-page .row-header", "Remote"));
+    ASSERT_TRUE(p.click_resting(".search-page .row-header", "Remote"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .search-grid .poster-card"));
     EXPECT_EQ(p.text(".grouped-page h1"), "Arrival");
     EXPECT_TRUE(p.exists(".grouped-page .row-header.static"));
@@ -368,10 +337,10 @@ TEST_F(PickerFlows, SearchOnAllServersOpensGroupsAndThePlaylistsPage) {
     // Continue watching on every server, grouped by server.
     ASSERT_TRUE(p.click(".side-nav [title='轮播']"));
     ASSERT_TRUE(p.wait_for_selector(".continue-title-button"));
-    ASSERT_TRUE(click_text(p, ".continue-title-button", "继续播放"));
+    ASSERT_TRUE(p.click_resting(".continue-title-button", "继续播放"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-grouped-row"));
     ASSERT_TRUE(p.wait_for_selector(".grouped-page .continue-card"));
-    ASSERT_TRUE(click_text(p, ".grouped-page .continue-grouped-row .row-header", ""));
+    ASSERT_TRUE(p.click_resting(".grouped-page .continue-grouped-row .row-header", ""));
     EXPECT_TRUE(p.wait_for_selector(".grouped-continue-rail.is-expanded"));
     shoot_both(p, "grouped-continue");
 

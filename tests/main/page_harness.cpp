@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -154,6 +155,47 @@ void fill_demo_library(FakeEmby& server, const std::string& prefix) {
     }
 }
 
+namespace {
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+}  // namespace
+
+std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, bool two_audio_tracks) {
+    std::string length = std::to_string(seconds);
+    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=" + length;
+    if (two_audio_tracks)
+        cmd += " -f lavfi -i sine=frequency=300:duration=" + length + " -f lavfi -i sine=frequency=600:duration=" +
+               length + " -map 0:v -map 1:a -map 2:a";
+    cmd += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+    if (two_audio_tracks)
+        cmd += " -c:a aac -b:a 32k -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
+               " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese";
+    cmd += " " + quote(path.string()) + " </dev/null";
+    std::filesystem::create_directories(path.parent_path());
+    return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
+}
+
+std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
+    auto watchdog = folder / "mpv-watchdog.lua";
+    write_file(watchdog, "mp.add_timeout(180, function() mp.command(\"quit\") end)\n");
+    auto path = folder / "mpv-window";
+    write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + quote(watchdog.string()) +
+                         " \"$@\"\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+int clock_seconds(const std::string& text) {
+    int total = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t colon = text.find(':', start);
+        total = total * 60 + std::atoi(text.substr(start, colon - start).c_str());
+        if (colon == std::string::npos) break;
+        start = colon + 1;
+    }
+    return total;
+}
+
 std::filesystem::path PageHarness::program() { return kBin / "tavrin-automation"; }
 
 std::filesystem::path PageHarness::screenshot_dir() { return kBin.parent_path() / "test-screenshots"; }
@@ -221,6 +263,7 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
         settings["activeServerId"] = "server-a";
         settings["servers"] = servers;
     }
+    if (options.windowed_mpv) settings["mpvPath"] = windowed_mpv(box.root()).string();
     settings["danmakuApiUrl"] = h->m_danmaku->url();
     settings["iconLibraries"] = Json::array({h->m_icons->url() + "/icons.json"});
     merge_object(settings, options.settings);
@@ -470,6 +513,47 @@ bool PageHarness::press(const std::string& key) {
     return true;
 }
 
+bool PageHarness::click_resting(const std::string& css, const std::string& contains) {
+    // What the page does two frames after a change (a view's entry puts
+    // its scroll back) comes first: a scroll made before it is undone.
+    run_async("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    Json marked = run(R"(
+const [css, text] = arguments;
+const el = [...document.querySelectorAll(css)].find((e) => e.textContent.includes(text));
+if (!el) return false;
+const mark = String((window.__harnessMark = (window.__harnessMark || 0) + 1));
+el.setAttribute('data-harness-target', mark);
+// Only what lies outside the window is scrolled to: the home zones clip
+// their content, and scrolling them would shift the zones.
+const r = el.getBoundingClientRect();
+if (r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth)
+  el.scrollIntoView({block: 'center', inline: 'nearest'});
+return mark;)",
+                      {css, contains});
+    if (!marked.is_string()) {
+        report("no element of " + css + " holds", Json(contains));
+        return false;
+    }
+    std::string target = "[data-harness-target=\"" + marked.get<std::string>() + "\"]";
+    Json rested = run_async(R"(
+const el = document.querySelector(arguments[0]);
+let last = el.getBoundingClientRect();
+for (let i = 0; i < 100; i += 1) {
+  await new Promise((done) => setTimeout(done, 100));
+  const now = el.getBoundingClientRect();
+  if (Math.abs(now.top - last.top) < 0.5 && Math.abs(now.left - last.left) < 0.5) return true;
+  last = now;
+}
+return false;)",
+                            {target});
+    if (rested != Json(true)) report("still moving: " + css, rested);
+    return click(target);
+}
+
+bool PageHarness::settle_animations() {
+    return wait_for("document.getAnimations().every((a) => a.playState !== 'running')");
+}
+
 void PageHarness::watch(const std::string& css) {
     run(R"(
 const css = arguments[0];
@@ -518,6 +602,26 @@ std::string PageHarness::wait_for_window(const std::vector<std::string>& known, 
         },
         limit);
     return found;
+}
+
+// ---- the player window ----
+
+bool PageHarness::wake_player() {
+    Json moves = Json::array({{{"type", "pointer"},
+                               {"id", "mouse"},
+                               {"parameters", {{"pointerType", "mouse"}}},
+                               {"actions",
+                                {{{"type", "pointerMove"}, {"x", 640}, {"y", 300}, {"origin", "viewport"}},
+                                 {{"type", "pointerMove"}, {"x", 660}, {"y", 320}, {"origin", "viewport"}}}}}});
+    m_driver->perform(moves);
+    return wait_for("document.querySelector('.player-shell.is-awake')", 5s);
+}
+
+bool PageHarness::click_control(const std::string& css) { return wake_player() && click(css); }
+
+int PageHarness::player_position() {
+    std::string label = text(".time-label");
+    return clock_seconds(label.substr(0, label.find(" /")));
 }
 
 // ---- pictures ----

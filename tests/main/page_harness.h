@@ -27,14 +27,18 @@
 // - scripts: run() (sync), run_async() (a body that awaits: `return await
 //   ...` works), invoke() (a command through the page's bridge);
 // - elements: exists(), count(), text(), texts(), click(), context_click(),
-//   click_text(), type() (WebDriver's element typing), type_keys() (key
-//   actions to the focused element), clear(), press(), wait_for(),
-//   wait_for_selector(), wait_gone(), wait_for_text(); context_click() moves
-//   the pointer and dispatches the press (see its comment);
+//   click_text(), click_resting(), type() (WebDriver's element typing),
+//   type_keys() (key actions to the focused element), clear(), press(),
+//   wait_for(), wait_for_selector(), wait_gone(), wait_for_text(),
+//   settle_animations(); context_click() moves the pointer and dispatches
+//   the press (see its comment);
 // - toasts and other passing elements: watch() records every element that
 //   appears for a selector, watched() reads the record;
 // - windows: handles(), switch_to(), wait_for_window() (the player window
-//   appears as a second handle once it is under automation);
+//   appears as a second handle once it is under automation); in the player
+//   window wake_player(), click_control() and player_position();
+// - playing: make_clip() (ffmpeg) for the fake server to stream, and
+//   windowed_mpv() (or PageOptions::windowed_mpv) for the mpvPath setting;
 // - pictures: screenshot() (the page, through WebDriver) and
 //   screen_capture() (the whole X screen, through ImageMagick's import),
 //   both into build/test-screenshots/<name>.png after the page has painted
@@ -89,6 +93,8 @@ struct PageOptions {
     // continue watching; when false the server starts empty (fill it with
     // emby().add_item() before start_page returns, or later).
     bool library = true;
+    // mpvPath set to windowed_mpv() in the sandbox before the start.
+    bool windowed_mpv = false;
 };
 
 class PageHarness {
@@ -144,6 +150,14 @@ public:
     bool clear(const std::string& css);
     // Named keys ("Enter", "Escape", "ArrowDown", ...) to the focused element.
     bool press(const std::string& key);
+    // Marks the first match of css whose text holds `contains` (any, for
+    // ""), scrolls it into view when it lies outside the window and clicks
+    // it with the pointer once it has come to rest (zones and panels slide
+    // in).
+    bool click_resting(const std::string& css, const std::string& contains = "");
+    // Waits until no animation of the page runs, so clicks land where an
+    // element is once its entry has ended.
+    bool settle_animations();
 
     // Records every element matching css that appears from now on (and the
     // ones already there): its class and text at that moment.
@@ -158,6 +172,15 @@ public:
     // Waits for a window handle other than the ones given; "" after limit.
     std::string wait_for_window(const std::vector<std::string>& known,
                                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+    // ---- the player window (switch_to it first) ----
+    // Moves the real pointer over the page, which wakes the controls, and
+    // waits until they show.
+    bool wake_player();
+    // A click on a control of the player window, with the controls awake.
+    bool click_control(const std::string& css);
+    // The position the time label shows, in seconds.
+    int player_position();
 
     // ---- pictures ----
     // build/test-screenshots/<name>.png; answers the path ("" on failure).
@@ -222,6 +245,19 @@ private:
 // library answers its Primary, Backdrop/0 and Thumb images with a
 // picture. A prefix ("b-") gives other ids and titles beginning "Remote ".
 void fill_demo_library(FakeEmby& server, const std::string& prefix = "");
+
+// A clip that ffmpeg makes at `path`: a moving test picture (640x360) of
+// `seconds`; with two_audio_tracks, two tones titled "English" (eng) and
+// "Japanese" (jpn). Empty on failure.
+std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, bool two_audio_tracks);
+
+// A script for the mpvPath setting, written into folder: real mpv drawing
+// into the player window (x11 output) without sound. It quits by itself
+// after three minutes, so none outlives a crashed test.
+std::filesystem::path windowed_mpv(const std::filesystem::path& folder);
+
+// Clock text "m:ss" or "h:mm:ss" in seconds.
+int clock_seconds(const std::string& text);
 
 // Base of a suite of page flows; see the top of this file.
 class PageSuite : public ::testing::Test {

@@ -3,7 +3,6 @@
 // fake media server; the page polls, seeks, pauses, changes the audio
 // track, switches to the next episode and closes, and the server the title
 // came from hears the start and stop reports.
-#include <cstdlib>
 #include <thread>
 
 #include "page_harness.h"
@@ -16,76 +15,19 @@ namespace items = tavrin::test::emby_items;
 
 namespace {
 
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-
-// A 30 s clip with two audio tracks: long enough to see time pass, seek
-// into the middle and leave room after the switch.
-std::filesystem::path make_clip(const std::filesystem::path& folder) {
-    auto path = folder / "player-clip.mkv";
-    std::string cmd =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=30"
-        " -f lavfi -i sine=frequency=300:duration=30 -f lavfi -i sine=frequency=600:duration=30"
-        " -map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k"
-        " -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
-        " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese " +
-        quote(path.string()) + " </dev/null";
-    return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
-}
-
-// mpv drawing into the window (x11 output) without sound; it quits by
-// itself after three minutes, so none outlives a crashed test.
-std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
-    auto watchdog = folder / "mpv-watchdog.lua";
-    tavrin::test::write_file(watchdog, "mp.add_timeout(180, function() mp.command(\"quit\") end)\n");
-    auto path = folder / "mpv-window";
-    tavrin::test::write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" +
-                                       quote(watchdog.string()) + " \"$@\"\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-}
-
-// Clock text "m:ss" or "h:mm:ss" in seconds.
-int clock_seconds(const std::string& text) {
-    int total = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t colon = text.find(':', start);
-        total = total * 60 + std::atoi(text.substr(start, colon - start).c_str());
-        if (colon == std::string::npos) break;
-        start = colon + 1;
-    }
-    return total;
-}
-
 class PlayerPage : public tavrin::test::PageSuite {
 protected:
     static void SetUpTestSuite() { start_page({.second_server = true}); }
 
-    // Moves the real pointer over the page, which wakes the controls, and
-    // waits until they show.
-    bool wake() {
-        Json moves = Json::array({{{"type", "pointer"},
-                                   {"id", "mouse"},
-                                   {"parameters", {{"pointerType", "mouse"}}},
-                                   {"actions",
-                                    {{{"type", "pointerMove"}, {"x", 640}, {"y", 300}, {"origin", "viewport"}},
-                                     {{"type", "pointerMove"}, {"x", 660}, {"y", 320}, {"origin", "viewport"}}}}}});
-        page().driver().perform(moves);
-        return page().wait_for("document.querySelector('.player-shell.is-awake')", 5s);
-    }
     // A click on a control, with the controls awake.
-    bool press(const std::string& css) { return wake() && page().click(css); }
-    int shown_position() {
-        std::string label = page().text(".time-label");
-        return clock_seconds(label.substr(0, label.find(" /")));
-    }
+    bool press(const std::string& css) { return page().click_control(css); }
     std::vector<Json> bodies(tavrin::test::FakeEmby& server, const std::string& path) {
         std::vector<Json> out;
         for (const auto& request : server.requests_to(path)) out.push_back(request.json());
         return out;
     }
     void capture(const std::string& name) {
-        wake();
+        page().wake_player();
         std::this_thread::sleep_for(600ms);
         EXPECT_FALSE(page().screen_capture(name).empty()) << name;
     }
@@ -96,7 +38,9 @@ protected:
 TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     PageHarness& p = page();
     auto folder = p.sandbox().root();
-    auto clip = make_clip(folder);
+    // 30 s with two audio tracks: long enough to see time pass, seek into
+    // the middle and leave room after the switch.
+    auto clip = tavrin::test::make_clip(folder / "player-clip.mkv", 30, true);
     ASSERT_FALSE(clip.empty());
     std::string bytes = tavrin::test::read_file(clip);
     // The show lives on the second server; the active one knows nothing
@@ -110,7 +54,7 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
         source.on("GET", "/Videos/" + id + "/stream", Reply::text(200, bytes, "video/x-matroska"));
     }
     Json settings = p.settings();
-    settings["mpvPath"] = windowed_mpv(folder).string();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
     p.write_settings(settings);
 
     // What the play action sends for a title of the second server (the
@@ -150,9 +94,9 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     // Pause: the position stands still.
     ASSERT_TRUE(press(".player-primary"));
     ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s));
-    int paused_at = shown_position();
+    int paused_at = p.player_position();
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(shown_position(), paused_at);
+    EXPECT_EQ(p.player_position(), paused_at);
 
     // The other popovers, to look at.
     if (press("button[title='速度']")) capture("player-speed-popover");

@@ -29,12 +29,7 @@ protected:
         PageHarness& p = page();
         ASSERT_TRUE(p.click(".server-switch"));
         ASSERT_TRUE(p.wait_for_selector(".servers-page .server-card"));
-        settle_animations();
-    }
-
-    // Clicks land where an element is once the page's entry has ended.
-    static void settle_animations() {
-        ASSERT_TRUE(page().wait_for("document.getAnimations().every((a) => a.playState !== 'running')"));
+        ASSERT_TRUE(page().settle_animations());
     }
 
     static void open_settings_tab(const std::string& label) {
@@ -42,7 +37,7 @@ protected:
         if (!p.exists(".settings-page")) {
             ASSERT_TRUE(p.click(".settings-button:not(.refresh-button)"));
             ASSERT_TRUE(p.wait_for_selector(".settings-page .settings-tabs"));
-            settle_animations();
+            ASSERT_TRUE(page().settle_animations());
         }
         ASSERT_TRUE(p.run("const b = [...document.querySelectorAll('.settings-tabs button')]"
                           ".find((x) => x.textContent === arguments[0]); if (b) b.click(); return Boolean(b);",
@@ -260,13 +255,13 @@ TEST_F(ServersSettingsFlows, PicturesOfBothPagesDarkAndLight) {
         shot("servers-page-" + theme);
         ASSERT_TRUE(p.click(".server-card [title='管理']"));
         ASSERT_TRUE(p.wait_for_selector(".server-edit-panel"));
-        settle_animations();
+        ASSERT_TRUE(page().settle_animations());
         shot("servers-edit-" + theme);
         p.run("document.querySelector('.icon-picker-backdrop').click();");
         ASSERT_TRUE(p.wait_gone(".server-edit-panel"));
         for (const auto& [name, label] : tabs) {
             open_settings_tab(label);
-            settle_animations();
+            ASSERT_TRUE(page().settle_animations());
             shot("settings-" + name + "-" + theme);
         }
     }

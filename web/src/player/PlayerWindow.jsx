@@ -106,6 +106,9 @@ export default function PlayerWindow() {
   const switchingRef = useRef(false);
   // Counts switches, so an answer asked for before one began is dropped.
   const switchEpoch = useRef(0);
+  // The switch count of the last poll taken in: equal to switchEpoch once
+  // the page has polled since the last switch.
+  const polledEpochRef = useRef(-1);
   const closingRef = useRef(false);
   const readyGraceRef = useRef(false);
   const remembered = useRef({ audio: '', sub: '' });
@@ -144,6 +147,7 @@ export default function PlayerWindow() {
     // skip rules (a stale position past the outro skips an episode).
     if (!mounted.current || epoch !== switchEpoch.current || switchingRef.current) return;
     statusRef.current = next;
+    polledEpochRef.current = epoch;
     polledAtRef.current = performance.now();
     if (next.duration > 0) lastPlayingRef.current = next;
     subtitleShown.current = {
@@ -317,13 +321,17 @@ export default function PlayerWindow() {
     sendCommand(['seek', fraction * 100, 'absolute-percent']);
   }, [media, status.duration, sendCommand]);
 
-  // Start report once per media.
+  // Start report once per media, from a poll of this media: before one the
+  // page knows neither where mpv is nor at what volume it plays (the
+  // payload answers before the first poll, and a switch forgets the old
+  // title's status).
   useEffect(() => {
     if (!media || !media.id || switching || startReported.current) return;
+    if (polledEpochRef.current !== switchEpoch.current) return;
     startReported.current = true;
     const current = statusRef.current;
     reportPlayback(playbackReport('start', media, current, current.time)).catch(ignore);
-  }, [media, switching]);
+  }, [media, switching, status]);
 
   const stopPosition = () => (lastPlayingRef.current ? lastPlayingRef.current.time : statusRef.current.time);
 

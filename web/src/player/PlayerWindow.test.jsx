@@ -533,6 +533,26 @@ describe('reports and closing', () => {
     ]);
   });
 
+  it('the start reports carry the volume mpv plays at, also for the episode switched to', async () => {
+    // The page knows mpv's volume only from a poll, and polls take their
+    // time: the payload answers before the first one, and a switch forgets
+    // the old title's status.
+    const mpv = createMpvSimulator({ volume: 55 });
+    const slowState = (payload) =>
+      payload.action === 'state'
+        ? new Promise((resolve) => setTimeout(() => resolve(mpv.handle(payload)), 300))
+        : mpv.handle(payload);
+    await mount({ mpv, handlers: { player_mpv_control: slowState } });
+    await advance(1500);
+    fireEvent.click(button('下一集'));
+    await advance(1500);
+    expect(reports('start').map((r) => [r.itemId, r.volumeLevel])).toEqual([
+      ['ep1', 55],
+      ['ep2', 55],
+    ]);
+    expect(mpv.properties('volume')).toEqual([]);
+  });
+
   it.each([
     ['after a failed poll', (mpv) => (mpv.failState = true)],
     ['after mpv has ended the title', (mpv) => mpv.end()],
