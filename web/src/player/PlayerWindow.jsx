@@ -342,7 +342,10 @@ export default function PlayerWindow() {
       switchingRef.current = true;
       switchEpoch.current += 1;
       setSwitching(true);
-      setMpv('pause', true);
+      // Each control call travels on its own connection, so a late answer to
+      // this pause could land after the resume below and leave the next
+      // episode paused: the resume waits for it.
+      const pausing = setMpv('pause', true);
       if (current.media && current.media.id) {
         reportPlayback(playbackReport('stopped', current.media, statusRef.current, stopPosition())).catch(ignore);
       }
@@ -381,6 +384,7 @@ export default function PlayerWindow() {
       } catch {
         answer = null;
       }
+      await pausing;
       if (!mounted.current) return;
       switchEpoch.current += 1;
       if (answer && answer.ok) {

@@ -490,6 +490,31 @@ describe('switching', () => {
     expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
   });
 
+  it('the resume after a switch waits until the pause has been answered', async () => {
+    const mpv = createMpvSimulator({ time: 300 });
+    const control = mpv.handlers().player_mpv_control;
+    let answerPause = null;
+    const held = (sent) =>
+      sent.action === 'set' && sent.name === 'pause' && sent.value === true
+        ? new Promise((resolve) => (answerPause = () => resolve(control(sent))))
+        : control(sent);
+    await mount({ mpv, handlers: { player_mpv_control: held } });
+    await advance(1000);
+    fireEvent.click(button('下一集'));
+    await advance(0);
+    const pauses = () =>
+      bridge
+        .callsOf('player_mpv_control')
+        .filter((p) => p.action === 'set' && p.name === 'pause')
+        .map((p) => p.value);
+    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
+    expect(pauses()).toEqual([true]);
+    answerPause();
+    await advance(0);
+    expect(pauses()).toEqual([true, false]);
+    expect(mpv.properties('pause')).toEqual([true, false]);
+  });
+
   it('a target episode without a server is switched on the server of the playing title', async () => {
     const episodes = [episodeOf(1), episodeOf(2, { sourceServerId: undefined })];
     await mount({ payload: payloadOf({ episodes }) });
