@@ -8,7 +8,8 @@
 #
 # Targets: media_item media_resource url charset mpv_ipc emby_detail danmaku
 # (all when none is named). FUZZ_JOBS targets run at a time (default 1);
-# FUZZ_BUILD_JOBS compile jobs (default: the number of cores).
+# FUZZ_BUILD_JOBS compile jobs (default: the number of cores); FUZZ_BUILD_DIR
+# the build folder (default build-fuzz).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -28,13 +29,13 @@ done
 cxx="${FUZZ_CXX:-clang++-14}"
 command -v "$cxx" >/dev/null || { echo "fuzz: $cxx is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 
-out=build-fuzz
+out="${FUZZ_BUILD_DIR:-build-fuzz}"
 if [ ! -f "$out/build.ninja" ]; then
   cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 fi
 bins=()
 for t in "${targets[@]}"; do bins+=("fuzz_$t"); done
-ninja -C "$out" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --quiet "${bins[@]}" 2>/dev/null ||
+ninja -C "$out" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --quiet "${bins[@]}" >/dev/null 2>&1 ||
   ninja -C "$out" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" "${bins[@]}"
 
 mkdir -p "$out/logs" "$out/crashes"
@@ -43,9 +44,11 @@ run_target() {
   mkdir -p "$corpus"
   local seeds=("fuzz/corpus/$t")
   case "$t" in media_item | media_resource) seeds+=(tests/media/fixtures) ;; esac
+  local dict=()
+  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
   # The first folder collects what the run finds; the seeds stay as they are.
   "$out/fuzz_$t" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=20 \
-    -rss_limit_mb=2048 -artifact_prefix="$out/crashes/$t-" >"$out/logs/$t.log" 2>&1
+    -rss_limit_mb=2048 -artifact_prefix="$out/crashes/$t-" "${dict[@]}" >"$out/logs/$t.log" 2>&1
 }
 
 pids=()
