@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -56,14 +57,28 @@ inline bool valid_utf8(std::string_view s) {
     return true;
 }
 
+// A fresh temporary folder, removed when the run ends.
+inline std::string temporary_dir() {
+    static std::vector<std::string> made;
+    char templ[] = "/tmp/tavrin-fuzz-XXXXXX";
+    const char* dir = ::mkdtemp(templ);
+    if (!dir) return std::string();
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ec;
+            for (const auto& d : made) std::filesystem::remove_all(d, ec);
+        });
+    made.emplace_back(dir);
+    return dir;
+}
+
 // Points the data folder at a fresh temporary one whose log file is
 // /dev/null: the targets log on every input, and a long run must not fill
 // the disk.
 inline void use_private_data_dir() {
-    char templ[] = "/tmp/tavrin-fuzz-XXXXXX";
-    const char* dir = ::mkdtemp(templ);
-    if (!dir) return;
-    ::setenv("LOCALAPPDATA", dir, 1);
+    std::string dir = temporary_dir();
+    if (dir.empty()) return;
+    ::setenv("LOCALAPPDATA", dir.c_str(), 1);
     std::error_code ec;
     auto logs = std::filesystem::path(dir) / "Tavrin" / "logs";
     std::filesystem::create_directories(logs, ec);

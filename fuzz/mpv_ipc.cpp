@@ -23,10 +23,9 @@ std::mutex g_mutex;
 std::string g_reply;
 
 std::string start_fake_mpv() {
-    char templ[] = "/tmp/tavrin-fuzz-mpv-XXXXXX";
-    const char* dir = ::mkdtemp(templ);
-    FUZZ_CHECK(dir != nullptr, "a private folder for the socket");
-    std::string path = std::string(dir) + "/mpv.sock";
+    std::string dir = fuzz::temporary_dir();
+    FUZZ_CHECK(!dir.empty(), "a private folder for the socket");
+    std::string path = dir + "/mpv.sock";
     std::string error;
     auto* listener = new LocalListener(LocalListener::listen(path, error));
     FUZZ_CHECK(listener->valid(), "the fake mpv listens");
