@@ -27,10 +27,6 @@ std::string request_line(const Json& command, std::optional<size_t> request_id =
     return dump_json(request) + "\n";
 }
 
-// The JSON reader's own message for text that does not parse (or nests
-// too deeply to be walked safely).
-Result<Json> parse_reply(const std::string& text) { return parse_json_checked(text); }
-
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
 }
@@ -61,7 +57,7 @@ Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) return Json(nullptr);
-        auto reply = parse_reply(text);
+        auto reply = parse_json_checked(text);
         if (!reply) return std::move(reply).error();
         // An event that mpv happened to send before the reply is not the
         // reply; taking it as one would fail a command that mpv ran.
@@ -106,7 +102,7 @@ Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) continue;
-        auto reply = parse_reply(text);
+        auto reply = parse_json_checked(text);
         if (!reply) return std::move(reply).error();
         // Events, and replies that are not ours, carry no usable id.
         auto id = value_i64(*reply, "request_id");
