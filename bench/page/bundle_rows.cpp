@@ -32,9 +32,10 @@ std::vector<BenchRow> bundle_rows() {
     }
     return {
         {"page script, served", static_cast<double>(js_raw), "B", std::nullopt, kJsServedReference},
-        {"page script, brotli", static_cast<double>(js_stored), "B", kJsBudget, "as embedded (quality 11)"},
+        {"page script, brotli", static_cast<double>(js_stored), "B", kJsBudget, "as embedded (quality 11)", kJsBudget},
         {"style sheet, served", static_cast<double>(css_raw), "B", std::nullopt, kCssServedReference},
-        {"style sheet, brotli", static_cast<double>(css_stored), "B", kCssBudget, "as embedded (quality 11)"},
+        {"style sheet, brotli", static_cast<double>(css_stored), "B", kCssBudget, "as embedded (quality 11)",
+         kCssBudget},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -50,6 +51,8 @@ std::vector<BenchRow> danmaku_rows() {
         std::istringstream list(value);
         for (int load; list >> load;) loads.push_back(load);
     }
+    // The comment-free run's figures, each loaded run's baseline.
+    std::map<std::string, double> unloaded;
     for (int load : loads) {
         double machine_load = load_average();
         Json config = {{"rate", load}, {"seconds", seconds}};
@@ -61,6 +64,7 @@ std::vector<BenchRow> danmaku_rows() {
             continue;
         }
         const Json& r = state["result"];
+        size_t first = rows.size();
         bool entries = r["longTaskApi"].get<bool>();
         double long_tasks = entries ? r["longTasksOver50Ms"].get<double>() : r["stallsOver50Ms"].get<double>();
         std::string window = std::to_string(r["window"]["width"].get<int>()) + "x" +
@@ -82,6 +86,16 @@ std::vector<BenchRow> danmaku_rows() {
         rows.push_back({at + "machine load average", machine_load, "", std::nullopt,
                         "one-minute load of the machine at the start, on " +
                             std::to_string(std::thread::hardware_concurrency()) + " cores"});
+        // Times and stalls have a comment-free counterpart; what is placed
+        // and alive has none (it is 0 there).
+        for (size_t i = first; i < rows.size(); ++i) {
+            std::string measure = rows[i].figure.substr(at.size());
+            if (measure.find("tick") == std::string::npos && measure.find("frame") == std::string::npos &&
+                measure.find("long tasks") == std::string::npos)
+                continue;
+            if (load == 0) unloaded[measure] = rows[i].value;
+            else if (unloaded.count(measure)) rows[i].baseline = unloaded[measure];
+        }
     }
     return rows;
 }

@@ -4,6 +4,11 @@
 //
 //   page_bench            every section
 //   page_bench bundle     only the named sections
+//   page_bench --tab ...  the bench line form for bench/run instead: a
+//                         heading line "# ..." per section, then one line per
+//                         figure: name TAB value TAB unit TAB goal TAB
+//                         baseline TAB note (goal "<= limit unit" or "-",
+//                         baseline "-" when there is none)
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -16,15 +21,42 @@ namespace {
 
 struct Section {
     const char* name;
+    const char* heading;
     std::function<std::vector<tavrin::bench::BenchRow>()> rows;
 };
 
 const std::vector<Section> kSections = {
-    {"bundle", tavrin::bench::bundle_rows},
-    {"home", tavrin::bench::home_rows},
-    {"player", tavrin::bench::player_rows},
-    {"danmaku", tavrin::bench::danmaku_rows},
+    {"bundle", "page bundle: the embedded script and style sheet against their budgets", tavrin::bench::bundle_rows},
+    {"home", "home page in the program: answer to every row painted", tavrin::bench::home_rows},
+    {"player", "player page in the program: poll cycle and CPU", tavrin::bench::player_rows},
+    {"danmaku", "danmaku engine in the program's web view (baseline: the same page without comments)",
+     tavrin::bench::danmaku_rows},
 };
+
+// A field of the line form holds no tab or line break.
+std::string field(std::string text) {
+    for (char& c : text)
+        if (c == '\t' || c == '\n') c = ' ';
+    return text;
+}
+
+std::string plain(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+void print_tab(const Section& section) {
+    std::printf("# %s\n", section.heading);
+    std::fflush(stdout);
+    for (const auto& row : section.rows()) {
+        std::string goal = row.limit ? "<= " + plain(*row.limit) + (row.unit.empty() ? "" : " " + row.unit) : "-";
+        std::string baseline = row.baseline ? plain(*row.baseline) : "-";
+        std::printf("%s\t%s\t%s\t%s\t%s\t%s\n", field(row.figure).c_str(), plain(row.value).c_str(),
+                    field(row.unit).c_str(), goal.c_str(), baseline.c_str(), field(row.note).c_str());
+    }
+    std::fflush(stdout);
+}
 
 std::string number(double value, const std::string& unit) {
     char text[64];
@@ -46,6 +78,14 @@ std::string number(double value, const std::string& unit) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> wanted(argv + 1, argv + argc);
+    bool tab = !wanted.empty() && wanted.front() == "--tab";
+    if (tab) wanted.erase(wanted.begin());
+    if (tab) {
+        for (const auto& section : kSections)
+            if (wanted.empty() || std::find(wanted.begin(), wanted.end(), section.name) != wanted.end())
+                print_tab(section);
+        return 0;
+    }
     std::printf("%-10s %-32s %16s %16s %8s %-7s %s\n", "section", "figure", "value", "limit", "ratio", "", "note");
     for (const auto& section : kSections) {
         if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), section.name) == wanted.end()) continue;

@@ -20,6 +20,8 @@ struct BenchRow {
     std::string unit;              // "B", "ms", "x", "%"
     std::optional<double> limit;   // the budget or goal, when there is one
     std::string note;              // a reference figure, how it was taken
+    // What the value is set against, when that is a figure of its own.
+    std::optional<double> baseline = std::nullopt;
 };
 
 // JS and CSS of the embedded page, served and brotli-stored sizes, the

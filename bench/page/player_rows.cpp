@@ -4,8 +4,9 @@
 //   - one poll cycle of the page (the "state" command through the bridge
 //     until the page has rendered and committed the answer) against one
 //     bare "state" call through the same bridge, as a ratio;
-//   - CPU of the program's processes over 30 s while playing and while
-//     paused, the controls hidden both times.
+//   - CPU of the program's processes over 30 s (or
+//     TAVRIN_PLAYER_BENCH_CPU_SECONDS) while playing and while paused, the
+//     controls hidden both times.
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,11 @@ using namespace std::chrono_literals;
 namespace tavrin::bench {
 namespace {
 
-constexpr int kCpuSeconds = 30;
+// The CPU window; TAVRIN_PLAYER_BENCH_CPU_SECONDS changes it.
+int cpu_seconds() {
+    const char* value = std::getenv("TAVRIN_PLAYER_BENCH_CPU_SECONDS");
+    return value ? std::max(1, std::atoi(value)) : 30;
+}
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
 
@@ -186,7 +191,8 @@ std::vector<BenchRow> player_rows() {
     std::string resolution = "; the web view's clock ticks in about 1 ms";
     rows.push_back({"poll cycle, mean", mean(c), "ms", std::nullopt,
                     std::to_string(c.size()) + " polls, p50 " + std::to_string(quantile(c, 0.5)).substr(0, 5) +
-                        ", p95 " + std::to_string(quantile(c, 0.95)).substr(0, 5) + resolution});
+                        ", p95 " + std::to_string(quantile(c, 0.95)).substr(0, 5) + resolution,
+                    mean(b)});
     rows.push_back({"bare state call, mean", mean(b), "ms", std::nullopt,
                     std::to_string(b.size()) + " calls, p50 " + std::to_string(quantile(b, 0.5)).substr(0, 5) +
                         ", p95 " + std::to_string(quantile(b, 0.95)).substr(0, 5)});
@@ -200,9 +206,10 @@ std::vector<BenchRow> player_rows() {
     // No pointer moves from here on, so the controls stay hidden.
     std::this_thread::sleep_for(3s);
     bool hidden = p->run("return !document.querySelector('.player-shell.is-awake');") == Json(true);
-    std::string note = std::to_string(kCpuSeconds) + " s, controls " + (hidden ? "hidden" : "SHOWN");
+    const int seconds = cpu_seconds();
+    std::string note = std::to_string(seconds) + " s, controls " + (hidden ? "hidden" : "SHOWN");
     auto add_cpu = [&](const std::string& state) {
-        for (const auto& [name, percent] : cpu_over(root, std::chrono::seconds(kCpuSeconds)))
+        for (const auto& [name, percent] : cpu_over(root, std::chrono::seconds(seconds)))
             rows.push_back({"CPU " + state + ", " + name, percent, "%", std::nullopt, note});
     };
     add_cpu("playing");

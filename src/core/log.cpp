@@ -25,15 +25,14 @@ Result<std::filesystem::path> log_path() {
     return *dir / "logs" / "tavrin.log";
 }
 
-void append_log(std::string_view level, std::string_view message) {
+namespace {
+
+thread_local LogBuffer* t_capture = nullptr;
+
+void write_line(const std::string& line) {
     auto path = log_path();
     if (!path) return;
     (void)create_private_dir(path->parent_path());
-
-    std::string line = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] [" + std::string(level) + "] ";
-    line.reserve(line.size() + message.size() + 1);
-    for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
-    line.push_back('\n');
 
     // One write() per entry on an O_APPEND descriptor keeps concurrent
     // entries whole.
@@ -43,6 +42,43 @@ void append_log(std::string_view level, std::string_view message) {
     (void)ignored;
     ::close(fd);
 }
+
+void hand_on(std::string line) {
+    if (t_capture)
+        t_capture->hold(std::move(line));
+    else
+        write_line(line);
+}
+
+}  // namespace
+
+void append_log(std::string_view level, std::string_view message) {
+    std::string line = "[" + local_time_text("%Y-%m-%d %H:%M:%S") + "] [" + std::string(level) + "] ";
+    line.reserve(line.size() + message.size() + 1);
+    for (char c : message) line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    line.push_back('\n');
+    hand_on(std::move(line));
+}
+
+void LogBuffer::hold(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(std::move(line));
+}
+
+void LogBuffer::flush() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(m_mutex);
+        lines.swap(m_lines);
+    }
+    for (std::string& line : lines) hand_on(std::move(line));
+}
+
+LogCapture::LogCapture(LogBuffer* buffer) : m_previous(t_capture) { t_capture = buffer; }
+
+LogCapture::~LogCapture() { t_capture = m_previous; }
+
+LogBuffer* LogCapture::current() { return t_capture; }
 
 std::string redact_url(std::string_view address) {
     auto url = parse_url(address);

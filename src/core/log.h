@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,38 @@ namespace tavrin {
 
 Result<std::filesystem::path> log_path();
 void append_log(std::string_view level, std::string_view message);
+
+// Entries held back instead of written. Steps that now run side by side
+// but used to run one after another each collect their entries in one of
+// these, and their caller writes them out in the old order, so the log
+// reads as it did. Entries keep the time they were appended. Any thread.
+class LogBuffer {
+public:
+    // Hands the held entries on, in order, as append_log would (into the
+    // calling thread's capture when it has one), and empties the buffer.
+    void flush();
+    void hold(std::string line);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// While it lives, append_log on this thread holds its entries in buffer
+// (nullptr: written as usual). Captures nest; the previous one returns.
+class LogCapture {
+public:
+    explicit LogCapture(LogBuffer* buffer);
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The buffer this thread's entries go to, nullptr when none.
+    static LogBuffer* current();
+
+private:
+    LogBuffer* m_previous;
+};
 
 std::string redact_url(std::string_view address);
 std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body);

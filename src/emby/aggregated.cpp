@@ -10,6 +10,7 @@
 #include "media/annotations.h"
 #include "media/identity_keys.h"
 #include "media/media_item.h"
+#include "services/fan_out.h"
 
 namespace tavrin {
 namespace {
@@ -54,10 +55,9 @@ Json search_emby_aggregated(const Json& payload) {
     if (query.empty()) return ok("Search skipped.", Json::array());
     int64_t limit = aggregated_search_limit(payload);
 
-    Json groups = Json::array();
-    for (const Json& profile : server_profiles(settings)) {
+    auto found = each_server(settings, [&](const Json& profile) -> std::optional<Json> {
         auto config = server_config_from_server(settings, profile);
-        if (!config) continue;
+        if (!config) return std::nullopt;
         std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=0&Limit=" +
                            std::to_string(limit) + "&SearchTerm=" + url_encode(query) +
                            "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields);
@@ -65,19 +65,21 @@ Json search_emby_aggregated(const Json& payload) {
         if (!reply) {
             append_log("WARN", "Aggregate search failed: server=" + value_str(profile, "id") +
                                    " error=" + reply.error().message());
-            continue;
+            return std::nullopt;
         }
-        const Json* found = member(*reply, "Items");
-        auto items = adapt_media_items_of_server(*config, found ? *found : Json::array(), profile);
-        groups.push_back(server_group("search", profile, std::move(items)));
-    }
+        const Json* hits = member(*reply, "Items");
+        auto items = adapt_media_items_of_server(*config, hits ? *hits : Json::array(), profile);
+        return server_group("search", profile, std::move(items));
+    });
+    Json groups = Json::array();
+    for (auto& group : found)
+        if (group) groups.push_back(std::move(*group));
     return ok("Aggregate search completed.", std::move(groups));
 }
 
 Json get_aggregated_favorites() {
     Json settings = read_config_raw();
-    Json groups = Json::array();
-    for (const Json& profile : server_profiles(settings)) {
+    auto found = each_server(settings, [&](const Json& profile) {
         std::vector<Json> items;
         if (auto config = server_config_from_server(settings, profile)) {
             std::string base = "/Users/" + user_segment(*config) + "/Items?Recursive=true&Limit=48&";
@@ -89,8 +91,10 @@ Json get_aggregated_favorites() {
             append_reply_items(raw, emby_fetch(*config, HttpMethod::Get, base + "Filters=IsFavorite" + tail));
             items = unique_by_id(adapt_media_items_of_server(*config, raw, profile));
         }
-        groups.push_back(server_group("favorites", profile, std::move(items)));
-    }
+        return server_group("favorites", profile, std::move(items));
+    });
+    Json groups = Json::array();
+    for (Json& group : found) groups.push_back(std::move(group));
     return ok("Aggregate favorites loaded.", std::move(groups));
 }
 

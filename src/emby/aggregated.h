@@ -1,18 +1,21 @@
 #pragma once
 
 // The commands that span every configured server. Each reads the settings
-// once, visits the `servers` profiles in stored order, one server after
-// another, talks to each through that profile's own configuration and
-// marks every record with its server. A server that is dead, slow or not
-// logged in never fails the command: it only contributes less.
+// once, asks all `servers` profiles at the same time (each server's own
+// requests still one after another), talks to each through that profile's
+// own configuration, marks every record with its server and answers in
+// stored server order. A server that is dead, slow or not logged in never
+// fails the command: it only contributes less.
 //
 // Threads: any worker thread; the calls block until the last server has
-// answered (no time limit: a server that never answers holds the reply).
+// answered (no time limit: a server that never answers holds the reply,
+// though not the other servers' requests).
 
 #include <string_view>
 #include <vector>
 
 #include "core/json_util.h"
+#include "services/fan_out.h"
 
 namespace tavrin {
 
@@ -22,6 +25,17 @@ std::vector<std::reference_wrapper<const Json>> server_profiles(const Json& sett
 // A ServerGroup: {id: "{prefix}-{server id}", title, serverId, serverName,
 // serverIcon, items} with the profile's display values.
 Json server_group(std::string_view prefix, const Json& profile, std::vector<Json> items);
+
+// fn(profile) for every `servers` profile of settings, all at the same
+// time, results in stored order. Each server's log entries are held and
+// written together, server after server, as if they had been visited one
+// after another.
+template <typename F>
+auto each_server(const Json& settings, F fn) {
+    auto profiles = server_profiles(settings);
+    return map_bounded_in_order(profiles, profiles.size(),
+                                [&](const Json& profile, size_t) { return fn(profile); });
+}
 
 // search_emby_aggregated: payload {query, limit}. "Search skipped." for a
 // blank query, else "Aggregate search completed." with one group per

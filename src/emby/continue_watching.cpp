@@ -1,9 +1,6 @@
 #include "emby/continue_watching.h"
 
-#include <future>
-
 #include "core/envelope.h"
-#include "core/runtime.h"
 #include "core/settings_store.h"
 #include "emby/aggregated.h"
 #include "emby/profiles.h"
@@ -11,6 +8,7 @@
 #include "media/annotations.h"
 #include "media/identity_keys.h"
 #include "media/media_item.h"
+#include "services/fan_out.h"
 
 namespace tavrin {
 namespace {
@@ -57,40 +55,58 @@ std::optional<Json> next_episode_after(const Json& config, const Json& media) {
 
 std::vector<Json> get_continue_watching(const Json& config) {
     // Both lists are asked at once; one failing never cancels the other.
-    auto resumable = spawn_task([config] { return emby_fetch(config, HttpMethod::Get, resumable_items_path(config)); });
-    Result<Json> resume = emby_fetch(config, HttpMethod::Get, resume_list_path(config));
-    Result<Json> recent = resumable.get();
+    auto [resume, recent] = run_both([&] { return emby_fetch(config, HttpMethod::Get, resume_list_path(config)); },
+                                     [&] { return emby_fetch(config, HttpMethod::Get, resumable_items_path(config)); });
 
+    // A finished episode leaves the list; its successor, if any, takes its
+    // place. The successors are looked up together once both lists are in.
     std::vector<Json> working;
+    std::vector<Json> finished;
+    std::vector<size_t> finished_at;
     for (const Result<Json>* reply : {&resume, &recent}) {
         if (!*reply) continue;
         for (const Json& element : value_array(reply->value(), "Items")) {
             Json media = adapt_media_item(config, element);
             double progress = value_number(media, "progress").value_or(0.0);
             if (value_str(media, "mediaType") == "episode" && progress >= kFinishedProgress) {
-                // A finished episode leaves the list; its successor, if
-                // any, takes its place.
-                if (auto next = next_episode_after(config, media)) working.push_back(std::move(*next));
+                finished_at.push_back(working.size());
+                finished.push_back(std::move(media));
+                working.emplace_back(nullptr);
                 continue;
             }
             working.push_back(std::move(media));
         }
     }
-    return unique_resume_items(std::move(working));
+    auto successors = map_bounded_in_order(finished, kMaxRequestsInFlight, [&](const Json& media, size_t) {
+        return next_episode_after(config, media);
+    });
+
+    std::vector<Json> list;
+    list.reserve(working.size());
+    size_t next = 0;
+    for (size_t i = 0; i < working.size(); ++i) {
+        if (next < finished_at.size() && finished_at[next] == i) {
+            if (auto& successor = successors[next++]) list.push_back(std::move(*successor));
+            continue;
+        }
+        list.push_back(std::move(working[i]));
+    }
+    return unique_resume_items(std::move(list));
 }
 
 Json aggregated_continue_watching() {
     Json settings = read_config_raw();
-    Json groups = Json::array();
-    for (const Json& profile : server_profiles(settings)) {
+    auto groups = each_server(settings, [&](const Json& profile) {
         std::vector<Json> items;
         if (auto config = server_config_from_server(settings, profile)) {
             items = get_continue_watching(*config);
             annotate_media_list_with_server(items, profile);
         }
-        groups.push_back(server_group("resume", profile, std::move(items)));
-    }
-    return ok(kAggregateMessage, std::move(groups));
+        return server_group("resume", profile, std::move(items));
+    });
+    Json list = Json::array();
+    for (Json& group : groups) list.push_back(std::move(group));
+    return ok(kAggregateMessage, std::move(list));
 }
 
 }  // namespace tavrin

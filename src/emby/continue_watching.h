@@ -5,6 +5,10 @@
 // items); an episode watched to the end gives way to the episode after it,
 // and each series is listed once. Every failure only shortens the list.
 //
+// The two lists are asked at once, and once both are in, the successors
+// of all finished episodes at once (each lookup's log entries written in
+// list order); the aggregated command asks all servers at once.
+//
 // Threads: any worker thread; the calls block for as long as the server
 // takes (these requests have no time limit).
 

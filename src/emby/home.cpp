@@ -15,6 +15,7 @@
 #include "media/identity_keys.h"
 #include "media/media_item.h"
 #include "media/orderings.h"
+#include "services/fan_out.h"
 #include "services/tmdb_enrichment.h"
 
 namespace tavrin {
@@ -55,15 +56,22 @@ Result<std::vector<Json>> load_categories(const Json& config) {
 
 std::vector<HomeRow> load_rows(const Json& config, const std::vector<Json>& categories) {
     std::vector<HomeRow> rows;
-    std::vector<std::future<std::optional<Result<Json>>>> replies;
+    // Each row's items are built where its reply arrives, beside the others.
+    std::vector<std::future<std::optional<Result<std::vector<Json>>>>> replies;
     for (size_t i = 0; i < categories.size() && i < kHomeRowCount; ++i) {
         HomeRow row{value_str(categories[i], "id"), value_str(categories[i], "name") + " >", {}};
         std::string path = "/Users/" + user_segment(config) + "/Items?ParentId=" + url_encode(row.id) +
                            "&Recursive=true&Limit=12&SortBy=DateCreated&SortOrder=Descending"
                            "&IncludeItemTypes=Movie,Series&Fields=" +
                            std::string(item_fields);
-        replies.push_back(spawn_task([config, path = std::move(path)] {
-            return emby_fetch_with_limit(config, HttpMethod::Get, path, std::nullopt, scaled(kHomeRowLimit));
+        replies.push_back(spawn_task([config, path = std::move(path)]() -> std::optional<Result<std::vector<Json>>> {
+            auto reply = emby_fetch_with_limit(config, HttpMethod::Get, path, std::nullopt, scaled(kHomeRowLimit));
+            if (!reply) return std::nullopt;
+            if (!*reply) return Result<std::vector<Json>>(std::move(*reply).error());
+            std::vector<Json> items;
+            for (const Json& element : value_array(reply->value(), "Items"))
+                items.push_back(adapt_media_item(config, element));
+            return Result<std::vector<Json>>(std::move(items));
         }));
         rows.push_back(std::move(row));
     }
@@ -76,8 +84,7 @@ std::vector<HomeRow> load_rows(const Json& config, const std::vector<Json>& cate
             append_log("WARN", "Home row failed: id=" + row.id + " title=" + row.title +
                                    " error=" + reply->error().message());
         } else {
-            for (const Json& element : value_array(reply->value(), "Items"))
-                row.items.push_back(adapt_media_item(config, element));
+            row.items = std::move(*reply).value();
         }
     }
     return rows;
@@ -104,8 +111,18 @@ Json get_emby_home() {
     if (!active) return fail(active.error());
     const Json& config = *active;
 
+    // Only the rows need the views; everything else needs only the
+    // settings, so it starts now and waits beside the views and rows. Its
+    // log entries are held and written after the rows', in the order the
+    // steps had when they ran one after another.
+    auto source_step = spawn_held([config] { return load_carousel_source(config); });
+    auto continue_step = spawn_held([config] { return get_continue_watching(config); });
+    auto trend_step = spawn_held([config] { return get_tmdb_trend_items(config); });
+
     auto views = load_categories(config);
     if (!views) {
+        // The other steps finish on their own; what they found, and logged,
+        // is dropped with them.
         append_log("WARN", "Emby home failed: " + views.error().message());
         return fail(views.error().message());
     }
@@ -116,12 +133,11 @@ Json get_emby_home() {
     for (const HomeRow& row : rows) row_items.insert(row_items.end(), row.items.begin(), row.items.end());
     std::vector<Json> latest = sort_recent(unique_by_id(std::move(row_items)));
 
-    std::vector<Json> source = load_carousel_source(config);
+    std::vector<Json> source = source_step.get();
     if (source.empty()) source = latest;
     std::vector<Json> carousel = pick_recent_carousel(source, kCarouselCount);
 
-    auto trend_step = spawn_task([config] { return get_tmdb_trend_items(config); });
-    std::vector<Json> continue_watching = get_continue_watching(config);
+    std::vector<Json> continue_watching = continue_step.get();
     Result<std::vector<Json>> trends = trend_step.get();
 
     std::vector<Json> fallback(latest.begin(), latest.begin() + std::min(latest.size(), kTrendFallbackCount));

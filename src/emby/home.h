@@ -5,11 +5,14 @@
 // four, the de-duplicated newest titles, a random carousel with its hero,
 // continue watching, and the trend list with its status text.
 //
-// The steps run one after another, except the four rows (together, each
-// under its own limit) and continue watching beside the TMDB trends. The
-// views and rows are the only requests under a time limit: the page must
-// not wait on a slow server for them, while everything after them is worth
-// waiting for.
+// Only the rows depend on another request (the views), so the carousel
+// source, continue watching and the TMDB trends start together with the
+// views, and the four rows together once the views are in: the page takes
+// about two server round trips. The views and rows are the only requests
+// under a time limit: the page must not wait on a slow server for them,
+// while the rest is worth waiting for. The log reads as if the steps ran
+// one after another (views, rows, carousel source, continue watching,
+// trends).
 //
 // Threads: any worker thread; blocks until the page is assembled.
 

@@ -74,19 +74,21 @@ Json get_aggregated_resource_candidates(const Json& payload) {
     if (!media || media->is_null()) return fail("Missing media payload.");
 
     Json settings = read_config_raw();
-    std::vector<Json> candidates;
     std::string term = candidate_search_term(*media);
     if (term.empty()) return ok("Aggregate resources loaded.", Json::array());
 
     std::string own_server = value_str(*media, "sourceServerId");
-    for (const Json& profile : server_profiles(settings)) {
+    // All servers at once; on each, the search and then its matches'
+    // playback information one after another.
+    auto per_server = each_server(settings, [&](const Json& profile) {
+        std::vector<Json> found;
         auto config = server_config_from_server(settings, profile);
-        if (!config) continue;
+        if (!config) return found;
         std::string path = "/Users/" + user_segment(*config) +
                            "/Items?Recursive=true&StartIndex=0&Limit=24&SearchTerm=" + url_encode(term) +
                            "&IncludeItemTypes=Movie,Series,Episode&Fields=" + std::string(detail_item_fields);
         auto reply = emby_fetch(*config, HttpMethod::Get, path);
-        if (!reply) continue;
+        if (!reply) return found;
 
         std::vector<Json> matches = matching_items(*config, *reply, *media);
         // The title's own server always offers the title's own versions,
@@ -94,8 +96,12 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         if (matches.empty() && own_server == value_str(profile, "id"))
             matches.push_back(Json{{"Id", value_str(*media, "id")}});
 
-        for (const Json& match : matches) append_candidates(candidates, *config, profile, match, *media);
-    }
+        for (const Json& match : matches) append_candidates(found, *config, profile, match, *media);
+        return found;
+    });
+    std::vector<Json> candidates;
+    for (auto& found : per_server)
+        for (Json& candidate : found) candidates.push_back(std::move(candidate));
 
     std::stable_sort(candidates.begin(), candidates.end(), [](const Json& a, const Json& b) {
         return resource_format_priority(a.at("resource")) > resource_format_priority(b.at("resource"));

@@ -7,6 +7,9 @@
 // serverName, serverIcon, media, resource}: the title as that server knows
 // it and one of its media sources, both marked with the server.
 //
+// The servers are asked at the same time, each server's own requests (its
+// search, then the playback information of its matches) one after another.
+//
 // Threads: any worker thread; blocks until every server has answered.
 
 #include "core/json_util.h"

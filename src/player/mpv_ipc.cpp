@@ -38,6 +38,8 @@ Error read_error(ReadStatus status, const std::string& error) {
 
 }  // namespace
 
+Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
+
 Result<std::string> mpv_ipc_path(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
     if (!state.mpv->value.ipc_path) return Error("mpv IPC is not ready");
@@ -57,7 +59,7 @@ Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) return Json(nullptr);
-        auto reply = parse_json_checked(text);
+        auto reply = parse_mpv_line(text);
         if (!reply) return std::move(reply).error();
         // An event that mpv happened to send before the reply is not the
         // reply; taking it as one would fail a command that mpv ran.
@@ -102,7 +104,7 @@ Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) continue;
-        auto reply = parse_json_checked(text);
+        auto reply = parse_mpv_line(text);
         if (!reply) return std::move(reply).error();
         // Events, and replies that are not ours, carry no usable id.
         auto id = value_i64(*reply, "request_id");

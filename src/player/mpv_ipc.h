@@ -1,8 +1,9 @@
 #pragma once
 
 // The client side of mpv's JSON IPC. Every call opens its own connection to
-// the socket recorded in the mpv slot, writes, reads and closes again; there
-// is no long-lived connection and no event subscription, callers poll.
+// the socket recorded in the mpv slot, writes, reads and closes again. The
+// one long-lived connection, which observes the state snapshot's
+// properties, is mpv_observer.h's.
 //
 // Opening retries cover the time between mpv's start and the moment it
 // listens; each operation has its own retry table. mpv writes event lines
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,6 +40,11 @@ inline constexpr IpcRetry kTrackListRetry{10, std::chrono::milliseconds(50)};
 // How long one reply may take once mpv accepted the connection. mpv answers
 // at once as a rule; a subtitle fetched over the network is the slow case.
 inline constexpr std::chrono::milliseconds kReplyTimeout{20000};
+
+// One line from mpv, parsed: the JSON reader's own message for text that
+// does not parse or nests too deeply to be walked safely. Every line read
+// from mpv goes through here.
+Result<Json> parse_mpv_line(std::string_view text);
 
 // The recorded socket path, or "mpv IPC is not ready".
 Result<std::string> mpv_ipc_path(PlayerState& state);

@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/private_file.h"
 #include "player/mpv_ipc.h"
+#include "player/mpv_observer.h"
 
 namespace tavrin {
 
@@ -151,6 +152,7 @@ void stop_slot_generation(PlayerState::MpvSlot& slot, uint64_t generation) {
     std::lock_guard lock(slot.mutex);
     if (slot.value.generation != generation) return;
     stop_locked(slot.value);
+    end_mpv_observer(slot, generation);
 }
 
 void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls);
@@ -510,6 +512,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     }
     record(state, std::move(*child), plan.ipc_path, plan.dialect);
     uint64_t generation = mpv_generation(state);
+    start_mpv_observer(*state.mpv, generation, plan.ipc_path);
     try {
         std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value()).detach();
     } catch (const std::system_error&) {
@@ -522,13 +525,10 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 void stop_mpv(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
     stop_locked(state.mpv->value);
+    end_mpv_observer(*state.mpv, state.mpv->value.generation);
 }
 
-void stop_mpv_generation(PlayerState& state, uint64_t generation) {
-    std::lock_guard lock(state.mpv->mutex);
-    if (state.mpv->value.generation != generation) return;
-    stop_locked(state.mpv->value);
-}
+void stop_mpv_generation(PlayerState& state, uint64_t generation) { stop_slot_generation(*state.mpv, generation); }
 
 uint64_t mpv_generation(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);

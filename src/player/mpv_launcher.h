@@ -4,8 +4,9 @@
 // executable, builds mpv's whole command line from the settings document,
 // the player settings of the title and the media item, spawns mpv (drawn
 // into the player window's video surface when there is one, else in a
-// window of its own), copies mpv's error output into the log and records
-// the child and its IPC socket in the mpv slot.
+// window of its own), copies mpv's error output into the log, records
+// the child and its IPC socket in the mpv slot and starts the observer of
+// its properties (mpv_observer.h), which every stop ends again.
 //
 // Building the command line is a pure function (build_mpv_args), so the
 // tables of options can be checked without running mpv.
@@ -114,7 +115,8 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 // subtitles with the token header cleared (on a thread of its own).
 void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
 
-// Kills and reaps the recorded mpv and forgets its socket. Never fails.
+// Kills and reaps the recorded mpv, forgets its socket and ends its
+// property observer. Never fails.
 void stop_mpv(PlayerState& state);
 // The same, but only while the recorded mpv is still the one of generation
 // (a later start has not replaced it).

@@ -7,6 +7,7 @@
 #include "core/envelope.h"
 #include "core/log.h"
 #include "platform/display.h"
+#include "player/mpv_observer.h"
 
 namespace tavrin {
 
@@ -232,8 +233,15 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
     } else if (action == "state") {
         auto pipe = ipc_path_copy(state);
         if (!pipe || pipe->empty()) return fail("mpv IPC is not ready.");
-        auto batch = send_mpv_property_batch(state, playback_status_properties());
-        MpvPropertyMap map = batch ? std::move(batch).value() : MpvPropertyMap{};
+        // The observed copy when it is complete, else the batch: the same
+        // map either way.
+        MpvPropertyMap map;
+        if (auto observed = observed_properties(state, *pipe)) {
+            map = std::move(*observed);
+        } else {
+            auto batch = send_mpv_property_batch(state, playback_status_properties());
+            if (batch) map = std::move(batch).value();
+        }
         std::vector<Json> tracks;
         const Json* list = property(map, "track-list");
         if (!map.empty() && list && list->is_array()) tracks.assign(list->begin(), list->end());

@@ -4,7 +4,9 @@
 // polls about once a second (PlaybackStatus) and single IPC commands.
 //
 // The snapshot is assembled by a pure function from the properties mpv
-// answered, so its buffer and rate rules can be checked without mpv.
+// reported, so its buffer and rate rules can be checked without mpv. The
+// properties come from the observer of the running mpv (mpv_observer.h)
+// when its copy is complete, else from one batch of get_property requests.
 //
 // Threads: the commands block on IPC; call from runtime workers.
 

@@ -3,6 +3,9 @@
 // The one application-wide managed state of the playback engine: the
 // current player payload and the mpv slot, each behind its own lock. The
 // two locks are never held together and no pipe exchange runs under either.
+// The mpv slot also holds the observer of the recorded mpv's properties
+// (mpv_observer.h) behind a third lock, which may be taken while the slot's
+// main lock is held but never the other way round.
 //
 // std::mutex cannot be poisoned: a holder that throws releases it on the
 // way out, so no slot is ever left broken behind a failed holder.
@@ -18,6 +21,8 @@
 #include "player/mpv_version.h"
 
 namespace tavrin {
+
+class MpvObserver;
 
 struct MpvState {
     // The mpv started last, until a stop reaps it. A child that quit by
@@ -44,6 +49,10 @@ struct PlayerState {
         // that two overlapping starts cannot both spawn and orphan one
         // mpv. Never taken while `mutex` is held.
         std::mutex start_mutex;
+        // The observer of the recorded mpv; declared last so that it is
+        // ended (its thread joined) before anything else of the slot goes.
+        std::mutex observer_mutex;
+        std::shared_ptr<MpvObserver> observer;
     };
     std::shared_ptr<PayloadSlot> payload = std::make_shared<PayloadSlot>();
     std::shared_ptr<MpvSlot> mpv = std::make_shared<MpvSlot>();

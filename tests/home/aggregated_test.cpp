@@ -1,6 +1,8 @@
 #include "core/http.h"
 #include "emby/aggregated.h"
 
+#include <thread>
+
 #include "home_fixture.h"
 
 namespace tavrin::test {
@@ -76,6 +78,64 @@ TEST_F(AggregatedTest, AStalledServerFailsAndTheOthersStillAnswer) {
               1u);
 }
 
+// Every aggregated command asks its servers at once: a's first request is
+// held until b's has arrived too.
+TEST_F(AggregatedTest, EveryCommandAsksTheServersTogether) {
+    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
+    Json nothing{{"Items", Json::array()}};
+    struct Row {
+        const char* command;
+        Json payload;  // null: none
+        const char* path;
+        std::vector<std::string> query;
+    } rows[] = {
+        {"search_emby_aggregated", Json{{"query", "dune"}}, "/Users/user-1/Items", {"Limit=60", "SearchTerm=dune"}},
+        {"get_aggregated_favorites", nullptr, "/Users/user-1/Items", {"IsFavorite=true"}},
+        {"get_aggregated_continue_watching", nullptr, "/Users/user-1/Items/Resume", {}},
+        {"get_aggregated_resource_candidates", Json{{"media", {{"title", "Dune"}}}}, "/Users/user-1/Items", {"Limit=24"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command);
+        Rendezvous both;
+        a.on("GET", row.path, row.query, both.arrive(Reply::json(nothing).with_gate(both.gate(2))));
+        b.on("GET", row.path, row.query, both.arrive(Reply::json(nothing)));
+        Json answer = row.payload.is_null() ? call(row.command) : call(row.command, row.payload);
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(both.arrived(), 2u);
+        EXPECT_TRUE(both.met());
+    }
+}
+
+// Servers answer in any order; the groups keep the stored order and each
+// server's log lines stay together, in stored order: a's failure is held
+// until c's has been answered.
+TEST_F(AggregatedTest, SearchGroupsAndLogInStoredOrder) {
+    FakeEmby c;
+    c.user_id = "user-c";
+    Rendezvous all;
+    auto c_answered = [&c] {
+        for (int i = 0; i < 1000 && c.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    a.on("GET", "/Users/user-1/Items", all.arrive(Reply::text(500, "a down").with_gate(c_answered)));
+    b.on("GET", "/Users/user-1/Items", all.arrive(Reply::json(Json{{"Items", {movie("b1", "Dune")}}}).with_gate(all.gate(3))));
+    c.on("GET", "/Users/user-c/Items", all.arrive(Reply::text(500, "c down")));
+    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "A"), b.profile("server-b", "line-b", "B"),
+                                        c.profile("server-c", "line-c", "C")})}});
+
+    Json groups = call("search_emby_aggregated", Json{{"query", "dune"}})["data"];
+    EXPECT_TRUE(all.met());
+    EXPECT_EQ(ids_of(groups), std::vector<std::string>{"search-server-b"});
+    EXPECT_EQ(ids_of(groups[0]["items"]), std::vector<std::string>{"b1"});
+    // Which server each WARN line is about, in log order.
+    std::vector<std::string> about;
+    for (const std::string& line : log_lines()) {
+        if (line.find("[WARN] Emby request failed") != std::string::npos) about.push_back(line.substr(line.find("/Users/"), 13));
+        if (line.find("[WARN] Aggregate search failed") != std::string::npos) about.push_back(line.substr(line.find("server="), 15));
+    }
+    EXPECT_EQ(about, (std::vector<std::string>{"/Users/user-1", "server=server-a", "/Users/user-c", "server=server-c"}));
+    EXPECT_EQ(log_lines_containing("Aggregate search failed: server=server-a error=HTTP 500 a down"), 1u);
+}
+
 TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {
     Json fav = Json{{"UserData", {{"IsFavorite", true}}}};
     a.on("GET", "/Users/user-1/Items", {"IsFavorite=true"},
@@ -100,6 +160,13 @@ TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {
     EXPECT_EQ(groups[4], (Json{{"id", "favorites-"}, {"title", "Emby"}, {"serverId", ""}, {"serverName", "Emby"},
                                {"serverIcon", ""}, {"items", Json::array()}}));
     EXPECT_EQ(log_lines_containing("Aggregate"), 0u);
+    // Each server's two queries still go one after the other.
+    for (const FakeEmby* server : {&a, &b}) {
+        auto asked = server->requests_to("/Users/user-1/Items");
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_NE(asked[0].query.find("IsFavorite=true"), std::string::npos);
+        EXPECT_GE(asked[1].received, asked[0].replied);
+    }
 
     store(Json{{"servers", Json::array()}});
     EXPECT_EQ(call("get_aggregated_favorites")["data"], Json::array());

@@ -1,5 +1,8 @@
 #include "emby/continue_watching.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "home_fixture.h"
 
 namespace tavrin::test {
@@ -73,8 +76,37 @@ TEST_F(ContinueWatchingTest, FinishedEpisodesGiveWayToTheNextAndEachSeriesIsList
     std::vector<std::string> episode_paths;
     for (const auto& r : lookups)
         if (r.path.find("/Episodes") != std::string::npos) episode_paths.push_back(r.path + "?" + r.query.substr(0, 15));
+    std::sort(episode_paths.begin(), episode_paths.end());  // asked together: any arrival order
     EXPECT_EQ(episode_paths,
               (std::vector<std::string>{"/Shows/A/Episodes?UserId=user-1&F", "/Shows/C/Episodes?UserId=user-1&F"}));
+}
+
+// The successors of the finished episodes are looked up together: A's
+// list is held until all three lookups have arrived, X's failure until Y's
+// has been answered. The log still has X's line before Y's, in list order.
+TEST_F(ContinueWatchingTest, FinishedEpisodesAreLookedUpTogether) {
+    Rendezvous lookups;
+    a.on("GET", "/Shows/A/Episodes",
+         lookups.arrive(Reply::json(Json{{"Items", {*a.item("a1"), *a.item("a2"), *a.item("a3")}}}).with_gate(lookups.gate(3))));
+    auto y_answered = [this] {
+        for (int i = 0; i < 1000 && a.requests_to("/Shows/Y/Episodes").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    a.on("GET", "/Shows/X/Episodes", lookups.arrive(Reply::text(500, "x down").with_gate(y_answered)));
+    a.on("GET", "/Shows/Y/Episodes", lookups.arrive(Reply::text(500, "y down")));
+    serve_resume(200, Json::array({watched(movie("m", "Movie", 2020), 100), watched(*a.item("a2"), 9900),
+                                   watched(episode("x1", "X", "X-s1", 1, 1), 9900),
+                                   watched(episode("y1", "Y", "Y-s1", 1, 1), 9900)}));
+    serve_resumable(200, Json::array({watched(movie("n", "Other", 2021), 3000)}));
+
+    EXPECT_EQ(ids_of(Json(get_continue_watching(config_of(a)))), (std::vector<std::string>{"m", "a3", "n"}));
+    EXPECT_TRUE(lookups.met()) << lookups.arrived() << " of 3 lookups were in flight together";
+    EXPECT_FALSE(a.requests_to("/Shows/Y/Episodes").empty());
+
+    std::vector<std::string> failed;
+    for (const std::string& line : log_lines())
+        if (line.find("Emby request failed") != std::string::npos) failed.push_back(line.substr(line.find("/Shows/"), 8));
+    EXPECT_EQ(failed, (std::vector<std::string>{"/Shows/X", "/Shows/Y"}));
 }
 
 TEST_F(ContinueWatchingTest, OneFailingListLeavesTheOther) {

@@ -25,6 +25,34 @@ std::function<void()> Hold::gate() {
     };
 }
 
+Responder Rendezvous::arrive(Reply reply) {
+    return [state = m_state, reply = std::move(reply)](const RecordedRequest&) {
+        {
+            std::lock_guard lock(state->mutex);
+            ++state->arrived;
+        }
+        state->cv.notify_all();
+        return reply;
+    };
+}
+
+std::function<void()> Rendezvous::gate(size_t n) {
+    return [state = m_state, n] {
+        std::unique_lock lock(state->mutex);
+        if (!state->cv.wait_for(lock, state->limit, [&] { return state->arrived >= n; })) state->missed = true;
+    };
+}
+
+bool Rendezvous::met() const {
+    std::lock_guard lock(m_state->mutex);
+    return !m_state->missed;
+}
+
+size_t Rendezvous::arrived() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->arrived;
+}
+
 HomeTest::HomeTest() {
     b.token = "token-2";
     sandbox.set_env("TAVRIN_TMDB_API_ROOT", tmdb.url());

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,33 @@ private:
     std::shared_ptr<std::mutex> m_mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::condition_variable> m_cv = std::make_shared<std::condition_variable>();
     std::shared_ptr<bool> m_released = std::make_shared<bool>(false);
+};
+
+// Shows requests in flight together without timing them: requests that
+// arrive() are counted as they come in, and a reply held on gate(n) waits
+// until n have come (at most `limit`, so a program that asks one after
+// another fails the test instead of hanging it). met() tells whether every
+// gate saw its count.
+class Rendezvous {
+public:
+    explicit Rendezvous(std::chrono::milliseconds limit = std::chrono::seconds(5)) : m_state(std::make_shared<State>()) {
+        m_state->limit = limit;
+    }
+    // A responder that counts the request and answers reply.
+    Responder arrive(Reply reply);
+    std::function<void()> gate(size_t n);
+    bool met() const;
+    size_t arrived() const;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        size_t arrived = 0;
+        bool missed = false;
+        std::chrono::milliseconds limit{0};
+    };
+    std::shared_ptr<State> m_state;
 };
 
 inline constexpr const char* kUserKey = "0123456789abcdef0123456789abcdef";

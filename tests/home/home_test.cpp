@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "home_fixture.h"
 
 namespace tavrin::test {
@@ -76,6 +78,80 @@ TEST_F(HomePageTest, SixViewsFourRowsWithASlowAndAFailingRow) {
     EXPECT_FALSE(page["continueWatching"][0].contains("sourceServerId"));
     EXPECT_EQ(ids_of(page["trends"]), (std::vector<std::string>{"tmdb-movie-1", "tmdb-movie-2", "tmdb-tv-1"}));
     EXPECT_EQ(page["tmdbStatus"], "TMDB disabled, using Emby recent items.");
+}
+
+// The WARN lines of the log with their time stamp cut off, each cut to its
+// first `width` characters.
+std::vector<std::string> warnings(const std::vector<std::string>& lines, size_t width) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines) {
+        size_t at = line.find("[WARN] ");
+        if (at != std::string::npos) out.push_back(line.substr(at, width));
+    }
+    return out;
+}
+
+// The views reply is held until the carousel source, both continue-watching
+// lists and both TMDB trends have been asked: those steps need only the
+// settings and no longer wait for the views and rows. Their log lines are
+// still written after the rows', in the old step order.
+TEST_F(HomePageTest, StepsThatNeedOnlyTheSettingsRunBesideTheViews) {
+    scale_home_time_limits_for_testing(1.0);  // the views may be held for seconds
+    Rendezvous early;
+    a.on("GET", "/Users/user-1/Views",
+         Reply::json(Json{{"Items", {view("lib1", "Films"), view("lib3", "Kids")}}}).with_gate(early.gate(5)));
+    a.on("GET", "/Users/user-1/Items", {"Limit=240"}, early.arrive(Reply::text(500, "no source")));
+    a.on("GET", "/Users/user-1/Items/Resume", early.arrive(Reply::text(500, "no resume")));
+    a.on("GET", "/Users/user-1/Items", {"Filters=IsResumable"},
+         early.arrive(Reply::json(Json{{"Items", {movie("r1", "Resumed", 2018, {{"UserData", {{"PlaybackPositionTicks", 100}}}})}}})));
+    a.on("GET", "/Users/user-1/Items", {"ParentId=lib3"}, Reply::text(500, "row broke"));
+    tmdb.on("GET", "/trending/movie/day", early.arrive(Reply::text(500, "no trend")));
+    tmdb.on("GET", "/trending/tv/day", early.arrive(Reply::json(Json{{"results", {Json{{"id", 7}, {"name", "Show"}}}}})));
+    tmdb.on("GET", "/movie/popular", Reply::json(Json{{"results", {Json{{"id", 3}, {"title", "Popular"}}}}}));
+
+    Json page = home();
+    EXPECT_TRUE(early.met()) << early.arrived() << " of 5 early requests came before the views were answered";
+
+    EXPECT_EQ(ids_of(page["categories"]), (std::vector<std::string>{"lib1", "lib3"}));
+    EXPECT_EQ(ids_of(page["rows"][0]["items"]), (std::vector<std::string>{"dup", "m1"}));
+    EXPECT_EQ(page["rows"][1]["items"], Json::array());
+    EXPECT_EQ(ids_of(page["latest"]), (std::vector<std::string>{"dup", "m1"}));
+    EXPECT_EQ(ids_of(page["carousel"]), (std::vector<std::string>{"dup", "m1"}));  // from latest
+    EXPECT_EQ(ids_of(page["continueWatching"]), std::vector<std::string>{"r1"});
+    EXPECT_EQ(ids_of(page["trends"]), (std::vector<std::string>{"tmdb-movie-3", "tmdb-tv-7"}));
+
+    // The rows still wait for the views.
+    auto views = a.requests_to("/Users/user-1/Views");
+    ASSERT_EQ(views.size(), 1u);
+    for (const auto& r : a.requests_to("/Users/user-1/Items"))
+        if (r.query.find("ParentId=") != std::string::npos) {
+            EXPECT_GE(r.received, views[0].replied) << r.target;
+        }
+
+    EXPECT_EQ(warnings(log_lines(), 59),
+              (std::vector<std::string>{
+                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Pa",
+                  "[WARN] Home row failed: id=lib3 title=Kids > error=HTTP 500",
+                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Re",
+                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items/Re",
+                  "[WARN] TMDB daily movie trend failed, fallback to popular: ",
+              }));
+}
+
+// A server that cannot be reached fails the page; what the steps started
+// beside the views found and logged is dropped with them.
+TEST_F(HomePageTest, AnUnreachableServerLogsOnlyTheFailure) {
+    Json unreachable = a.logged_in_settings("server-a");
+    unreachable["servers"][0]["lines"][0]["url"] = dead_url();
+    store(unreachable);
+    EXPECT_EQ(call("get_emby_home")["ok"], false);
+    // Once the trend step asks for popular films it has logged that the
+    // trending ones failed, had its lines not been held.
+    for (int i = 0; i < 1000 && tmdb.requests_to("/movie/popular").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(tmdb.requests_to("/movie/popular").empty());
+    EXPECT_EQ(warnings(log_lines(), 59),
+              std::vector<std::string>{"[WARN] Emby home failed: Emby server could not be reached: "});
 }
 
 TEST_F(HomePageTest, CarouselFallsBackToTheNewestRowItems) {

@@ -40,7 +40,8 @@ std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
 }
 
 // A comment document in the common XML form: one scroll comment every
-// 0.4 s, a top and a bottom one now and then, and a comment in markup.
+// 0.4 s, a top and a bottom one now and then, and a comment in markup a
+// few seconds in, well after the first poll has anchored the clock.
 std::string comment_document() {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><i>";
     for (int i = 0; i < 70; ++i) {
@@ -49,7 +50,7 @@ std::string comment_document() {
         xml += "<d p=\"" + std::to_string(time) + "," + std::to_string(mode) + ",25,16777215\">弹幕 " +
                std::to_string(i) + " 前方高能</d>";
     }
-    xml += "<d p=\"1.0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d></i>";
+    xml += "<d p=\"5.0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d></i>";
     return xml;
 }
 
@@ -94,6 +95,15 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     std::string player = p.wait_for_window({main_handle});
     ASSERT_FALSE(player.empty());
     ASSERT_TRUE(p.switch_to(player));
+    // The markup comment runs early and its element goes back to the pool
+    // once it has crossed; on a loaded machine a later look can miss it, so
+    // a watcher notes it from the start.
+    ASSERT_EQ(p.run("window.sawMarkupComment = false;"
+                    "new MutationObserver(() => { if ([...document.querySelectorAll('.danmaku-item')].some("
+                    "e => e.textContent === '<img src=x onerror=alert(1)>')) window.sawMarkupComment = true; })"
+                    ".observe(document.documentElement, {subtree: true, childList: true, characterData: true});"
+                    "return true;"),
+              Json(true));
     ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
 
     // The document was asked for with the title's values appended.
@@ -107,9 +117,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.danmaku-layer .danmaku-scroll').length >= 3", 20s));
     EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer').style.height;"), "75%");
     EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer .danmaku-item').style.fontSize;"), "30px");
-    EXPECT_TRUE(p.wait_for("[...document.querySelectorAll('.danmaku-item')].some(e => "
-                           "e.textContent === '<img src=x onerror=alert(1)>')",
-                           10s));
+    EXPECT_TRUE(p.wait_for("window.sawMarkupComment === true", 20s));
     EXPECT_EQ(p.run("return document.querySelectorAll('.danmaku-layer img').length;"), 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(p.screen_capture("player-danmaku").empty());

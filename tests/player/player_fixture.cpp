@@ -1,9 +1,11 @@
 #include "player_fixture.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -123,7 +125,7 @@ bool FakeMpv::wait_ran(std::chrono::milliseconds limit) const {
     return eventually([&] { return std::filesystem::exists(record); }, limit);
 }
 
-FakeIpc::FakeIpc(Script script) : m_script(std::move(script)) {
+FakeIpc::FakeIpc(Script script, Serving serving) : m_script(std::move(script)), m_serving(serving) {
     static std::atomic<int> counter{0};
     m_path = (scratch_dir() / ("ipc-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
     std::string error;
@@ -132,11 +134,21 @@ FakeIpc::FakeIpc(Script script) : m_script(std::move(script)) {
         while (!m_stop) {
             auto stream = m_listener.accept(std::chrono::milliseconds(50));
             if (!stream.valid()) continue;
+            bool concurrent = m_serving == Serving::Concurrently;
             {
                 std::lock_guard lock(m_mutex);
                 ++m_connections;
+                if (concurrent) {
+                    m_open.push_back(stream.fd());
+                    m_served.emplace_back([this, s = std::move(stream)]() mutable {
+                        m_script(s, *this);
+                        // Off the list before the descriptor closes.
+                        std::lock_guard held(m_mutex);
+                        m_open.erase(std::find(m_open.begin(), m_open.end(), s.fd()));
+                    });
+                }
             }
-            m_script(stream, *this);
+            if (!concurrent) m_script(stream, *this);
         }
     });
 }
@@ -145,6 +157,11 @@ FakeIpc::~FakeIpc() {
     m_stop = true;
     m_thread.join();
     m_listener.close();
+    {
+        std::lock_guard lock(m_mutex);
+        for (int fd : m_open) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : m_served) t.join();
 }
 
 std::vector<std::string> FakeIpc::received() const {

@@ -56,9 +56,13 @@ FakeMpv make_fake_mpv(const std::string& name, const std::string& version_line =
 // A peer on a Unix socket that answers each connection with a script.
 class FakeIpc {
 public:
-    // Runs once per accepted connection, on the peer's thread.
+    // Runs once per accepted connection, on the peer's thread; with
+    // Serving::Concurrently on a thread of the connection's own, so that a
+    // connection held open (as an observer's) does not hold up the others.
+    // Those connections are shut down when the peer goes.
     using Script = std::function<void(platform::LocalStream&, FakeIpc&)>;
-    explicit FakeIpc(Script script);
+    enum class Serving { OneAtATime, Concurrently };
+    explicit FakeIpc(Script script, Serving serving = Serving::OneAtATime);
     ~FakeIpc();
     const std::string& path() const { return m_path; }
     // The request lines received, over all connections, in order.
@@ -72,11 +76,14 @@ private:
     std::string m_path;
     platform::LocalListener m_listener;
     Script m_script;
+    Serving m_serving;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_received;
     int m_connections = 0;
+    std::vector<std::thread> m_served;  // Concurrently: one per connection
+    std::vector<int> m_open;            // their descriptors while scripts run
 };
 
 // tavrin-invoke --line as a live child: one call at a time.
