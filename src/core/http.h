@@ -119,6 +119,10 @@ inline constexpr std::chrono::milliseconds kHttpStallTime{30000};
 // defaults times factor (tests shorten them; the rate stays 1 byte/s).
 void scale_http_time_limits_for_testing(double factor);
 
+// Whether a header may carry value as it is: no control character (DEL
+// included) apart from tab.
+bool fits_in_header(std::string_view value);
+
 // The cap on a JSON reply body.
 inline constexpr size_t kMaxJsonReplyBytes = size_t{64} * 1024 * 1024;
 
@@ -140,8 +144,5 @@ std::string cut_short_message(const std::string& body_error);
 
 // The outside-service client: product user agent, 20 s total.
 Result<HttpClient> http_client();
-
-// Decodes bytes by a charset label (as in a Content-Type); a BOM wins.
-std::string decode_text(std::string_view bytes, std::string_view content_type);
 
 }  // namespace tavrin

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/utf8.h"
+
 namespace tavrin {
 
 const Json* member(const Json& value, std::string_view key) {
@@ -61,23 +63,13 @@ std::optional<double> value_number(const Json& value, std::string_view key) {
 
 namespace {
 
-// Decodes one code point at text[i], advancing i. Malformed bytes decode as
-// themselves (one byte) so that cuts and trims never loop or lose text.
+// The code point at text[i], advancing i past it; an ill-formed part
+// counts as one U+FFFD, so that cuts and trims never split a character or
+// take a stray byte for white space.
 uint32_t next_code_point(std::string_view text, size_t& i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char c = byte(i);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + len > text.size()) len = 1;
-    for (size_t k = 1; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) { len = 1; break; }
-    }
-    uint32_t cp = c;
-    if (len == 2) cp = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    else if (len == 3) cp = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    else if (len == 4)
-        cp = ((c & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-    i += len;
-    return cp;
+    Utf8Char c = next_utf8_char(text, i);
+    i += c.length;
+    return c.code_point;
 }
 
 bool is_white_space(uint32_t cp) {
@@ -111,6 +103,17 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 std::string take_chars(std::string_view text, size_t max_chars) {
     size_t i = 0, n = 0;
     while (i < text.size() && n < max_chars) {
@@ -135,6 +138,11 @@ std::optional<std::string> first_string(const std::vector<std::string>& texts) {
         if (!trimmed.empty()) return trimmed;
     }
     return std::nullopt;
+}
+
+std::string first_non_blank(const std::vector<std::string>& texts, std::string fallback) {
+    std::optional<std::string> found = first_string(texts);
+    return found ? std::move(*found) : std::move(fallback);
 }
 
 std::optional<double> finite_f64(std::optional<double> value) {
@@ -200,16 +208,20 @@ size_t json_depth(const Json& value) {
 
 namespace {
 
-std::string too_deep_message() {
-    return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+// What strict JSON refuses before nlohmann's reader sees the text: a
+// byte-order mark (which the reader would skip) and nesting too deep to
+// walk safely. The reason, or nullopt when the text may be parsed.
+std::optional<std::string> refused_before_parsing(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return "invalid JSON: a byte-order mark is not allowed";
+    if (json_text_depth(text) > kMaxJsonDepth)
+        return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
 }
 
 }  // namespace
 
 Result<Json> parse_json_checked(std::string_view text) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        return Error("invalid JSON: a byte-order mark is not allowed");
-    if (json_text_depth(text) > kMaxJsonDepth) return Error(too_deep_message());
+    if (auto refused = refused_before_parsing(text)) return Error(*refused);
     // The reader's message is wanted here, so this parse uses the throwing
     // form; nothing escapes.
     try {
@@ -220,9 +232,7 @@ Result<Json> parse_json_checked(std::string_view text) {
 }
 
 std::optional<Json> parse_json(std::string_view text) {
-    // nlohmann skips a byte-order mark; strict JSON does not have one.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    if (json_text_depth(text) > kMaxJsonDepth) return std::nullopt;
+    if (refused_before_parsing(text)) return std::nullopt;
     Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

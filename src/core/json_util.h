@@ -39,7 +39,10 @@ std::optional<int64_t> value_i64(const Json& value, std::string_view key);
 std::optional<double> json_number(const Json& value);
 std::optional<double> value_number(const Json& value, std::string_view key);
 
+// The first text that is not blank, trimmed; nullopt (or fallback) when
+// there is none.
 std::optional<std::string> first_string(const std::vector<std::string>& texts);
+std::string first_non_blank(const std::vector<std::string>& texts, std::string fallback = std::string());
 std::optional<double> finite_f64(std::optional<double> value);
 
 // Unicode White_Space trimming of UTF-8 text.
@@ -47,6 +50,8 @@ std::string trim(std::string_view text);
 bool is_blank(std::string_view text);
 // Only A-Z change.
 std::string ascii_lower(std::string_view text);
+// Equal but for the case of A-Z.
+bool ascii_iequals(std::string_view a, std::string_view b);
 // The first max_chars Unicode characters (code points) of UTF-8 text.
 std::string take_chars(std::string_view text, size_t max_chars);
 size_t count_chars(std::string_view text);

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <random>
 #include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/utf8.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 
 namespace tavrin {
 namespace {
@@ -54,19 +55,6 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
     return std::optional<std::string>(std::move(text));
 }
 
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
-
 enum class StoredKind { Missing, Object, Invalid };
 
 struct Stored {
@@ -95,7 +83,7 @@ Result<Stored> read_stored() {
     Stored out;
     if (!text->has_value()) return out;
     out.kind = StoredKind::Invalid;
-    if (!valid_utf8(**text)) return out;
+    if (!is_valid_utf8(**text)) return out;
     auto parsed = parse_json(**text);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
@@ -108,41 +96,6 @@ Json overlay(Stored stored) {
     if (stored.kind == StoredKind::Object)
         for (auto it = stored.object.begin(); it != stored.object.end(); ++it) doc[it.key()] = std::move(it.value());
     return doc;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error(system_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-// Writes a temporary file beside the target, flushes it to disk and renames
-// it over the target, so the file is always either the old or the new one.
-Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes) {
-    std::random_device rd;
-    auto temp = target;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Error(system_error_text(errno));
-    auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = Error(system_error_text(errno));
-    ::close(fd);
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return Error(system_error_text(err));
-    }
-    return {};
 }
 
 // Temporary files of a save that was killed before its rename. Called
@@ -367,7 +320,7 @@ Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) 
         ::chmod(invalid.c_str(), 0600);
     }
     remove_stale_temporaries(path);
-    if (auto written = replace_file(path, dump_json(doc, 2)); !written) return std::move(written).error();
+    if (auto failed = platform::write_private_file(path, dump_json(doc, 2))) return Error(*failed);
     return doc;
 }
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "core/json_util.h"
+#include "core/utf8.h"
+
 // The parser is the WHATWG "basic URL parser" state machine without a base
 // URL and without state overrides. It works on UTF-8 bytes: every delimiter
 // is ASCII, and code points outside ASCII are percent-encoded byte by byte,
@@ -60,27 +63,6 @@ std::string percent_decode(std::string_view in) {
         } else {
             out += in[i];
         }
-    }
-    return out;
-}
-
-// Strict UTF-8 to code points; nullopt on any malformed sequence.
-std::optional<std::vector<char32_t>> utf8_code_points(std::string_view s) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = s[i];
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return std::nullopt;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k < len; ++k) {
-            unsigned char c = s[i + k];
-            if ((c >> 6) != 2) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static const char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        out.push_back(cp);
-        i += len;
     }
     return out;
 }
@@ -400,16 +382,9 @@ bool is_windows_drive_letter(std::string_view s) {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (to_lower(a[i]) != to_lower(b[i])) return false;
-    return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-    return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+    return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 enum class State {

@@ -19,8 +19,6 @@ constexpr int64_t kDefaultSearchLimit = 60;
 constexpr int64_t kMinSearchLimit = 12;
 constexpr int64_t kMaxSearchLimit = 120;
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 // The items of a reply; a failed request or a reply without an Items
 // array contributes nothing.
 void append_reply_items(std::vector<Json>& out, const Result<Json>& reply) {

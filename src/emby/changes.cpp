@@ -10,8 +10,6 @@
 namespace tavrin {
 namespace {
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 // Sends one request whose reply only matters as success or failure.
 Json change(const Json& config, HttpMethod method, const std::string& path, const std::optional<Json>& body,
             const std::string& failure, const char* success) {

@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kNextEpisodeLabel = "下一集";
 constexpr const char* kAggregateMessage = "Aggregate continue watching loaded.";
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 std::string resume_list_path(const Json& config) {
     return "/Users/" + user_segment(config) + "/Items/Resume?Recursive=true&Limit=72&Fields=" +
            std::string(item_fields);

@@ -56,7 +56,7 @@ Json get_emby_detail(CommandContext& ctx) {
     if (!config_result) return fail(config_result.error());
     const Json& config = *config_result;
 
-    std::string user = url_encode(value_str(config, "embyUserId"));
+    std::string user = user_segment(config);
     std::string item_id = value_str(payload, "id");
     std::string item = url_encode(item_id);
     std::string detail_fields = std::string(detail_item_fields);

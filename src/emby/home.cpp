@@ -27,8 +27,6 @@ std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * g_limit_scale.load()));
 }
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 Json to_array(std::vector<Json> items) {
     Json out = Json::array();
     for (Json& item : items) out.push_back(std::move(item));

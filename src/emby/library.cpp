@@ -31,8 +31,6 @@ PageWindow page_window(const Json& payload, int64_t min_limit, int64_t max_limit
     return w;
 }
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 }  // namespace
 
 Json library_page(const Json& config, const Json& reply) {

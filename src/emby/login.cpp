@@ -28,7 +28,7 @@ std::string public_server_name(const HttpClient& client, const std::string& base
     request.max_body_bytes = kMaxJsonReplyBytes;
     auto sent = client.send(request);
     if (!sent || !sent->success() || sent->body_error) return "";
-    auto info = parse_json_text(sent->text());
+    auto info = parse_json_checked(sent->text());
     if (!info) return "";
     std::string name = trim(value_str(*info, "ServerName"));
     if (!name.empty()) return name;
@@ -52,7 +52,7 @@ Result<Authenticated> authenticate(const std::string& base, const LoginPayload& 
     std::string text = sent->text();
     if (!sent->success())
         return Error(failed + ": HTTP " + std::to_string(sent->status) + " " + take_chars(text, kErrorBodyChars));
-    auto reply = parse_json_text(text);
+    auto reply = parse_json_checked(text);
     if (!reply) return Error("Emby login response failed: " + reply.error().message());
     return Authenticated{std::move(reply).value(), public_server_name(client, base)};
 }

@@ -12,8 +12,6 @@ namespace {
 
 constexpr size_t kMaxPlaylists = 12;
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
-
 // The reply's Items as MediaItems; a failed request gives none.
 std::vector<Json> fetch_items(const Json& config, const std::string& path) {
     auto reply = emby_fetch(config, HttpMethod::Get, path);

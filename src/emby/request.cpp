@@ -12,18 +12,6 @@ constexpr size_t kErrorBodyChars = 160;
 // The cause that marks a transport failure without any reply.
 constexpr const char* kNoReply = "no HTTP reply";
 
-bool fit_for_header(std::string_view value) {
-    for (unsigned char c : value) {
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-Result<Json> parse_json_text(const std::string& text) { return parse_json_checked(text); }
-
-namespace {
 
 // The Limit=N of a path's query, when it is a plain positive count.
 std::optional<size_t> asked_limit(std::string_view path) {
@@ -70,6 +58,8 @@ const char* method_name(HttpMethod method) {
     return "GET";
 }
 
+std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
+
 std::string auth_header() {
     return "MediaBrowser Client=\"Tavrin\", Device=\"Windows\", DeviceId=\"tavrin-velt\", Version=\"" +
            std::string(kEmbyClientVersion) + "\"";
@@ -80,7 +70,7 @@ HttpHeaders emby_headers(const Json& config) {
     headers.emplace_back("Content-Type", "application/json");
     headers.emplace_back("X-Emby-Authorization", auth_header());
     std::string token = value_str(config, "embyAccessToken");
-    if (fit_for_header(token)) headers.emplace_back("X-Emby-Token", std::move(token));
+    if (fits_in_header(token)) headers.emplace_back("X-Emby-Token", std::move(token));
     return headers;
 }
 
@@ -126,7 +116,7 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
         return Error("HTTP " + std::to_string(response.status) + " " + take_chars(text, kErrorBodyChars));
     }
     if (trim(text).empty()) return Json::object();
-    auto reply = parse_json_text(text);
+    auto reply = parse_json_checked(text);
     if (reply) cut_to_limit(*reply, path);
     return reply;
 }
@@ -143,8 +133,7 @@ std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod
 }
 
 Result<Json> get_playback_info(const Json& config, std::string_view item_id) {
-    std::string path = "/Items/" + url_encode(item_id) + "/PlaybackInfo?UserId=" +
-                       url_encode(value_str(config, "embyUserId"));
+    std::string path = "/Items/" + url_encode(item_id) + "/PlaybackInfo?UserId=" + user_segment(config);
     return emby_fetch(config, HttpMethod::Post, path, Json{{"DeviceProfile", Json::object()}});
 }
 

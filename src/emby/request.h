@@ -55,6 +55,10 @@ std::string auth_header();
 // character, which no header may carry).
 HttpHeaders emby_headers(const Json& config);
 
+// The signed-in user's id (the config's embyUserId) encoded for one path
+// segment or query value: "/Users/" + user_segment(config) + "/Items".
+std::string user_segment(const Json& config);
+
 // Trims Unicode white space, then drops every trailing "/".
 std::string normalize_server_url(std::string_view text);
 
@@ -78,10 +82,6 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
 // request that has completed when the deadline is checked wins.
 std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod method, std::string path,
                                                   std::optional<Json> body, std::chrono::milliseconds limit);
-
-// Parses one whole JSON document; the error is the reader's description
-// of the fault with its line and column, or that it nests too deeply.
-Result<Json> parse_json_text(const std::string& text);
 
 // A list reply cut to the Limit=N that path asked for: a server that sends
 // more (a top-level array, or the Items of an object) gets no more room.

@@ -84,7 +84,7 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         std::vector<Json> found;
         auto config = server_config_from_server(settings, profile);
         if (!config) return found;
-        std::string path = "/Users/" + url_encode(value_str(*config, "embyUserId")) +
+        std::string path = "/Users/" + user_segment(*config) +
                            "/Items?Recursive=true&StartIndex=0&Limit=24&SearchTerm=" + url_encode(term) +
                            "&IncludeItemTypes=Movie,Series,Episode&Fields=" + std::string(detail_item_fields);
         auto reply = emby_fetch(*config, HttpMethod::Get, path);

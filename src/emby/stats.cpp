@@ -44,7 +44,7 @@ Json probe_server_stats(CommandContext& ctx) {
         return fail("Emby is not logged in.");
 
     Json config = current_server_config(Json{{"servers", servers}, {"activeServerId", value_str(*profile, "id")}});
-    std::string user = url_encode(value_str(config, "embyUserId"));
+    std::string user = user_segment(config);
 
     auto views = emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Views");
     if (!views) return fail("Server probe failed.");

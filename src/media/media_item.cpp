@@ -7,11 +7,6 @@ namespace tavrin {
 
 namespace {
 
-std::string first_non_blank(const std::vector<std::string>& texts, std::string fallback = std::string()) {
-    std::optional<std::string> found = first_string(texts);
-    return found ? std::move(*found) : std::move(fallback);
-}
-
 int64_t int_or_zero(const Json& value, std::string_view key) { return value_i64(value, key).value_or(0); }
 
 // The nested object under `key`, or a null value that reads as defaults.

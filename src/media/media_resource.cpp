@@ -10,11 +10,6 @@ namespace tavrin {
 
 namespace {
 
-std::string first_non_blank(const std::vector<std::string>& texts, std::string fallback = std::string()) {
-    std::optional<std::string> found = first_string(texts);
-    return found ? std::move(*found) : std::move(fallback);
-}
-
 // The first stream of the type, or a null value whose reads all default.
 const Json& first_stream_of(const std::vector<std::reference_wrapper<const Json>>& streams, std::string_view type) {
     static const Json null_value;

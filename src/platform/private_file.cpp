@@ -23,34 +23,35 @@ std::string temp_name(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> write_private_file(const std::filesystem::path& path, std::string_view data) {
-    auto temp = temp_name(path);
+    const std::string temp = temp_name(path);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) return errno_text();
-    auto fail = [&]() -> std::optional<std::string> {
-        auto text = errno_text();
+    // Any failure before the rename leaves the old file as it was and takes
+    // the temporary away.
+    auto fail = [&](int err) -> std::optional<std::string> {
         fd.reset();
         ::unlink(temp.c_str());
-        return text;
+        return std::strerror(err);
     };
     while (!data.empty()) {
         ssize_t n = ::write(fd.get(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail();
+            return fail(errno);
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
-    if (::fsync(fd.get()) != 0) return fail();
-    if (::close(fd.release()) != 0) {
-        auto text = errno_text();
-        ::unlink(temp.c_str());
-        return text;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        auto text = errno_text();
-        ::unlink(temp.c_str());
-        return text;
-    }
+    // On disk before the rename, so that the name never points at a file
+    // whose content a crash could still lose.
+    if (::fsync(fd.get()) != 0) return fail(errno);
+    if (::close(fd.release()) != 0) return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    // The rename itself lasts through a crash once the folder is on disk.
+    // The new content is in place either way, so a folder that cannot be
+    // synced (some file systems refuse) does not fail the write.
+    auto folder = path.parent_path();
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) (void)::fsync(dir.get());
     return std::nullopt;
 }
 

@@ -10,8 +10,10 @@
 namespace tavrin::platform {
 
 // Replaces path with data atomically: a reader sees the old file or the new
-// one, never a part. The file is created 0600. nullopt on success, else the
-// system's text.
+// one, never a part, and a failed write leaves the old file whole. The data
+// goes to a temporary file (0600) in the same folder, is synced to disk and
+// renamed over path; then the folder is synced, so that the new file also
+// lasts through a crash. nullopt on success, else the system's text.
 std::optional<std::string> write_private_file(const std::filesystem::path& path, std::string_view data);
 
 // Creates path empty (0600) when missing and takes group and other access

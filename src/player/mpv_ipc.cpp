@@ -36,8 +36,6 @@ Error read_error(ReadStatus status, const std::string& error) {
     return Error(error);
 }
 
-Result<Json> parse_reply(std::string_view text) { return parse_mpv_line(text); }
-
 }  // namespace
 
 Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
@@ -61,7 +59,7 @@ Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) return Json(nullptr);
-        auto reply = parse_reply(text);
+        auto reply = parse_mpv_line(text);
         if (!reply) return std::move(reply).error();
         // An event that mpv happened to send before the reply is not the
         // reply; taking it as one would fail a command that mpv ran.
@@ -106,7 +104,7 @@ Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
         if (text.empty()) continue;
-        auto reply = parse_reply(text);
+        auto reply = parse_mpv_line(text);
         if (!reply) return std::move(reply).error();
         // Events, and replies that are not ours, carry no usable id.
         auto id = value_i64(*reply, "request_id");

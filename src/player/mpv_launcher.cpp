@@ -8,9 +8,11 @@
 #include <cmath>
 #include <thread>
 
+#include "core/http.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "core/url.h"
+#include "core/utf8.h"
 #include "media/uuid.h"
 #include "platform/child_process.h"
 #include "platform/local_socket.h"
@@ -68,40 +70,6 @@ bool is_regular_executable(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// UTF-8 as it came, with every invalid sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    size_t i = 0;
-    auto cont = [&](size_t k) { return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
-    while (i < bytes.size()) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        size_t len = 0;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4;
-        bool ok = len > 0;
-        for (size_t k = 1; ok && k < len; ++k) ok = cont(i + k);
-        if (ok && len == 3) {
-            auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F);
-        }
-        if (ok && len == 4) {
-            auto c1 = static_cast<unsigned char>(bytes[i + 1]);
-            ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
-        }
-        if (ok) {
-            out.append(bytes.substr(i, len));
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 void read_stderr(platform::UniqueFd fd) noexcept {
     char buffer[kStderrChunk];
     for (;;) {
@@ -111,16 +79,10 @@ void read_stderr(platform::UniqueFd fd) noexcept {
         // A failed log line (memory) loses that line, never the process:
         // an exception leaving a thread's entry ends the program.
         try {
-            append_log("MPV", scrub_secrets(valid_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
+            append_log("MPV", scrub_secrets(scrub_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
         } catch (...) {
         }
     }
-}
-
-bool fit_for_header(std::string_view value) {
-    for (unsigned char c : value)
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-    return true;
 }
 
 std::string options_file_of(const std::string& ipc_path) { return ipc_path + ".conf"; }
@@ -276,7 +238,7 @@ Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in) {
     // The header goes with every address mpv opens, so only a play address
     // on the server's own origin gets it.
     if (!token.empty() && own_origin(out.play_url)) {
-        if (!fit_for_header(token))
+        if (!fits_in_header(token))
             return Error("the access token holds characters that cannot be sent in a header; log in again");
         out.token_header = "X-Emby-Token: " + token;
         out.options_text += "http-header-fields-append=" + mpv_file_option_value(*out.token_header) + "\n";

@@ -8,6 +8,7 @@
 #include "core/http.h"
 #include "core/settings_store.h"
 #include "core/url.h"
+#include "core/utf8.h"
 #include "emby/request.h"
 #include "media/media_item.h"
 #include "media/media_resource.h"
@@ -21,8 +22,6 @@ std::string media_id_of(const Json& item) {
     if (auto emby = trim(value_str(item, "embyId")); !emby.empty()) return emby;
     return trim(value_str(item, "id"));
 }
-
-std::string user_id_of(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
 
 std::string fields_query() { return std::string(detail_item_fields); }
 
@@ -68,7 +67,7 @@ Result<Json> hydrate_playable_media(const Json& config, const Json& page_media, 
     if (item_id.empty()) return Error("Missing media id");
 
     auto fetched = emby_fetch(config, HttpMethod::Get,
-                              "/Users/" + user_id_of(config) + "/Items/" + url_encode(item_id) + "?Fields=" +
+                              "/Users/" + user_segment(config) + "/Items/" + url_encode(item_id) + "?Fields=" +
                                   fields_query());
     if (!fetched) return std::move(fetched).error();
     Json item = std::move(fetched).value();
@@ -113,7 +112,7 @@ std::pair<Json, Json> player_episode_payload(const Json& config, const Json& med
         return {page_series, page_episodes};
 
     std::string season = value_str(media, "parentId");
-    std::string path = "/Shows/" + url_encode(series_id) + "/Episodes?UserId=" + user_id_of(config);
+    std::string path = "/Shows/" + url_encode(series_id) + "/Episodes?UserId=" + user_segment(config);
     if (!season.empty()) path += "&SeasonId=" + url_encode(season);
     path += "&Fields=" + fields_query();
     Json episodes = Json::array();
@@ -125,7 +124,7 @@ std::pair<Json, Json> player_episode_payload(const Json& config, const Json& med
     Json series = page_series;
     if (page_series.is_null() || value_str(page_series, "id").empty()) {
         auto fetched = emby_fetch(config, HttpMethod::Get,
-                                  "/Users/" + user_id_of(config) + "/Items/" + url_encode(series_id) + "?Fields=" +
+                                  "/Users/" + user_segment(config) + "/Items/" + url_encode(series_id) + "?Fields=" +
                                       fields_query());
         if (fetched) series = adapt_media_item(config, *fetched);
     }
@@ -150,9 +149,7 @@ std::string title_logo_file_id(const Json& media_id) {
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         out += keep ? static_cast<char>(c) : '_';
         // One replacement per character, not per byte of it.
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        i += 1;
-        for (size_t k = 1; k < len && i < id.size() && (static_cast<unsigned char>(id[i]) & 0xC0) == 0x80; ++k) ++i;
+        i += next_utf8_char(id, i).length;
     }
     return out;
 }

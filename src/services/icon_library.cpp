@@ -2,7 +2,6 @@
 
 #include "core/envelope.h"
 #include "core/http.h"
-#include "services/json_error.h"
 
 namespace tavrin {
 namespace {
@@ -47,8 +46,8 @@ Json fetch_icon_library_command(const Json& payload) {
     if (!sent->success()) return fail("Icon library HTTP " + std::to_string(sent->status));
     if (sent->body_error) return fail("Icon library parse failed: " + cut_short_message(*sent->body_error));
     std::string body = sent->text();
-    auto document = parse_json(body);
-    if (!document) return fail("Icon library parse failed: " + detail::json_error_text(body));
+    auto document = parse_json_checked(body);
+    if (!document) return fail("Icon library parse failed: " + document.error().message());
     return ok("Icon library loaded.", icon_entries(*document));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/log.h"
+#include "core/utf8.h"
 #include "services/service_config.h"
 
 namespace tavrin {
@@ -27,20 +28,12 @@ void strip_prefix_repeated(std::string& text, std::string_view prefix) {
     while (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
 }
 
-size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
-}
-
 // Pieces of text between runs of (Unicode) white space.
 std::vector<std::string> split_white_space(std::string_view text) {
     std::vector<std::string> pieces;
     std::string current;
     for (size_t i = 0; i < text.size();) {
-        size_t len = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
+        size_t len = next_utf8_char(text, i).length;
         std::string_view cp = text.substr(i, len);
         i += len;
         if (is_blank(cp)) {

@@ -10,7 +10,6 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "core/settings_store.h"
-#include "services/json_error.h"
 #include "services/service_config.h"
 
 namespace tavrin {
@@ -156,8 +155,8 @@ Result<Json> trakt_api_get_at(std::string_view base, std::string_view path, cons
         return Error(compact_remote_error("Trakt", static_cast<uint16_t>(sent->status), body) + " on " +
                      std::string(path));
     if (is_blank(body)) return Json(nullptr);
-    auto parsed = parse_json(body);
-    if (!parsed) return Error(detail::json_error_text(body));
+    auto parsed = parse_json_checked(body);
+    if (!parsed) return std::move(parsed).error();
     return std::move(*parsed);
 }
 

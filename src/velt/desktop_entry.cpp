@@ -1,46 +1,24 @@
 #include "velt/desktop_entry.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/private_file.h"
 
 namespace tavrin::velt {
 
 namespace {
 
-// Writes a whole file through a temporary and a rename, close-on-exec.
+// Creates the folder when missing, then replaces the file whole.
 Result<void> write_file_atomic(const std::filesystem::path& path, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error("cannot create " + path.parent_path().string() + ": " + ec.message());
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return Error("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            std::string error = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return Error("cannot write " + temporary.string() + ": " + error);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) return Error("cannot write " + temporary.string() + ": " + std::strerror(errno));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string error = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        return Error("cannot write " + path.string() + ": " + error);
-    }
+    if (auto failed = platform::write_private_file(path, text))
+        return Error("cannot write " + path.string() + ": " + *failed);
     return {};
 }
 
