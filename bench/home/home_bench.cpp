@@ -54,6 +54,7 @@ void serve_delayed_library(FakeEmby& emby) {
 }  // namespace
 
 int main() {
+    tavrin::test::prepare_process_environment();
     Sandbox sandbox;
     FakeEmby tmdb;
     Json trends{{"results", Json::array({Json{{"id", 1}, {"title", "Trend"}}})}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "page_bench.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ std::string number(double value, const std::string& unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrin::test::prepare_process_environment();
     std::vector<std::string> wanted(argv + 1, argv + argc);
     std::printf("%-10s %-32s %16s %16s %8s %-7s %s\n", "section", "figure", "value", "limit", "ratio", "", "note");
     for (const auto& section : kSections) {

@@ -64,6 +64,7 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::seconds limit) {
 }  // namespace
 
 int main() {
+    test::prepare_process_environment();
     test::Sandbox sandbox;
     auto work = sandbox.root() / "bench";
     std::filesystem::create_directories(work);

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace tavrin {

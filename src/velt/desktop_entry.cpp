@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace tavrin::velt {
