@@ -49,7 +49,12 @@ std::string comment_document() {
         xml += "<d p=\"" + std::to_string(time) + "," + std::to_string(mode) + ",25,16777215\">弹幕 " +
                std::to_string(i) + " 前方高能</d>";
     }
-    xml += "<d p=\"1.0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d></i>";
+    // The comment in markup comes back every 4 s: the engine skips what is
+    // already late when playback or the document's load runs behind (as on
+    // a busy machine), and the test must still meet one.
+    for (int second = 1; second <= 25; second += 4)
+        xml += "<d p=\"" + std::to_string(second) + ".0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d>";
+    xml += "</i>";
     return xml;
 }
 
@@ -118,7 +123,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     ASSERT_TRUE(p.run("document.querySelector('.player-shell').dispatchEvent(new MouseEvent('mousemove', "
                       "{bubbles: true})); return true;") == Json(true));
     ASSERT_TRUE(p.click(".player-right-pill button[title='弹幕设置']"));
-    EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 71"));
+    EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 77"));
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(p.screen_capture("player-danmaku-panel").empty());
 }
