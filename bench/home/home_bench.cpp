@@ -102,6 +102,7 @@ bool store(const Json& settings) {
 }  // namespace
 
 int main() {
+    tavrin::test::prepare_process_environment();
     Sandbox sandbox;
     sandbox.set_env("TAVRIN_TMDB_DEFAULT_KEY", "0123456789abcdef0123456789abcdef");
 

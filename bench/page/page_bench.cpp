@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "page_bench.h"
+#include "support/sandbox.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ std::string number(double value, const std::string& unit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrin::test::prepare_process_environment();
     std::vector<std::string> wanted(argv + 1, argv + argc);
     bool tab = !wanted.empty() && wanted.front() == "--tab";
     if (tab) wanted.erase(wanted.begin());

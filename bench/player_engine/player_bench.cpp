@@ -257,6 +257,7 @@ int first_frame(const std::shared_ptr<PlayerState>& state, const std::filesystem
 }  // namespace
 
 int main() {
+    test::prepare_process_environment();
     test::Sandbox sandbox;
     auto work = sandbox.root() / "bench";
     std::filesystem::create_directories(work);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/utf8.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
 

@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/environment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -7,8 +9,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace tavrin::platform {
 
@@ -89,10 +89,12 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    // The program's view of its environment (overrides included).
+    EnvironmentBlock environment = child_environment();
     pid_t pid = -1;
     int rc = options.lookup == Lookup::SearchPath
-                 ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-                 : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+                 ? spawn_searching_path(&pid, program, &setup.actions, &setup.attr, argv.data(), environment.envp())
+                 : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.envp());
     if (rc != 0) {
         error = std::strerror(rc);
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +12,6 @@ std::filesystem::path executable_dir() {
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::filesystem::current_path(ec);
     return exe.parent_path();
-}
-
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
 }
 
 namespace {

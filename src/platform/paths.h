@@ -16,7 +16,4 @@ std::filesystem::path executable_dir();
 // usable, else a per-user folder in the temp folder. Empty on failure.
 std::filesystem::path runtime_dir();
 
-// The value of an environment variable, nullopt when unset.
-std::optional<std::string> env(const char* name);
-
 }  // namespace tavrin::platform

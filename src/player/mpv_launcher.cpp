@@ -16,6 +16,7 @@
 #include "media/uuid.h"
 #include "platform/child_process.h"
 #include "platform/local_socket.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
 #include "player/mpv_ipc.h"

@@ -1,7 +1,8 @@
 #include "services/service_config.h"
 
-#include <cstdlib>
 #include <optional>
+
+#include "platform/environment.h"
 
 #ifndef TAVRIN_BUILD_TMDB_DEFAULT_KEY
 #define TAVRIN_BUILD_TMDB_DEFAULT_KEY ""
@@ -16,11 +17,7 @@
 namespace tavrin {
 namespace {
 
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
-}
+using platform::env;
 
 std::string host(const char* name, const char* fallback) {
     std::string value = env(name).value_or("");

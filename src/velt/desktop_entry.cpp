@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
 

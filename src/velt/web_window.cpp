@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "velt/bridge.h"
 #include "velt/main_thread.h"
 
@@ -102,7 +103,7 @@ void WebWindow::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
-    if (const char* console = std::getenv("VELT_CONSOLE_TO_STDOUT"); console && *console == '1')
+    if (auto console = platform::env("VELT_CONSOLE_TO_STDOUT"); console && console->starts_with('1'))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     // Under automation both of the program's windows are driven: WebKit
     // lists every view created as controlled by automation as a window of

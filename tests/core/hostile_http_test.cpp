@@ -23,8 +23,6 @@ constexpr double kScale = 0.02;
 class HostileHttpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
         scale_http_time_limits_for_testing(kScale);
     }
     static void TearDownTestSuite() { scale_http_time_limits_for_testing(1.0); }

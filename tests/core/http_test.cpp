@@ -154,11 +154,8 @@ private:
 
 class HttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
-        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-    }
+    // No proxy stands between curl and the local servers: the test main
+    // cleared the proxy variables before any thread started.
 
     static HttpRequest get(std::string url) {
         HttpRequest request;

@@ -310,7 +310,7 @@ TEST(SettingsFiles, TwoProcessesLoseNoKeys) {
     const std::string bin = test::invoke_path();
     const std::string cmd = "'" + bin + "' --line <'" + in0.string() + "' >/dev/null & '" + bin + "' --line <'" +
                             in1.string() + "' >/dev/null & wait";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_EQ(test::run_shell(cmd), 0);
     Json doc = read_config_stored();
     int missing = 0;
     for (int p = 0; p < 2; ++p)

@@ -30,7 +30,7 @@ DriverRun run_lines(const Sandbox& sandbox, const std::vector<std::string>& line
     write_file(in, text);
     const std::string cmd = "timeout -s KILL 300 '" + invoke_path() + "' --line <'" + in.string() + "' >'" +
                             out.string() + "' 2>/dev/null";
-    int status = std::system(cmd.c_str());
+    int status = run_shell(cmd);
     DriverRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::istringstream output(read_file(out));

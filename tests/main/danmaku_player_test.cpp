@@ -16,8 +16,7 @@ namespace items = tavrin::test::emby_items;
 namespace {
 
 // A comment document in the common XML form: one scroll comment every
-// 0.4 s, a top and a bottom one now and then, and a comment in markup a
-// few seconds in, well after the first poll has anchored the clock.
+// 0.4 s, a top and a bottom one now and then, and a comment in markup.
 std::string comment_document() {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><i>";
     for (int i = 0; i < 70; ++i) {
@@ -26,7 +25,12 @@ std::string comment_document() {
         xml += "<d p=\"" + std::to_string(time) + "," + std::to_string(mode) + ",25,16777215\">弹幕 " +
                std::to_string(i) + " 前方高能</d>";
     }
-    xml += "<d p=\"5.0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d></i>";
+    // The comment in markup comes back every 4 s: the engine skips what is
+    // already late when playback or the document's load runs behind (as on
+    // a busy machine), and the test must still meet one.
+    for (int second = 1; second <= 25; second += 4)
+        xml += "<d p=\"" + std::to_string(second) + ".0,1,25,65280\">&lt;img src=x onerror=alert(1)&gt;</d>";
+    xml += "</i>";
     return xml;
 }
 
@@ -102,7 +106,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     ASSERT_TRUE(p.run("document.querySelector('.player-shell').dispatchEvent(new MouseEvent('mousemove', "
                       "{bubbles: true})); return true;") == Json(true));
     ASSERT_TRUE(p.click(".player-right-pill button[title='弹幕设置']"));
-    EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 71"));
+    EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 77"));
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(p.screen_capture("player-danmaku-panel").empty());
 }

@@ -14,9 +14,8 @@
 #include <thread>
 
 #include "core/settings_store.h"
+#include "platform/environment.h"
 #include "services/trakt_calendar.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 
@@ -25,20 +24,15 @@ namespace {
 
 const std::filesystem::path kBin = TAVRIN_BIN_DIR;
 
-// A program with the test's environment less the named variables.
+// A program with the test's environment (overrides included) less the
+// named variables.
 pid_t spawn_without(const std::vector<std::string>& argv, const std::vector<std::string>& unset) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        bool dropped = false;
-        for (const auto& name : unset) dropped = dropped || std::string(*e).rfind(name + "=", 0) == 0;
-        if (!dropped) env.push_back(*e);
-    }
-    env.push_back(nullptr);
+    auto env = platform::child_environment(unset);
     pid_t pid = -1;
-    return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.data()) == 0 ? pid : -1;
+    return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.envp()) == 0 ? pid : -1;
 }
 
 // The exit code, or -1 when the process did not end in time (it is killed).

@@ -22,12 +22,11 @@
 #include <httplib.h>
 
 #include "core/json_util.h"
+#include "platform/environment.h"
 #include "gui_skip.h"
 #include "support/fake_emby.h"
 #include "support/sandbox.h"
 #include "x_session.h"
-
-extern char** environ;
 
 using tavrin::Json;
 using namespace std::chrono_literals;
@@ -37,25 +36,20 @@ namespace {
 const std::filesystem::path kBin = TAVRIN_BIN_DIR;
 const std::filesystem::path kProgram = kBin / "tavrin-automation";
 
-// Starts a program with the test's environment less the named variables;
+// Starts a program with the test's environment (overrides included) less
+// the named variables;
 // its standard error goes to err_path when one is given.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& unset = {},
             const std::string& err_path = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e) {
-        bool dropped = false;
-        for (const auto& name : unset) dropped = dropped || std::string(*e).rfind(name + "=", 0) == 0;
-        if (!dropped) env.push_back(*e);
-    }
-    env.push_back(nullptr);
+    auto env = tavrin::platform::child_environment(unset);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.envp());
     posix_spawn_file_actions_destroy(&actions);
     return failed ? -1 : pid;
 }

@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <future>
+#include <sstream>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "services/trakt_calendar.h"
 #include "trakt_fixture.h"
@@ -21,11 +25,38 @@ std::time_t utc(int year, int month, int day, int hour, int minute) {
     return timegm(&t);
 }
 
-TEST(TraktCalendarStart, IsSevenCalendarDaysBackInLocalTime) {
+// The start days for these moments, worked out in a child process under the
+// time zone tz: localtime reads TZ from the real environment, which a test
+// may only change in a process of its own (no other thread there).
+std::vector<std::string> start_dates_in_zone(const std::string& tz, const std::vector<std::time_t>& moments) {
     Sandbox sandbox;
-    // New York's rules spelled out, so no time-zone database is needed.
-    sandbox.set_env("TZ", "EST5EDT,M3.2.0,M11.1.0");
-    ::tzset();
+    sandbox.set_env("TZ", tz);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        adopt_env_overrides();
+        ::tzset();
+        std::string out;
+        for (std::time_t moment : moments) out += calendar_start_date(moment) + "\n";
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    std::vector<std::string> dates;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) dates.push_back(line);
+    return dates;
+}
+
+TEST(TraktCalendarStart, IsSevenCalendarDaysBackInLocalTime) {
     struct Row {
         const char* name;
         std::time_t now;
@@ -39,12 +70,15 @@ TEST(TraktCalendarStart, IsSevenCalendarDaysBackInLocalTime) {
         {"just after an autumn change", utc(2024, 11, 10, 4, 30), "2024-11-02"},
         {"across a month", utc(2024, 3, 1, 17, 0), "2024-02-23"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(calendar_start_date(row.now), row.expected);
+    std::vector<std::time_t> moments;
+    for (const auto& row : rows) moments.push_back(row.now);
+    // New York's rules spelled out, so no time-zone database is needed.
+    auto dates = start_dates_in_zone("EST5EDT,M3.2.0,M11.1.0", moments);
+    ASSERT_EQ(dates.size(), moments.size());
+    for (size_t i = 0; i < dates.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(dates[i], rows[i].expected);
     }
-    sandbox.set_env("TZ", std::nullopt);
-    ::tzset();
 }
 
 TEST(TraktCalendarImage, NormalisesAddressesAndPicksTheFirstUsable) {

@@ -26,8 +26,8 @@ std::filesystem::path temp_file(const char* tag) {
            ("tavrin-invoke-" + std::string(tag) + std::to_string(rd()) + std::to_string(rd()));
 }
 
-int run_shell(const std::string& cmd) {
-    int status = std::system(cmd.c_str());
+int run_driver(const std::string& cmd) {
+    int status = run_shell(cmd);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -41,7 +41,7 @@ InvokeResult invoke(const std::string& command, const std::string& args_json) {
     if (!args_json.empty()) cmd += " " + quote(args_json);
     cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
     InvokeResult r;
-    r.exit_code = run_shell(cmd);
+    r.exit_code = run_driver(cmd);
     r.out = read_file(out);
     r.err = read_file(err);
     std::filesystem::remove(out);
@@ -61,7 +61,7 @@ std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& 
     std::string text;
     for (const auto& l : input) text += l + "\n";
     write_file(in, text);
-    run_shell(quote(invoke_path()) + " " + mode + " <" + quote(in.string()) + " >" + quote(out.string()));
+    run_driver(quote(invoke_path()) + " " + mode + " <" + quote(in.string()) + " >" + quote(out.string()));
     std::vector<Json> result;
     std::istringstream lines(read_file(out));
     std::string line;

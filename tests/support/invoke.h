@@ -1,8 +1,8 @@
 #pragma once
 
 // Runs build/bin/tavrin-invoke as a child process, for end-to-end tests of
-// commands through the real dispatch. The environment is the test's own
-// (set up a Sandbox first).
+// commands through the real dispatch. The environment is the test's own,
+// overrides included (set up a Sandbox first).
 
 #include <string>
 #include <vector>

@@ -1,11 +1,16 @@
 #include "support/sandbox.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "core/log.h"
+#include "platform/environment.h"
 
 namespace tavrin::test {
 
@@ -26,21 +31,42 @@ Sandbox::Sandbox() {
 }
 
 Sandbox::~Sandbox() {
-    for (auto& [name, value] : m_saved) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+    for (auto& [name, saved] : m_saved) {
+        if (saved) platform::set_env_override(name, *saved);
+        else platform::clear_env_override(name);
     }
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
 }
 
 void Sandbox::set_env(const std::string& name, std::optional<std::string> value) {
-    if (!m_saved.count(name)) {
-        const char* old = std::getenv(name.c_str());
-        m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    if (!m_saved.count(name)) m_saved[name] = platform::env_override(name);
+    platform::set_env_override(name, std::move(value));
+}
+
+void prepare_process_environment() {
+    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        ::unsetenv(proxy);
+    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+}
+
+void adopt_env_overrides() {
+    for (const auto& [name, value] : platform::env_overrides()) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
     }
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+}
+
+int run_shell(const std::string& command) {
+    auto environment = platform::child_environment();
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environment.envp()) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
 }
 
 std::string read_file(const std::filesystem::path& path) {

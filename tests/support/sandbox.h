@@ -2,6 +2,13 @@
 
 // A private home for one test: temporary LOCALAPPDATA, HOME, XDG_* folders
 // and cleared proxies, restored when the sandbox goes away.
+//
+// The variables are the program's environment overrides
+// (platform/environment.h), never the real environment: the program's
+// worker pool, fake servers and curl may be running while a test sets them,
+// and setenv racing getenv is undefined behaviour. The program's reads and
+// every child it starts see them; so do the children the tests start
+// through run_shell(), spawn_with_environment() or ChildProcess.
 
 #include <filesystem>
 #include <map>
@@ -28,8 +35,23 @@ public:
 
 private:
     std::filesystem::path m_root;
-    std::map<std::string, std::optional<std::string>> m_saved;
+    // The override each name had before (outer nullopt: none).
+    std::map<std::string, std::optional<std::optional<std::string>>> m_saved;
 };
+
+// Once in main(), before any thread: the real environment every test
+// process needs for what reads it behind the overrides' back (libcurl's
+// proxy variables: none, and never for 127.0.0.1).
+void prepare_process_environment();
+
+// For a child just forked to run GTK or WebKit in-process (one thread, so
+// setenv is safe there): copies the overrides into the real environment,
+// which those libraries read directly.
+void adopt_env_overrides();
+
+// /bin/sh -c command with the overrides in its environment; the wait
+// status, as from std::system.
+int run_shell(const std::string& command);
 
 std::string read_file(const std::filesystem::path& path);
 // The lines of the program's log (tavrin.log in the current data folder).

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/environment.h"
 #include "support/gui_skip.h"
 #include "support/sandbox.h"
 #include "velt/shell.h"
@@ -24,8 +25,6 @@
 #include <X11/Xutil.h>
 
 using namespace tavrin;
-
-extern char** environ;
 
 namespace {
 
@@ -139,6 +138,7 @@ SurfaceRun run_surface(const std::function<void(unsigned long child)>& start_dra
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        test::adopt_env_overrides();  // GTK and WebKit read the real environment
         SurfaceRun run = run_surface_here(start_drawing, stop_drawing);
         std::string line = std::to_string(run.had_handle) + " " + std::to_string(run.seen) + " " +
                            std::to_string(run.ran) + " " + run.error;
@@ -218,7 +218,8 @@ TEST(VideoSurface, MpvDrawsIntoTheSurface) {
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
-            posix_spawnp(&mpv, "mpv", nullptr, nullptr, args.data(), environ);
+            auto env = platform::child_environment();
+            posix_spawnp(&mpv, "mpv", nullptr, nullptr, args.data(), env.envp());
         },
         [&] {
             if (mpv > 0) {

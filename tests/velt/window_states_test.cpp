@@ -44,6 +44,7 @@ std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        test::adopt_env_overrides();  // GTK and WebKit read the real environment
         size_t size = BrotliEncoderMaxCompressedSize(page.size()) + 16;
         std::string packed(size, '\0');
         BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),

@@ -14,6 +14,8 @@
 
 #include <X11/Xlib.h>
 
+#include "platform/environment.h"
+
 
 namespace tavrin::test {
 
@@ -63,13 +65,16 @@ pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Built before the fork: the child may only call what is safe there.
+    auto environment = platform::child_environment();
+    char** envp = environment.envp();
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent) ::_exit(127);
         if (display_fd >= 0) ::dup2(display_fd, 3);
-        ::execvp(args[0], args.data());
+        ::execvpe(args[0], args.data(), envp);
         ::_exit(127);
     }
     return pid;
@@ -107,7 +112,8 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
     if (number.find('\n') == std::string::npos) return fail("Xvfb did not start");
     session->m_display = ":" + number.substr(0, number.find('\n'));
 
-    ::setenv("DISPLAY", session->m_display.c_str(), 1);
+    session->m_display_before = platform::env_override("DISPLAY");
+    platform::set_env_override("DISPLAY", session->m_display);
     session->m_wm = spawn_tied({"openbox", "--sm-disable"});
     if (session->m_wm < 0) return fail("openbox could not be started");
     while (!window_manager_ready(session->m_display)) {
@@ -121,12 +127,15 @@ std::unique_ptr<XSession> XSession::start(std::string* why) {
 XSession::~XSession() {
     stop_process(m_wm);
     stop_process(m_xvfb);
+    if (m_display.empty()) return;
+    if (m_display_before) platform::set_env_override("DISPLAY", *m_display_before);
+    else platform::clear_env_override("DISPLAY");
 }
 
 void set_webkit_test_environment() {
-    ::setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
-    ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    ::setenv("NO_AT_BRIDGE", "1", 1);
+    platform::set_env_override("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1");
+    platform::set_env_override("LIBGL_ALWAYS_SOFTWARE", "1");
+    platform::set_env_override("NO_AT_BRIDGE", "1");
 }
 
 }  // namespace tavrin::test

@@ -2,9 +2,12 @@
 
 // A private X display for window tests: Xvfb on a free display number, with
 // openbox as window manager so that window states (maximised, minimised,
-// above) are real. Both are stopped when the session goes away.
+// above) are real. Both are stopped when the session goes away. DISPLAY
+// names it in the program's environment overrides while it lasts (children
+// started through the overrides see it; see support/sandbox.h).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -33,11 +36,12 @@ private:
     pid_t m_xvfb = -1;
     pid_t m_wm = -1;
     std::string m_display;
+    std::optional<std::optional<std::string>> m_display_before;
 };
 
 // Environment for WebKitGTK in a root test container: no bubblewrap
 // sandbox, software GL. Compositing stays on: without it a transparent web
-// view paints opaque. Set only by tests.
+// view paints opaque. Set only by tests, as overrides that stay.
 void set_webkit_test_environment();
 
 }  // namespace tavrin::test
