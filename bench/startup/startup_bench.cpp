@@ -52,10 +52,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/environment.h"
 #include "support/sandbox.h"
 #include "x_session.h"
 
-extern char** environ;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -77,7 +77,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 class ScreenReader {
 public:
     bool open(std::string* why) {
-        m_display = XOpenDisplay(nullptr);
+        m_display = XOpenDisplay(tavrin::platform::env("DISPLAY").value_or("").c_str());
         if (!m_display) return fail(why, "cannot open the display");
         int major, minor;
         Bool pixmaps;
@@ -233,7 +233,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    auto environment = tavrin::platform::child_environment();
+    int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environment.envp());
     posix_spawn_file_actions_destroy(&actions);
     return failed ? -1 : pid;
 }
@@ -392,8 +393,8 @@ int main(int argc, char** argv) {
     // for lead to a closed port.
     for (const char* name : {"TAVRIN_TMDB_API_ROOT", "TAVRIN_TMDB_IMAGE_ROOT", "TAVRIN_TRAKT_API_ROOT",
                              "TAVRIN_TRAKT_BACKUP_ROOT", "TAVRIN_TRAKT_WEB_ROOT"})
-        ::setenv(name, "http://127.0.0.1:9", 1);
-    ::setenv("TAVRIN_TMDB_DEFAULT_KEY", "", 1);
+        tavrin::platform::set_env_override(name, "http://127.0.0.1:9");
+    tavrin::platform::set_env_override("TAVRIN_TMDB_DEFAULT_KEY", "");
 
     ScreenReader screen;
     if (!screen.open(&why)) {
