@@ -221,8 +221,13 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExporte
         return run.foreign.requests_to("/foreign.srt").size() > foreign_before && subs == 2;
     })) << dump_json(state);
     for (const auto& r : run.foreign.requests_to("/foreign.srt")) EXPECT_FALSE(r.has_header("X-Emby-Token"));
-    EXPECT_EQ(control({{"action", "get"}, {"name", "http-header-fields"}})["data"],
-              Json::array({"X-Emby-Token: " + token}));
+    // The header comes back once the other-origin subtitle has been added,
+    // which can be a moment after its request arrived.
+    Json header;
+    EXPECT_TRUE(test::eventually([&] {
+        header = control({{"action", "get"}, {"name", "http-header-fields"}})["data"];
+        return header == Json::array({"X-Emby-Token: " + token});
+    })) << dump_json(header);
 
     auto children = test::live_children(driver.pid());
     ASSERT_EQ(children.size(), 1u);
