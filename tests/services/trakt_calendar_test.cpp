@@ -31,25 +31,12 @@ std::time_t utc(int year, int month, int day, int hour, int minute) {
 std::vector<std::string> start_dates_in_zone(const std::string& tz, const std::vector<std::time_t>& moments) {
     Sandbox sandbox;
     sandbox.set_env("TZ", tz);
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        adopt_env_overrides();
+    std::string text = output_of_child([&] {
         ::tzset();
         std::string out;
         for (std::time_t moment : moments) out += calendar_start_date(moment) + "\n";
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+        return out;
+    });
     std::vector<std::string> dates;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) dates.push_back(line);

@@ -8,6 +8,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/log.h"
 #include "platform/environment.h"
@@ -56,6 +57,35 @@ void adopt_env_overrides() {
         if (value) ::setenv(name.c_str(), value->c_str(), 1);
         else ::unsetenv(name.c_str());
     }
+}
+
+std::string output_of_child(const std::function<std::string()>& body, int* status) {
+    if (status) *status = -1;
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        adopt_env_overrides();
+        std::string answer = body();
+        (void)!::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int waited = 0;
+    ::waitpid(pid, &waited, 0);
+    if (status) *status = waited;
+    return text;
 }
 
 int run_shell(const std::string& command) {

@@ -11,6 +11,7 @@
 // through run_shell(), spawn_with_environment() or ChildProcess.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +49,12 @@ void prepare_process_environment();
 // setenv is safe there): copies the overrides into the real environment,
 // which those libraries read directly.
 void adopt_env_overrides();
+
+// Runs body in a forked child that first adopts the overrides, for code
+// that reads the real environment itself (GTK, WebKit, libc's TZ), and
+// returns what body returned, empty when the child ended without a word.
+// status, when given, gets the child's wait status (-1 when no child ran).
+std::string output_of_child(const std::function<std::string()>& body, int* status = nullptr);
 
 // /bin/sh -c command with the overrides in its environment; the wait
 // status, as from std::system.

@@ -133,26 +133,14 @@ SurfaceRun run_surface_here(const std::function<void(unsigned long child)>& star
 // pipe.
 SurfaceRun run_surface(const std::function<void(unsigned long child)>& start_drawing,
                        const std::function<void()>& stop_drawing) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {false, 0, false, "pipe failed"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        test::adopt_env_overrides();  // GTK and WebKit read the real environment
-        SurfaceRun run = run_surface_here(start_drawing, stop_drawing);
-        std::string line = std::to_string(run.had_handle) + " " + std::to_string(run.seen) + " " +
-                           std::to_string(run.ran) + " " + run.error;
-        (void)!::write(fds[1], line.data(), line.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string line;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) line.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::string line = test::output_of_child(
+        [&] {
+            SurfaceRun run = run_surface_here(start_drawing, stop_drawing);
+            return std::to_string(run.had_handle) + " " + std::to_string(run.seen) + " " + std::to_string(run.ran) +
+                   " " + run.error;
+        },
+        &status);
     SurfaceRun result;
     int had = 0, ran = 0;
     char error[200] = {};

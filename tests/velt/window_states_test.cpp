@@ -39,12 +39,7 @@ bool becomes(const std::function<Result<bool>()>& query, bool expected) {
 // runs once per process) and returns the text body answered.
 std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
                          const std::string& page = "<!doctype html><html><body style='margin:0'></body></html>") {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        test::adopt_env_overrides();  // GTK and WebKit read the real environment
+    return test::output_of_child([&] {
         size_t size = BrotliEncoderMaxCompressedSize(page.size()) + 16;
         std::string packed(size, '\0');
         BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, page.size(),
@@ -67,17 +62,8 @@ std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
             if (worker.joinable()) worker.join();
             if (!ran) answer = "run failed: " + ran.error().message();
         }
-        (void)!::write(fds[1], answer.data(), answer.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
-    return out;
+        return answer;
+    });
 }
 
 WindowSpec player_spec() {
