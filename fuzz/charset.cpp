@@ -3,11 +3,7 @@
 // result is valid UTF-8; text that is valid UTF-8 already (and starts with
 // no byte-order mark) comes back unchanged when no other charset is named.
 
-#if __has_include("core/charset.h")
 #include "core/charset.h"
-#else
-#include "core/http.h"
-#endif
 #include "fuzz_support.h"
 
 using namespace tavrin;
