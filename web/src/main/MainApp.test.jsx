@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { StrictMode, act } from 'react';
 import { cleanup, fireEvent, render } from '@testing-library/react';
-import { flushPromises, installFakeBridge, serverProfile } from '../test/fakeBridge.js';
+import { installFakeBridge, serverProfile } from '../test/fakeBridge.js';
+import { settle } from '../test/settle.js';
 import MainApp from './MainApp.jsx';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
@@ -22,14 +23,6 @@ afterEach(() => {
   bridge.uninstall();
   vi.useRealTimers();
 });
-
-async function settle(ms = 0) {
-  await act(async () => {
-    await flushPromises(10);
-    if (ms) await vi.advanceTimersByTimeAsync(ms);
-    await flushPromises(10);
-  });
-}
 
 function start(options) {
   bridge = installFakeBridge(options);

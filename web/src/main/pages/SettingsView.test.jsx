@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act } from 'react';
 import { cleanup, fireEvent, render } from '@testing-library/react';
-import { flushPromises, installFakeBridge } from '../../test/fakeBridge.js';
+import { installFakeBridge } from '../../test/fakeBridge.js';
+import { settle } from '../../test/settle.js';
 import { createMainActions } from '../loaders.js';
 import { createMainStore } from '../mainState.js';
 import SettingsView from './SettingsView.jsx';
@@ -17,14 +17,6 @@ afterEach(() => {
   bridge.uninstall();
   vi.useRealTimers();
 });
-
-async function settle(ms = 0) {
-  await act(async () => {
-    await flushPromises(10);
-    if (ms) await vi.advanceTimersByTimeAsync(ms);
-    await flushPromises(10);
-  });
-}
 
 function mount({ settings, handlers, notice = null } = {}) {
   bridge = installFakeBridge({ settings, handlers });
