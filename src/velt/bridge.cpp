@@ -15,16 +15,26 @@ namespace {
 
 constexpr const char* kShellVersion = "0.1.0";
 
-// One call waiting for its answer. It holds the reply and the page's script
-// context; it is answered and released on the GTK thread only.
+// The script context answers are made in. WebKit hands each message over
+// in a context of its own that it lets go of once it has been idle for a
+// while; a reply built there later would hold the last reference, and
+// dropping it would tear that engine down on this thread in the middle of
+// WebKit's work (seen as a crash in the engine's destructor when a call
+// waited half a minute). This one is made once, on the GTK thread, and kept
+// for the program's lifetime: it is never released.
+JSCContext* answer_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+// One call waiting for its answer. It holds only the reply; it is answered
+// and released on the GTK thread only.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : m_reply(webkit_script_message_reply_ref(reply)), m_context(JSC_CONTEXT(g_object_ref(context))) {}
+    explicit PendingReply(WebKitScriptMessageReply* reply) : m_reply(webkit_script_message_reply_ref(reply)) {}
     ~PendingReply() {
         if (!m_answered) send(dump_json(Json{{"err", "the call was dropped"}}));
         webkit_script_message_reply_unref(m_reply);
-        g_object_unref(m_context);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -36,13 +46,12 @@ private:
     void send(const std::string& text) {
         if (m_answered) return;
         m_answered = true;
-        JSCValue* value = jsc_value_new_string(m_context, text.c_str());
+        JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
         webkit_script_message_reply_return_value(m_reply, value);
         g_object_unref(value);
     }
 
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
     bool m_answered = false;
 };
 
@@ -326,7 +335,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     try {
         // Workers hold the reply while a command runs; it still dies on
         // this thread, whichever copy goes last.
-        Reply pending = main_thread_owned(new PendingReply(reply, jsc_value_get_context(value)));
+        Reply pending = main_thread_owned(new PendingReply(reply));
         try {
             take_page_call(*window, value, pending);
         } catch (const std::exception& e) {

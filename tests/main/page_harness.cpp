@@ -214,6 +214,7 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
     // The world on 127.0.0.1.
     h->m_emby = std::make_unique<FakeEmby>();
     if (options.library) fill_demo_library(*h->m_emby);
+    if (options.prepare_emby) options.prepare_emby(*h->m_emby);
     if (options.second_server) {
         h->m_emby_b = std::make_unique<FakeEmby>();
         h->m_emby_b->token = "token-2";
@@ -236,6 +237,7 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
     box.set_env("TAVRIN_TRAKT_CLIENT_SECRET", "harness-secret");
     // Keeps the page's console in the test's output, for failures.
     box.set_env("VELT_CONSOLE_TO_STDOUT", "1");
+    if (options.time_scale != 1) box.set_env("TAVRIN_TEST_TIME_SCALE", std::to_string(options.time_scale));
 
     h->m_opened_file = box.root() / "opened-urls.txt";
     install_recording_browser(box, h->m_opened_file);

@@ -95,6 +95,11 @@ struct PageOptions {
     bool library = true;
     // mpvPath set to windowed_mpv() in the sandbox before the start.
     bool windowed_mpv = false;
+    // The program's time limits (HTTP, home) multiplied by this.
+    double time_scale = 1;
+    // Runs on the first media server once its library is in, before the
+    // program starts.
+    std::function<void(FakeEmby&)> prepare_emby;
 };
 
 class PageHarness {

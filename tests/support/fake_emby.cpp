@@ -148,6 +148,7 @@ FakeEmby::FakeEmby() : m_server(std::make_unique<httplib::Server>()) {
         Reply reply = handle(rec);
         if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
         if (reply.gate) reply.gate();
+        if (m_before_reply) m_before_reply(rec);
 
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key, value);

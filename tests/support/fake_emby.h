@@ -123,6 +123,10 @@ public:
     void on(std::string method, std::string path, std::vector<std::string> query_contains, Reply reply);
     void on(std::string method, std::string path, std::vector<std::string> query_contains, Responder responder);
     void on(std::string method, std::string path, Responder responder);
+    // Runs on the server's thread before every reply is sent, whatever
+    // answers it (a test can hold all replies back here). Set it before
+    // requests can arrive.
+    void before_every_reply(std::function<void(const RecordedRequest&)> hook) { m_before_reply = std::move(hook); }
 
     std::vector<RecordedRequest> requests() const;
     // Requests whose raw path equals path (any method).
@@ -165,6 +169,7 @@ private:
     std::map<std::string, Json> m_playback_info;
     std::map<std::string, std::vector<Json>> m_similar;
     std::vector<Route> m_routes;
+    std::function<void(const RecordedRequest&)> m_before_reply;
     std::vector<RecordedRequest> m_requests;
     int m_next_playlist = 1;
 };

@@ -1,0 +1,138 @@
+// Page calls that wait a long time for their answer, in the real program.
+// WebKit hands each of the page's messages over in a script context that it
+// drops after a short idle spell; an answer made long after must neither
+// crash the program nor go astray.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <tuple>
+#include <thread>
+
+#include "page_harness.h"
+
+using tavrin::Json;
+using tavrin::test::PageHarness;
+using tavrin::test::RecordedRequest;
+using tavrin::test::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program's HTTP limits times this: the 30 s stall rule must not end
+// a reply held for 150 s.
+constexpr double kTimeScale = 10;
+
+// Holds replies until their time has come, or until the suite ends, and
+// counts them.
+class Holds {
+public:
+    using Clock = std::chrono::steady_clock;
+    ~Holds() { release_all(); }
+    void release_all() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    void hold(std::chrono::seconds length) {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.wait_for(lock, length, [&] { return m_released; });
+        ++m_answered;
+        m_last_answer = Clock::now();
+    }
+    // Held replies that came and that went, and when the last went.
+    std::tuple<size_t, size_t, Clock::time_point> counts() {
+        std::lock_guard lock(m_mutex);
+        return {m_arrived, m_answered, m_last_answer};
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    size_t m_arrived = 0, m_answered = 0;
+    Clock::time_point m_last_answer;
+};
+
+// The page's own start-up calls over a server that holds every reply: at
+// the program's own limits (the server answers after the 30 s stall rule
+// has given up), and with the limits scaled so the replies come after 35,
+// 60 and 150 s. The program must live through it and answer every call.
+std::shared_ptr<Holds> g_start_holds;
+
+// The first `held` replies (pictures aside) wait lengths[i % size] seconds;
+// later ones, which a command sends after its first was answered, go at
+// once, so the test lasts about as long as its longest hold.
+void hold_replies(tavrin::test::FakeEmby& server, std::vector<int> lengths, size_t held) {
+    g_start_holds = std::make_shared<Holds>();
+    auto count = std::make_shared<std::atomic<size_t>>(0);
+    server.before_every_reply([holds = g_start_holds, count, lengths, held](const RecordedRequest& r) {
+        // Pictures come straight to the web view, not through the page's
+        // calls; they are answered at once so they take no server thread.
+        if (r.path.find("/Images/") != std::string::npos) return;
+        size_t n = count->fetch_add(1);
+        if (n < held) holds->hold(std::chrono::seconds(lengths[n % lengths.size()]));
+    });
+}
+
+// Waits until the server has let every held reply go, and a while longer
+// (an answer WebKit's idle spell leaves behind does its harm then), checking
+// all along that the program is alive: through WebDriver, not the page's
+// calls, which would keep WebKit from going idle.
+void live_through_held_replies(PageHarness& p, std::chrono::seconds limit) {
+    constexpr auto kAfterwards = 25s;
+    auto deadline = Holds::Clock::now() + limit;
+    for (;;) {
+        auto [arrived, answered, last] = g_start_holds->counts();
+        Json alive = p.run("return 1;");
+        ASSERT_EQ(alive, Json(1)) << "the program stopped answering with " << answered << " of " << arrived
+                                  << " held replies gone: " << alive.dump();
+        if (arrived > 0 && answered == arrived && Holds::Clock::now() - last >= kAfterwards) return;
+        ASSERT_LT(Holds::Clock::now(), deadline) << answered << " of " << arrived << " held replies gone";
+        std::this_thread::sleep_for(250ms);  // the pace of the liveness check
+    }
+}
+
+class SlowServerAtStart : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() {
+        tavrin::test::PageOptions options;
+        options.prepare_emby = [](tavrin::test::FakeEmby& server) { hold_replies(server, {35}, 1000); };
+        start_page(options);
+    }
+    static void TearDownTestSuite() {
+        if (g_start_holds) g_start_holds->release_all();
+        PageSuite::TearDownTestSuite();
+    }
+};
+
+TEST_F(SlowServerAtStart, TheProgramLivesAndStillAnswers) {
+    PageHarness& p = page();
+    live_through_held_replies(p, 240s);
+    Json after = p.invoke("get_settings");
+    EXPECT_TRUE(after.contains("v")) << after.dump();
+}
+
+class HeldRepliesAtStart : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() {
+        tavrin::test::PageOptions options;
+        options.time_scale = kTimeScale;
+        options.prepare_emby = [](tavrin::test::FakeEmby& server) { hold_replies(server, {35, 60, 150}, 6); };
+        start_page(options);
+    }
+    static void TearDownTestSuite() {
+        if (g_start_holds) g_start_holds->release_all();
+        PageSuite::TearDownTestSuite();
+    }
+};
+
+TEST_F(HeldRepliesAtStart, TheProgramLivesAndStillAnswers) {
+    PageHarness& p = page();
+    live_through_held_replies(p, 400s);
+    Json after = p.invoke("get_settings");
+    EXPECT_TRUE(after.contains("v")) << after.dump();
+}
+
+}  // namespace
