@@ -194,7 +194,8 @@ TEST_F(TraktTest, AnEchoedTokenRequestKeepsTheSecretsOutOfTheErrorText) {
         call("complete_trakt_auth", {{"code", "the-code"}, {"state", url.substr(url.find("&state=") + 7)}});
     std::string message = answer.value("message", "");
     EXPECT_NE(message.find("Trakt token HTTP 400: {"), std::string::npos) << message;
-    for (const char* secret : {"client-secret", "the-code"}) EXPECT_EQ(message.find(secret), std::string::npos) << message;
+    for (const char* secret : {"client-secret", "the-code"})
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
 }
 
 TEST_F(TraktTest, FailedAccountCheckWritesNothing) {
