@@ -86,13 +86,14 @@ std::string redact_url(std::string_view address) {
     return url->scheme + "://" + url->host + url->path;
 }
 
-std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body) {
+std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body,
+                                 const std::vector<std::string>& secrets) {
     std::string trimmed = trim(body);
     std::string head = std::string(service) + " HTTP " + std::to_string(status);
     auto starts = [&](std::string_view p) { return trimmed.compare(0, p.size(), p) == 0; };
     if (starts("<!DOCTYPE") || starts("<html") || starts("<HTML"))
         return head + ". The service returned an HTML error page. Check credentials, redirect URI, and network access.";
-    std::string excerpt = take_chars(trimmed, 180);
+    std::string excerpt = take_chars(mask_secrets(trimmed, secrets), 180);
     if (excerpt.empty()) return head;
     return head + ": " + excerpt;
 }
@@ -120,6 +121,61 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
                 ++end;
             if (end > start && out.compare(start, end - start, "***") != 0) out.replace(start, end - start, "***");
             at = start;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string percent_decoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out.push_back(' ');
+        } else if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> url_secrets(std::string_view address) {
+    std::vector<std::string> out;
+    auto url = parse_url(address);
+    if (!url) return out;
+    auto add = [&](const std::string& value) {
+        if (value.empty()) return;
+        out.push_back(value);
+        std::string decoded = percent_decoded(value);
+        if (decoded != value) out.push_back(std::move(decoded));
+    };
+    add(url->password);
+    std::string_view query = url->query ? std::string_view(*url->query) : std::string_view();
+    while (!query.empty()) {
+        size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string name = ascii_lower(percent_decoded(pair.substr(0, eq)));
+        for (const char* word : {"key", "token", "secret", "sign", "pass", "auth"}) {
+            if (name.find(word) != std::string::npos) {
+                add(std::string(pair.substr(eq + 1)));
+                break;
+            }
         }
     }
     return out;

@@ -54,13 +54,23 @@ private:
 };
 
 std::string redact_url(std::string_view address);
-std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body);
+// A failed reply in one short line. Services may echo the request they
+// were sent, so the body is masked (mask_secrets with secrets, the values
+// the request carried) before it is cut short: a secret that straddles the
+// cut must not leave its first part behind.
+std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body,
+                                 const std::vector<std::string>& secrets = {});
 
 // text with every secret masked as "***": the values after "api_key=",
 // "X-Emby-Token: " and "Bearer ", and every occurrence of a known secret
 // (and of its URL-encoded form). Secrets shorter than four bytes are only
 // masked through the markers.
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets = {});
+
+// The credentials an address carries: its password and the values of the
+// query parameters whose names speak of a key, token, secret, signature or
+// password, each as written and percent-decoded.
+std::vector<std::string> url_secrets(std::string_view address);
 
 // The secrets a settings document holds: every server's token, the Trakt
 // tokens and client secret, the TMDB key.

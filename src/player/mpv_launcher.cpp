@@ -1,5 +1,6 @@
 #include "player/mpv_launcher.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ constexpr const char* kOverlayScript = "tavr-overlay.lua";
 // The executable names looked for beside the program and in its resources.
 constexpr const char* kExecutableCandidates[] = {"mpv"};
 constexpr size_t kStderrChunk = 2048;
+constexpr size_t kLogChunk = 16384;
+constexpr size_t kLogLineLimit = 65536;
 // mpv's start under a loaded machine can take a while before it listens.
 constexpr IpcRetry kHandoverRetry{100, std::chrono::milliseconds(100)};
 // How long the own-origin open may take before other-origin subtitles are
@@ -71,7 +74,7 @@ bool is_regular_executable(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
-void read_stderr(platform::UniqueFd fd) noexcept {
+void read_stderr(platform::UniqueFd fd, std::vector<std::string> secrets) noexcept {
     char buffer[kStderrChunk];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -80,10 +83,72 @@ void read_stderr(platform::UniqueFd fd) noexcept {
         // A failed log line (memory) loses that line, never the process:
         // an exception leaving a thread's entry ends the program.
         try {
-            append_log("MPV", scrub_secrets(scrub_utf8(std::string_view(buffer, static_cast<size_t>(n)))));
+            append_log("MPV", mask_secrets(scrub_utf8(std::string_view(buffer, static_cast<size_t>(n))), secrets));
         } catch (...) {
         }
     }
+}
+
+// mpv's log echoes the values of the options it reads (the token header of
+// the options file among them) and the addresses it opens (with api_key),
+// and no message level quiets that. So mpv writes its log to its standard
+// output and this copies it into the log file with every secret masked.
+// Only whole lines are masked, so no secret is split between two reads;
+// the pipe is drained to its end even when the file cannot be written,
+// so mpv never waits on it.
+void copy_mpv_log(platform::UniqueFd pipe, platform::UniqueFd file, std::vector<std::string> secrets) noexcept {
+    std::string pending;
+    bool writable = true;
+    auto write_out = [&](std::string_view text) {
+        while (writable && !text.empty()) {
+            ssize_t n = ::write(file.get(), text.data(), text.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                writable = false;
+                break;
+            }
+            text.remove_prefix(static_cast<size_t>(n));
+        }
+    };
+    char buffer[kLogChunk];
+    for (;;) {
+        ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        try {
+            pending.append(buffer, static_cast<size_t>(n));
+            size_t end = pending.rfind('\n');
+            // A line that never ends is cut rather than held without bound.
+            if (end == std::string::npos && pending.size() < kLogLineLimit) continue;
+            size_t whole = end == std::string::npos ? pending.size() : end + 1;
+            write_out(mask_secrets(std::string_view(pending).substr(0, whole), secrets));
+            pending.erase(0, whole);
+        } catch (...) {
+            // Out of memory: what was held is dropped, the reading goes on.
+            pending.clear();
+        }
+    }
+    try {
+        if (!pending.empty()) write_out(mask_secrets(pending, secrets));
+    } catch (...) {
+    }
+}
+
+// A new file for each mpv, so that what an old mpv's copier still writes
+// goes to the old file and never into the new log.
+platform::UniqueFd open_new_log(const std::string& path) {
+    ::unlink(path.c_str());
+    return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+// The secrets a log of this start may show: those of the settings it was
+// given and of the stored settings (a later switch may play another
+// server's address).
+std::vector<std::string> log_secrets(const Json& settings) {
+    std::vector<std::string> out = settings_secrets(settings);
+    for (std::string& secret : settings_secrets(read_config_raw()))
+        if (std::find(out.begin(), out.end(), secret) == out.end()) out.push_back(std::move(secret));
+    return out;
 }
 
 std::string options_file_of(const std::string& ipc_path) { return ipc_path + ".conf"; }
@@ -323,8 +388,6 @@ std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir)
     return resource_dir / "mpv" / "scripts";
 }
 
-std::string scrub_secrets(std::string_view text) { return mask_secrets(text); }
-
 std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunchPlan& plan) {
     std::vector<std::string> a = {
         "--force-window=immediate", "--no-config", "--osc=no", "--border=no", "--terminal=no",
@@ -379,7 +442,8 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
     int64_t duration = value_i64(in.media, "duration").value_or(0);
     if (progress > 30'000'000 && (duration <= 0 || progress < duration - 60'000'000))
         a.push_back("--start=" + mpv_number_text(static_cast<double>(progress) / 10'000'000.0));
-    if (plan.log_file) a.push_back("--log-file=" + *plan.log_file);
+    // The log goes through the program, which masks it (see copy_mpv_log).
+    if (plan.log_file) a.push_back("--log-file=/dev/stdout");
     if (plan.track_select_script) a.push_back("--script=" + *plan.track_select_script);
     if (!plan.window_given && plan.overlay_script) a.push_back("--script=" + *plan.overlay_script);
 
@@ -457,6 +521,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     if (plan.ipc_path.empty()) return Error("no private folder for the mpv IPC socket");
 
     std::string disk_cache;
+    platform::UniqueFd log_out;
     if (auto data = app_data_dir()) {
         auto cache = *data / "mpv-cache";
         (void)create_private_dir(cache);
@@ -464,9 +529,9 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         plan.cache_dir = disk_cache;
         auto logs = *data / "logs";
         (void)create_private_dir(logs);
-        plan.log_file = (logs / "mpv.log").string();
-        // mpv creates its log with the default mode; it holds play addresses.
-        (void)platform::make_private_file(*plan.log_file);
+        auto path = (logs / "mpv.log").string();
+        log_out = open_new_log(path);
+        if (log_out) plan.log_file = path;
     }
     auto scripts = find_scripts_dir(resource_dir);
     if (scripts) {
@@ -498,6 +563,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 
     platform::SpawnOptions options;
     options.capture_stderr = true;
+    options.capture_stdout = plan.log_file.has_value();
     options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
     std::string spawn_error;
     auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
@@ -506,8 +572,19 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
     }
 
+    std::vector<std::string> secrets = log_secrets(inputs.settings);
+    if (plan.log_file) {
+        try {
+            std::thread(copy_mpv_log, child->take_stdout(), std::move(log_out), secrets).detach();
+        } catch (const std::system_error&) {
+            // mpv would end on its first log line into a pipe nobody reads.
+            child->kill_and_wait();
+            if (plan.options_file) ::unlink(plan.options_file->c_str());
+            return Error("failed to read the mpv log");
+        }
+    }
     try {
-        std::thread(read_stderr, child->take_stderr()).detach();
+        std::thread(read_stderr, child->take_stderr(), std::move(secrets)).detach();
     } catch (const std::system_error&) {
         // Without a reader mpv's error output is simply closed.
     }

@@ -18,7 +18,8 @@
 // mpv idling until then. mpv sends its header fields with every address it
 // opens, so the header is set only when the play address is on the media
 // server's own origin, and subtitles of other origins are added while the
-// header is cleared.
+// header is cleared. mpv's log echoes both, so it reaches its file only
+// through the program, which masks every secret on the way.
 //
 // Threads: start and stop block their caller (a runtime worker or the
 // close thread). Whole starts are serialised by the slot's start lock; the
@@ -58,6 +59,8 @@ struct MpvLaunchPlan {
     std::optional<std::string> track_select_script;
     std::optional<std::string> overlay_script;
     std::optional<std::string> cache_dir;
+    // The file the program copies mpv's log into, masked; mpv itself is
+    // told to write its log to its standard output.
     std::optional<std::string> log_file;
     std::optional<std::string> options_file;  // read with --include
     MpvDialect dialect;
@@ -126,9 +129,5 @@ uint64_t mpv_generation(PlayerState& state);
 
 // The folder that holds the two mpv scripts, under a resource folder.
 std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir);
-
-// Masks api_key values and token headers in text that mpv wrote, before it
-// goes to the log.
-std::string scrub_secrets(std::string_view text);
 
 }  // namespace tavrin

@@ -287,7 +287,8 @@ Json fetch_direct_danmaku(const std::string& url, const HttpClient& client) {
     std::string body = sent->text();
     if (!sent->success()) {
         append_log("WARN", "Danmaku direct HTTP " + std::to_string(sent->status) + " from " + redact_url(url));
-        return fail(compact_remote_error("Danmaku", static_cast<uint16_t>(sent->status), body));
+        // The address is the user's and may carry a key the server echoes.
+        return fail(compact_remote_error("Danmaku", static_cast<uint16_t>(sent->status), body, url_secrets(url)));
     }
     std::string head = trim(body);
     if (head.rfind("<!DOCTYPE", 0) == 0 || head.rfind("<html", 0) == 0) {

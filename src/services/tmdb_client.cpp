@@ -124,7 +124,9 @@ Result<Json> TmdbClient::request_json(std::string_view path, const QueryPairs& q
     if (response.body_error) return Error("TMDB request failed", Error(cut_short_message(*response.body_error)));
     std::string body = response.text();
 
-    if (!response.success()) return Error(compact_remote_error("TMDB", static_cast<uint16_t>(response.status), body));
+    // A server that echoes its request would show the key on the page.
+    if (!response.success())
+        return Error(compact_remote_error("TMDB", static_cast<uint16_t>(response.status), body, {key()}));
     if (response.status == 204 || is_blank(body))
         return Error("TMDB returned HTTP " + std::to_string(response.status) + " with an empty response body");
     auto parsed = parse_json(body);

@@ -152,8 +152,9 @@ Result<Json> trakt_api_get_at(std::string_view base, std::string_view path, cons
                      Error(cut_short_message(*sent->body_error)));
     std::string body = sent->text();
     if (!sent->success())
-        return Error(compact_remote_error("Trakt", static_cast<uint16_t>(sent->status), body) + " on " +
-                     std::string(path));
+        return Error(compact_remote_error("Trakt", static_cast<uint16_t>(sent->status), body,
+                                          {value_str(config, "traktAccessToken")}) +
+                     " on " + std::string(path));
     if (is_blank(body)) return Json(nullptr);
     auto parsed = parse_json_checked(body);
     if (!parsed) return std::move(parsed).error();
@@ -185,7 +186,13 @@ Result<Json> trakt_token_request_at(std::string_view base, const Json& body) {
     if (sent->body_error)
         return Error("Trakt token request failed on " + std::string(base), Error(cut_short_message(*sent->body_error)));
     std::string text = sent->text();
-    if (!sent->success()) return Error(compact_remote_error("Trakt token", static_cast<uint16_t>(sent->status), text));
+    if (!sent->success()) {
+        // The request carried the client secret and a code or refresh token;
+        // a reply that echoes it must not put them on the page.
+        std::vector<std::string> secrets;
+        for (const char* name : {"client_secret", "refresh_token", "code"}) secrets.push_back(value_str(body, name));
+        return Error(compact_remote_error("Trakt token", static_cast<uint16_t>(sent->status), text, secrets));
+    }
     Json reply = parse_json(text).value_or(Json::object());
     if (value_str(reply, "access_token").empty()) return Error("Trakt did not return an access token.");
     return reply;

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "core/json_util.h"
 #include "support/invoke.h"
 #include "support/sandbox.h"
 
@@ -51,6 +52,34 @@ TEST(Log, CompactRemoteError) {
     std::string cut;
     for (int i = 0; i < 180; ++i) cut += "字";
     EXPECT_EQ(compact_remote_error("Trakt", 500, wide), "Trakt HTTP 500: " + cut);
+}
+
+TEST(Log, CompactRemoteErrorMasksTheSecretsOfTheRequest) {
+    const std::string key = "k3y/0123456789abcdef";
+    struct Row {
+        const char* name;
+        std::string body;
+        std::string expected;
+    } rows[] = {
+        {"known value anywhere", "{\"key\":\"" + key + "\"}", "TMDB HTTP 401: {\"key\":\"***\"}"},
+        {"url-encoded value", "GET /x?k=k3y%2F0123456789abcdef&page=1", "TMDB HTTP 401: GET /x?k=***&page=1"},
+        // Masked before the cut: the first part of a secret that reaches
+        // past 180 characters must not be left behind.
+        {"straddles the cut", std::string(170, '.') + key, "TMDB HTTP 401: " + std::string(170, '.') + "***"},
+        {"markers without a known value", "GET /x?api_key=abc HTTP/1.1 Authorization: Bearer zzz",
+         "TMDB HTTP 401: GET /x?api_key=*** HTTP/1.1 Authorization: Bearer ***"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(compact_remote_error("TMDB", 401, row.body, {key}), row.expected);
+    }
+}
+
+TEST(Log, UrlSecretsAreThePasswordAndCredentialQueryValues) {
+    EXPECT_EQ(url_secrets("https://u:p%40ss@dm.test/api?id=12345&apiKey=k%2F1&Token=t&sign=abc&x=y"),
+              (std::vector<std::string>{"p%40ss", "p@ss", "k%2F1", "k/1", "t", "abc"}));
+    EXPECT_TRUE(url_secrets("not a url").empty());
+    EXPECT_TRUE(url_secrets("https://dm.test/api?episode=1&q").empty());
 }
 
 // A stand-in for the desktop opener: records its argument.

@@ -289,7 +289,7 @@ TEST_F(RealProgram, ClosingTheMainWindowEndsTheProgramAndItsMpv) {
 
     Json opened = invoke("open_player_window", {{"payload", {{"media", {{"id", "m1"}, {"title", "Film"}}}}}});
     ASSERT_EQ(opened["v"]["ok"], true) << opened.dump();
-    const std::string marker = "--log-file=" + (m_sandbox.data_dir() / "logs").string();
+    const std::string marker = "-cache-dir=" + (m_sandbox.data_dir() / "mpv-cache").string();
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(processes_with(marker).empty())

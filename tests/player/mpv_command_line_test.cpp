@@ -80,7 +80,7 @@ TEST(MpvCommandLine, DefaultsInOrder) {
         "--sub-pos=100",
         "--sub-delay=0",
         "--demuxer-cache-dir=/data/Tavrin/mpv-cache",
-        "--log-file=/data/Tavrin/logs/mpv.log",
+        "--log-file=/dev/stdout",
         "--script=/res/mpv/scripts/tavr-track-select.lua",
         "--script=/res/mpv/scripts/tavr-overlay.lua",
         "--slang=zh,chi,zho,chs,cmn",

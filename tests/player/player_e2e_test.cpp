@@ -154,7 +154,7 @@ std::string proc_cmdline(pid_t pid) {
     return text;
 }
 
-TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExportedLogs) {
+TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfTheLogs) {
     SecretsRun run;
     auto clip = test::make_clip("secret.mkv", {{"eng", "English"}}, 6.0);
     ASSERT_FALSE(clip.empty());
@@ -240,9 +240,18 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfExporte
     EXPECT_EQ(driver.call("player_window_control", {{"payload", "close"}})["message"], "Player closed.");
     EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
 
-    // mpv's own log saw the token; the exported copies do not.
-    auto raw_mpv_log = test::read_file(run.sandbox.data_dir() / "logs" / "mpv.log");
-    EXPECT_NE(raw_mpv_log.find("tok,Cookie"), std::string::npos);
+    // mpv echoes the options file and the addresses it opens; the live log
+    // keeps those lines with the token masked.
+    std::string live_mpv_log;
+    EXPECT_TRUE(test::eventually([&] {
+        live_mpv_log = test::read_file(run.sandbox.data_dir() / "logs" / "mpv.log");
+        return live_mpv_log.find("Setting option 'http-header-fields-append' = 'X-Emby-Token: ***'") !=
+                   std::string::npos &&
+               live_mpv_log.find("/Videos/e2/stream") != std::string::npos;
+    })) << live_mpv_log.substr(0, 4000);
+    EXPECT_EQ(live_mpv_log.find("tok,Cookie"), std::string::npos);
+    EXPECT_EQ(live_mpv_log.find("tok%2CCookie"), std::string::npos);
+    EXPECT_EQ(live_mpv_log.find("api_key=t"), std::string::npos);
     Json exported = driver.call("open_log_directory");
     ASSERT_EQ(exported["ok"], true) << exported;
     ASSERT_EQ(exported["data"]["files"].size(), 2u);

@@ -138,6 +138,10 @@ protected:
         s.get("/upper", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<HTML>comments</HTML>", "text/html");
         });
+        s.get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = 403;
+            res.set_content("refused " + req.target, "text/plain");
+        });
         s.get("/oops", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
             res.set_content("oops", "text/plain");
@@ -284,6 +288,11 @@ TEST_F(DanmakuTest, DirectFetchJudgesOnlyStatusAndHtml) {
     EXPECT_NE(log.find("[WARN] Danmaku direct HTTP 500 from http://127.0.0.1/oops"), std::string::npos);
     EXPECT_NE(log.find("[INFO] Danmaku direct loaded: contentType=text/html bytes=21"), std::string::npos);
     EXPECT_EQ(log.find("SECRET-KEY"), std::string::npos);
+}
+
+TEST_F(DanmakuTest, AnEchoedAddressKeepsItsKeyOutOfTheErrorText) {
+    EXPECT_EQ(fetch(api.url() + "/echo?episode=12345&key=SECRET-KEY", nullptr)["message"],
+              "Danmaku HTTP 403: refused /echo?episode=12345&key=***");
 }
 
 TEST_F(DanmakuTest, ThroughTheDispatch) {

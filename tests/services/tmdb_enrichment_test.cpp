@@ -228,5 +228,27 @@ TEST_F(TmdbEnrichmentTest, ConnectionCheckUsesTheTypedKeyWithoutSavingIt) {
     EXPECT_EQ(tmdb.requests().back().param("api_key"), "stored-key");
 }
 
+TEST_F(TmdbEnrichmentTest, AnEchoedRequestKeepsTheKeyOutOfTheErrorText) {
+    // The key first, as a JSON value where no "api_key=" marks it.
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 401;
+        res.set_content(dump_json(Json{{"a", req.has_param("api_key") ? req.get_param_value("api_key") : ""},
+                                       {"b", req.get_header_value("Authorization")},
+                                       {"c", req.target}}),
+                        "application/json");
+    };
+    route("/3/movie/popular", echo);
+    route("/3/tv/popular", echo);
+    const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln";
+    for (const std::string& key : {kHex, jwt}) {
+        SCOPED_TRACE(key);
+        auto answer = invoke("check_tmdb_connection", dump_json(Json{{"payload", {{"apiKey", key}}}})).answer;
+        std::string message = answer.value("message", "");
+        EXPECT_EQ(message.rfind("TMDB popular movie failed: TMDB HTTP 401: {", 0), 0u) << message;
+        EXPECT_EQ(message.find(key), std::string::npos) << message;
+        EXPECT_EQ(message.find(key.substr(0, 12)), std::string::npos) << message;
+    }
+}
+
 }  // namespace
 }  // namespace tavrin::test

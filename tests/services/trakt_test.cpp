@@ -181,6 +181,23 @@ TEST_F(TraktTest, CompleteAuthExchangesTheCodeOnTheBackupAndSaves) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(TraktTest, AnEchoedTokenRequestKeepsTheSecretsOutOfTheErrorText) {
+    auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 400;
+        res.set_content(req.body, "application/json");
+    };
+    primary.route("POST /oauth/token", echo);
+    backup.route("POST /oauth/token", echo);
+    call("open_trakt_auth");
+    std::string url = app->opened().back();
+    Json answer =
+        call("complete_trakt_auth", {{"code", "the-code"}, {"state", url.substr(url.find("&state=") + 7)}});
+    std::string message = answer.value("message", "");
+    EXPECT_NE(message.find("Trakt token HTTP 400: {"), std::string::npos) << message;
+    for (const char* secret : {"client-secret", "the-code"})
+        EXPECT_EQ(message.find(secret), std::string::npos) << message;
+}
+
 TEST_F(TraktTest, FailedAccountCheckWritesNothing) {
     primary.route_json("POST /oauth/token", token_reply("access-2"));
     primary.route_json("GET /users/settings", {{"error", "invalid"}}, 401);
