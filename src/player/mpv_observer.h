@@ -4,7 +4,7 @@
 // connection per mpv asks mpv to observe every property of the snapshot;
 // mpv then sends the current value of each at once and a property-change
 // event for every later change, and the observer keeps the latest value of
-// each. A state poll answers from that copy instead of asking mpv for 14
+// each. A state poll answers from that copy instead of asking mpv for 15
 // properties again, which costs several IPC round trips.
 //
 // The copy is offered only while it is complete and current: connected,

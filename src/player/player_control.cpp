@@ -101,6 +101,9 @@ const std::vector<std::string>& playback_status_properties() {
     static const std::vector<std::string> names = {
         "pause",     "time-pos", "duration", "volume",          "speed",         "sub-scale",   "sub-pos",
         "sub-delay", "aid",      "sid",      "demuxer-cache-state", "track-list", "video-params", "video-out-params",
+        // mpv holds playback until its cache refills; with a stalled
+        // stream it stays so, which the page tells the user.
+        "paused-for-cache",
     };
     return names;
 }
@@ -139,6 +142,7 @@ Json playback_status(const MpvPropertyMap& map, const std::vector<Json>& tracks,
     const double t = number_or(map, "time-pos", 0);
     const double d = number_or(map, "duration", 0);
     const Json* pause = property(map, "pause");
+    const Json* waiting = property(map, "paused-for-cache");
 
     Json cache = copied_or(map, "demuxer-cache-state", Json::object());
     if (!cache.is_object()) cache = Json::object();
@@ -209,6 +213,7 @@ Json playback_status(const MpvPropertyMap& map, const std::vector<Json>& tracks,
         {"subtitlePos", number_or(map, "sub-pos", 100)},
         {"subtitleDelay", number_or(map, "sub-delay", 0)},
         {"tracks", track_records},
+        {"pausedForCache", waiting && waiting->is_boolean() && waiting->get<bool>()},
     };
 }
 

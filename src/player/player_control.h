@@ -20,7 +20,7 @@
 
 namespace tavrin {
 
-// The 14 properties of one snapshot, in request-id order.
+// The 15 properties of one snapshot, in request-id order.
 const std::vector<std::string>& playback_status_properties();
 
 // The 11-key MpvTrack of one mpv track-list entry; total.
@@ -29,7 +29,7 @@ Json normalize_mpv_track(const Json& entry);
 // "1.5 MB/s", "1024 KB/s", "0 KB/s".
 std::string download_rate_text(double bytes_per_second);
 
-// The 17-key PlaybackStatus from the batch's map, the tracks to report (raw
+// The 18-key PlaybackStatus from the batch's map, the tracks to report (raw
 // mpv entries) and the HDR answer.
 Json playback_status(const MpvPropertyMap& properties, const std::vector<Json>& tracks, bool hdr_output_active);
 

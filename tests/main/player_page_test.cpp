@@ -3,6 +3,8 @@
 // fake media server; the page polls, seeks, pauses, changes the audio
 // track, switches to the next episode and closes, and the server the title
 // came from hears the start and stop reports.
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "page_harness.h"
@@ -148,4 +150,55 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     EXPECT_LE(second_stop, 200'000'000) << stops[1].dump();
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing").empty());
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing/Stopped").empty());
+}
+
+// A title whose stream never answers: mpv takes the address but never
+// opens the file. The window says so instead of a silent 0:00 / 0:00, and
+// the server hears no start report.
+TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
+    PageHarness& p = page();
+    Json settings = p.settings();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(p.sandbox().root()).string();
+    p.write_settings(settings);
+    auto& server = p.emby();
+    server.add_item(items::movie("never", "Never Opens"));
+    // Held until the test ends, however it ends.
+    struct Held {
+        std::promise<void> promise;
+        ~Held() { promise.set_value(); }
+    } held;
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    server.on("GET", "/Videos/never/stream",
+              Reply::text(200, "", "video/x-matroska").with_gate([asked, release = held.promise.get_future().share()] {
+                  *asked = true;
+                  release.wait();
+              }));
+
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "never"}}}});
+    ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
+    Json media = detail["v"]["data"]["media"];
+    std::string main_handle = p.current_handle();
+    Json opened = p.invoke("open_player_window",
+                           {{"payload",
+                             {{"media", media},
+                              {"parentMedia", nullptr},
+                              {"episodes", Json::array()},
+                              {"mediaSourceId", media.value("mediaSourceId", "")},
+                              {"resource", nullptr},
+                              {"playerSettings", Json::object()}}}});
+    ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
+    ASSERT_TRUE(p.switch_to(player_handle));
+
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s))
+        << p.text(".time-label");
+    EXPECT_EQ(p.text(".time-label"), "0:00 / 0:00");
+    EXPECT_TRUE(*asked);
+    capture("player-not-started");
+    EXPECT_TRUE(server.requests_to("/Sessions/Playing").empty());
+
+    ASSERT_TRUE(press("button[title='Close']"));
+    EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
+    ASSERT_TRUE(p.switch_to(main_handle));
 }

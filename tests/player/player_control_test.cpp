@@ -5,6 +5,9 @@
 
 #include "player/player_control.h"
 #include "player_fixture.h"
+#include "core/settings_store.h"
+#include "player/mpv_launcher.h"
+#include "support/hostile_server.h"
 #include "support/sandbox.h"
 
 namespace tavrin {
@@ -42,13 +45,14 @@ TEST(PlaybackStatus, DefaultsWhenMpvAnsweredNothing) {
                           {"subtitlePos", 100.0},
                           {"subtitleDelay", 0.0},
                           {"tracks", Json::array()},
+                          {"pausedForCache", false},
                       }));
 }
 
 TEST(PlaybackStatus, ValuesPassThroughOrFallBackByType) {
     MpvPropertyMap map = {
         {"pause", "yes"},  {"volume", 55},       {"speed", 1.25},     {"aid", 2},
-        {"sid", false},    {"sub-scale", "big"}, {"video-params", {{"w", 160}}},
+        {"sid", false},    {"sub-scale", "big"}, {"video-params", {{"w", 160}}}, {"paused-for-cache", "yes"},
     };
     auto status = playback_status(map, {}, true);
     EXPECT_EQ(status["pause"], false);
@@ -59,6 +63,8 @@ TEST(PlaybackStatus, ValuesPassThroughOrFallBackByType) {
     EXPECT_EQ(status["subtitleScale"], 1.0);
     EXPECT_EQ(status["videoParams"], (Json{{"w", 160}}));
     EXPECT_EQ(status["hdrOutputActive"], true);
+    EXPECT_EQ(status["pausedForCache"], false);
+    EXPECT_EQ(playback_status({{"paused-for-cache", true}}, {}, false)["pausedForCache"], true);
 }
 
 TEST(PlaybackStatus, DownloadRateText) {
@@ -274,7 +280,7 @@ TEST_F(PlayerControl, StateUsesTheBatchTrackListAndAsksSeparatelyOnlyWithoutOne)
             (void)s.write_all("{\"data\":[{\"id\":9,\"type\":\"sub\"}],\"error\":\"success\"}\n");
             return;
         }
-        self.read_requests(s, 13);
+        self.read_requests(s, playback_status_properties().size() - 1);
         std::string replies = "{\"data\":12.5,\"error\":\"success\",\"request_id\":2}\n";
         replies += batch_has_tracks ? "{\"data\":[],\"error\":\"success\",\"request_id\":12}\n"
                                     : "{\"error\":\"property unavailable\",\"request_id\":12}\n";
@@ -303,6 +309,50 @@ TEST_F(PlayerControl, StateAnswersDefaultsWhenTheBatchFails) {
     auto answer = player_mpv_control(*state, {{"action", "state"}});
     EXPECT_EQ(answer["ok"], true);
     EXPECT_EQ(answer["data"], playback_status({}, {}, false));
+}
+
+// Real mpv on a stream whose server stops sending halfway and holds the
+// connection: mpv plays what it has, then waits for its cache, and the
+// state says so while the position stands still.
+TEST(PlayerControlWithMpv, AStreamThatStopsSendingShowsMpvWaitingForItsCache) {
+    test::Sandbox sandbox;
+    auto clip = test::make_clip("stall.mkv", {{"eng", "English"}}, 20.0);
+    ASSERT_FALSE(clip.empty());
+    std::string bytes = test::read_file(clip);
+    test::HostileServer server;
+    server.start([&](const test::RawRequest&) {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-matroska\r\nContent-Length: " +
+                           std::to_string(bytes.size()) + "\r\n\r\n";
+        test::RawReply reply{{test::RawStep{head + bytes.substr(0, bytes.size() / 4)}}};
+        reply.hold_open = true;
+        return reply;
+    });
+    test::TestApp app;
+    auto state = make_player_state();
+    MpvStartInputs in;
+    in.settings = default_settings();
+    // Four times as fast, so that the sent part is played out sooner.
+    in.settings["mpvPath"] = test::mpv_wrapper("mpv-stall", "--vo=null --ao=null --speed=4").string();
+    in.media = {{"title", "Stalled"}, {"playUrl", server.url() + "/stall.mkv"}};
+    ASSERT_TRUE(start_mpv(app, *state, in).ok());
+
+    Json seen;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+            return seen.is_object() && seen["duration"].get<double>() > 0 && seen["time"].get<double>() > 0;
+        },
+        std::chrono::seconds(30)))
+        << seen;
+    EXPECT_EQ(seen["pausedForCache"], false) << seen;
+    ASSERT_TRUE(test::eventually([&] {
+        seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+        return seen["pausedForCache"] == true;
+    }, std::chrono::seconds(30))) << seen;
+    EXPECT_EQ(seen["pause"], false);
+    EXPECT_LT(seen["time"].get<double>(), seen["duration"].get<double>() - 5) << seen;
+    stop_mpv(*state);
+    server.stop();
 }
 
 }  // namespace

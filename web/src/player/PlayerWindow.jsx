@@ -59,6 +59,11 @@ const NOT_A_VIDEO_CLICK = 'button, input, .player-panel, .player-progress, .play
 const TYPING_TARGET = 'input, textarea, select, button';
 const closestOf = (target, selector) => Boolean(target && target.closest && target.closest(selector));
 const settingsOf = (payload) => (payload && payload.playerSettings) || {};
+// How long a file may take to start playing before the page says it has
+// not, and how long mpv may wait for its cache with nothing arriving
+// before the page says the stream has stopped.
+const NOT_STARTED_MS = 20000;
+const STALL_MS = 10000;
 
 // The player window's application: an overlay above the video that mpv
 // draws into the same window. It learns mpv's state only by polling, sends
@@ -66,6 +71,7 @@ const settingsOf = (payload) => (payload && payload.playerSettings) || {};
 // media server, and saves the user's choices as partial settings patches.
 export default function PlayerWindow() {
   const timers = useTimers();
+  const { start: startTimer, stop: stopTimer } = timers;
   const [payload, setPayloadState] = useState(null);
   const [status, setStatusState] = useState(defaultPlayerState);
   const [awake, setAwake] = useState(false);
@@ -87,6 +93,8 @@ export default function PlayerWindow() {
   const [closing, setClosing] = useState(false);
   const [switching, setSwitching] = useState(false);
   const [resizing, setResizing] = useState(false);
+  // A key of playerTexts: the file has not started, or the stream stalled.
+  const [notice, setNotice] = useState(null);
 
   const mounted = useRef(true);
   const payloadRef = useRef(null);
@@ -98,6 +106,14 @@ export default function PlayerWindow() {
   const lastPlayingRef = useRef(null);
   const layerRef = useRef(null);
   const startReported = useRef(false);
+  // A poll has shown the current file open and playing since the page
+  // began waiting for it (at mount and after each switch answer); until
+  // then nothing is reported to the server.
+  const playingRef = useRef(false);
+  // Some state read has answered: a failed one after that means the host
+  // has stopped mpv (it does so when mpv does not take the address).
+  const answeredRef = useRef(false);
+  const stallingRef = useRef(false);
   const resumedId = useRef(null);
   const usedSkipKeys = useRef(new Set());
   const skipMediaId = useRef(null);
@@ -132,13 +148,61 @@ export default function PlayerWindow() {
     setStatusState(next);
   }, []);
 
+  const forgetPlayback = useCallback(() => {
+    playingRef.current = false;
+    stallingRef.current = false;
+    stopTimer('not-started');
+    stopTimer('stall');
+    setNotice(null);
+  }, [stopTimer]);
+
+  const awaitPlayback = useCallback(() => {
+    forgetPlayback();
+    startTimer('not-started', NOT_STARTED_MS, () => {
+      if (!playingRef.current && !switchingRef.current) setNotice('playbackNotStarted');
+    });
+  }, [forgetPlayback, startTimer]);
+
+  // Only what mpv's state says outright: a file it opened (duration,
+  // tracks or a position), and its own flag for waiting on the cache.
+  const watchPlayback = useCallback(
+    (next, answered) => {
+      if (!playingRef.current) {
+        if (answered && videoReady(next)) {
+          playingRef.current = true;
+          stopTimer('not-started');
+          setNotice(null);
+        } else if (!answered && answeredRef.current) {
+          stopTimer('not-started');
+          setNotice('playbackNotStarted');
+        }
+      }
+      if (answered) answeredRef.current = true;
+      if (!playingRef.current) return;
+      if (next.pausedForCache === true && !next.pause) {
+        if (stallingRef.current) return;
+        stallingRef.current = true;
+        startTimer('stall', STALL_MS, () => setNotice('streamStalled'));
+        return;
+      }
+      stallingRef.current = false;
+      stopTimer('stall');
+      setNotice((shown) => (shown === 'streamStalled' ? null : shown));
+    },
+    [startTimer, stopTimer],
+  );
+
   const refresh = useCallback(async () => {
     const epoch = switchEpoch.current;
     pollStarted.current = performance.now();
     let next = defaultPlayerState;
+    let answered = false;
     try {
       const answer = await playerMpvControl({ action: 'state' });
-      if (answer && answer.ok && answer.data) next = answer.data;
+      if (answer && answer.ok && answer.data) {
+        next = answer.data;
+        answered = true;
+      }
     } catch {
       next = defaultPlayerState;
     }
@@ -155,8 +219,9 @@ export default function PlayerWindow() {
       subtitlePos: next.subtitlePos,
       subtitleDelay: next.subtitleDelay,
     };
+    watchPlayback(next, answered);
     showStatus(next);
-  }, [showStatus]);
+  }, [showStatus, watchPlayback]);
 
   const sendCommand = useCallback(
     async (list) => {
@@ -236,6 +301,7 @@ export default function PlayerWindow() {
     const grace = setTimeout(() => {
       readyGraceRef.current = true;
     }, 900);
+    awaitPlayback();
     (async () => {
       await fetchPayload();
       refresh();
@@ -245,7 +311,7 @@ export default function PlayerWindow() {
       clearTimeout(grace);
       targets.forEach((element) => element.classList.remove('player-page'));
     };
-  }, [fetchPayload, refresh]);
+  }, [fetchPayload, refresh, awaitPlayback]);
 
   useLayoutEffect(() => {
     const times = window.__tavrinPollTimes;
@@ -321,12 +387,13 @@ export default function PlayerWindow() {
     sendCommand(['seek', fraction * 100, 'absolute-percent']);
   }, [media, status.duration, sendCommand]);
 
-  // Start report once per media, from a poll of this media: before one the
-  // page knows neither where mpv is nor at what volume it plays (the
-  // payload answers before the first poll, and a switch forgets the old
-  // title's status).
+  // Start report once per media, from a poll of this media that shows it
+  // playing: before one the page knows neither where mpv is nor at what
+  // volume it plays (the payload answers before the first poll, and a
+  // switch forgets the old title's status), and a file mpv never opened
+  // was never played.
   useEffect(() => {
-    if (!media || !media.id || switching || startReported.current) return;
+    if (!media || !media.id || switching || startReported.current || !playingRef.current) return;
     if (polledEpochRef.current !== switchEpoch.current) return;
     startReported.current = true;
     const current = statusRef.current;
@@ -350,6 +417,7 @@ export default function PlayerWindow() {
         reportPlayback(playbackReport('stopped', current.media, statusRef.current, stopPosition())).catch(ignore);
       }
       startReported.current = false;
+      forgetPlayback();
       resumedId.current = target.id;
       const kept = statusRef.current;
       const keptPlaying = lastPlayingRef.current;
@@ -391,6 +459,7 @@ export default function PlayerWindow() {
         switchingRef.current = false;
         setSwitching(false);
         startReported.current = false;
+        awaitPlayback();
         if (answer.data) adoptPayload(answer.data);
         setMpv('pause', false);
         setStatusState((shown) => ({ ...shown, pause: false }));
@@ -403,10 +472,11 @@ export default function PlayerWindow() {
         statusRef.current = kept;
         lastPlayingRef.current = keptPlaying;
         setStatusState(kept);
+        awaitPlayback();
         refresh();
       });
     },
-    [adoptPayload, refresh, timers],
+    [adoptPayload, refresh, timers, forgetPlayback, awaitPlayback],
   );
 
   // Skip markers. The keys of what was already done are forgotten only
@@ -663,6 +733,11 @@ export default function PlayerWindow() {
         <FastForward size={18} />
         <span>{playerTexts.holdRate}</span>
       </div>
+      {notice && (
+        <div className="global-toast error player-notice" role="status">
+          {playerTexts[notice]}
+        </div>
+      )}
       <header className="player-topbar" data-velt-drag-region="" onPointerDown={onTopbarPointerDown}>
         <div className="player-title-group" data-velt-drag-region="">
           {logo && failedLogo !== logo ? (
@@ -675,7 +750,8 @@ export default function PlayerWindow() {
         <div className="player-window-cluster">
           <span className="player-speed">
             <Gauge size={14} />
-            {status.speed}
+            {/* mpv keeps the last rate while its read hangs: a stalled stream shows none. */}
+            {notice === 'streamStalled' ? defaultPlayerState.speed : status.speed}
           </span>
           <button type="button" title={playerTexts.pin} className={pinned ? 'is-active' : ''} onClick={togglePin}>
             <Pin size={16} />

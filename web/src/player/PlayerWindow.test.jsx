@@ -540,6 +540,111 @@ describe('switching', () => {
   });
 });
 
+describe('start report and playback notices', () => {
+  const notice = () => (q('.player-notice') ? q('.player-notice').textContent : null);
+  const NOT_STARTED = '视频未能开始播放';
+  const STALLED = '网络数据中断，正在等待缓冲';
+
+  // Each row: what mpv does, then checkpoints [ms since mount, start
+  // reports so far, notice shown].
+  it.each([
+    ['opens after 3 s', { opensAfter: 3000 }, null, [[2500, 0, null], [4100, 1, null], [30000, 1, null]]],
+    ['never opens', { opensAfter: Infinity }, null, [[19000, 0, null], [21000, 0, NOT_STARTED], [40000, 0, NOT_STARTED]]],
+    [
+      'opens after 25 s',
+      { opensAfter: 25000 },
+      null,
+      [[21000, 0, NOT_STARTED], [26100, 1, null], [40000, 1, null]],
+    ],
+    [
+      'is stopped after 5 s for not taking the address',
+      { opensAfter: Infinity },
+      (mpv) => setTimeout(() => (mpv.failState = true), 5000),
+      [[4500, 0, null], [6100, 0, NOT_STARTED], [30000, 0, NOT_STARTED]],
+    ],
+  ])('the start report waits until mpv plays: mpv %s', async (_name, options, script, checkpoints) => {
+    const mpv = createMpvSimulator(options);
+    await mount({ mpv });
+    if (script) script(mpv);
+    let at = 0;
+    for (const [ms, starts, shown] of checkpoints) {
+      await advance(ms - at);
+      at = ms;
+      expect([ms, reports('start').length, notice()]).toEqual([ms, starts, shown]);
+    }
+    expect(q('.player-shell').classList.contains('is-video-ready')).toBe(reports('start').length > 0);
+  });
+
+  it.each([
+    ['opens after 3 s', 3000, [[2500, ['ep1'], null], [4100, ['ep1', 'ep2'], null], [30000, ['ep1', 'ep2'], null]]],
+    ['never opens', Infinity, [[19000, ['ep1'], null], [21000, ['ep1'], NOT_STARTED]]],
+  ])('after a switch the start report waits for the new file: it %s', async (_name, opensAfter, checkpoints) => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
+    await advance(1000);
+    mpv.opensAfter = opensAfter;
+    fireEvent.click(button('下一集'));
+    await advance(0);
+    expect(mpv.state.file).toBe('ep2');
+    let at = 0;
+    for (const [ms, starts, shown] of checkpoints) {
+      await advance(ms - at);
+      at = ms;
+      expect([ms, reports('start').map((r) => r.itemId), notice()]).toEqual([ms, starts, shown]);
+    }
+  });
+
+  it('a stream that stops delivering shows a notice after 10 s and no stale rate, until it goes on', async () => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 17 }) });
+    await advance(1000);
+    mpv.stall();
+    await advance(9000);
+    expect([notice(), q('.player-speed').textContent]).toEqual([null, '512 KB/s']);
+    await advance(2000);
+    expect([notice(), q('.player-speed').textContent, q('.time-label').textContent]).toEqual([
+      STALLED,
+      '0 KB/s',
+      '0:18 / 25:00',
+    ]);
+    mpv.flow();
+    await advance(1000);
+    expect([notice(), q('.player-speed').textContent]).toEqual([null, '512 KB/s']);
+    expect(reports('start')).toHaveLength(1);
+  });
+
+  // Each row holds the notice off for a while, then lets a real stall show it.
+  it.each([
+    [
+      'a pause by the user',
+      async (mpv) => {
+        mpv.handle({ action: 'set', name: 'pause', value: true });
+        mpv.stall();
+        await advance(12000);
+        expect(notice()).toBeNull();
+        mpv.handle({ action: 'set', name: 'pause', value: false });
+      },
+    ],
+    [
+      'buffering of less than 10 s at a time',
+      async (mpv) => {
+        for (let round = 0; round < 3; round += 1) {
+          mpv.stall();
+          await advance(8000);
+          expect(notice()).toBeNull();
+          mpv.flow();
+          await advance(2000);
+        }
+        mpv.stall();
+      },
+    ],
+  ])('the stall notice waits out %s', async (_name, holdOff) => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 17 }) });
+    await advance(1000);
+    await holdOff(mpv);
+    await advance(11000);
+    expect(notice()).toBe(STALLED);
+  });
+});
+
 describe('reports and closing', () => {
   it('the start report carries the saved position, the media ids and its server', async () => {
     await mount({ payload: payloadOf({ media: episodeOf(1, { progressTicks: 1234, progress: 0.001 }) }) });

@@ -23,6 +23,7 @@ export const defaultPlayerState = Object.freeze({
   subtitlePos: 100,
   subtitleDelay: 0,
   tracks: Object.freeze([]),
+  pausedForCache: false,
 });
 
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));

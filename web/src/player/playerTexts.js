@@ -16,4 +16,6 @@ export const playerTexts = Object.freeze({
   maximize: 'Maximize',
   close: 'Close',
   pin: 'Pin',
+  playbackNotStarted: '视频未能开始播放',
+  streamStalled: '网络数据中断，正在等待缓冲',
 });

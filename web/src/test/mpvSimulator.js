@@ -11,6 +11,13 @@
 //   mpv.failState = true   makes "state" answer ok false (a failed poll)
 //   mpv.failCommands = true makes set/command answer ok false
 //   mpv.end()          plays to the end: mpv idles, time and duration gone
+//   opensAfter: ms     each file (the first and every loaded one) shows as
+//                      not yet open for that long; Infinity never opens it
+//                      (mpv.opensAfter may be changed before a load)
+//   mpv.stall()        the stream stops delivering: mpv waits for its
+//                      cache (pausedForCache), the position stands, and
+//                      the download rate keeps its last, stale text;
+//                      mpv.flow() lets it go on
 
 export function sampleTracks() {
   return [
@@ -47,12 +54,15 @@ export function createMpvSimulator({
   tracks = sampleTracks(),
   clock = () => Date.now(),
   bufferAhead = 30,
+  opensAfter = 0,
 } = {}) {
   const sim = {
     sent: [],
     failState: false,
     failCommands: false,
     idle: false,
+    stalled: false,
+    opensAfter,
     state: {
       pause,
       time,
@@ -68,12 +78,18 @@ export function createMpvSimulator({
     },
   };
   let anchor = clock();
+  let opensAt = anchor + opensAfter;
+  const opening = () => clock() < opensAt;
 
-  // Brings time up to now before any change.
+  // Brings time up to now before any change; time runs from the moment
+  // the file opened.
   function advance() {
     const now = clock();
     const s = sim.state;
-    if (!s.pause && !sim.idle) s.time = Math.min(s.duration, s.time + ((now - anchor) / 1000) * s.rate);
+    const from = Math.max(anchor, opensAt);
+    if (!s.pause && !sim.idle && !sim.stalled && now > from) {
+      s.time = Math.min(s.duration, s.time + ((now - from) / 1000) * s.rate);
+    }
     anchor = now;
   }
 
@@ -91,10 +107,10 @@ export function createMpvSimulator({
   sim.status = function status() {
     advance();
     const s = sim.state;
-    if (sim.idle) {
+    if (sim.idle || opening()) {
       return { ...baseStatus(), volume: s.volume, tracks: [] };
     }
-    const end = Math.min(s.duration, s.time + bufferAhead);
+    const end = Math.min(s.duration, s.time + (sim.stalled ? 0 : bufferAhead));
     return {
       pause: s.pause,
       time: s.time,
@@ -113,6 +129,7 @@ export function createMpvSimulator({
       subtitlePos: s.subPos,
       subtitleDelay: s.subDelay,
       tracks: s.tracks.map(normalizeTrack),
+      pausedForCache: sim.stalled,
     };
   };
 
@@ -135,6 +152,7 @@ export function createMpvSimulator({
       subtitlePos: 100,
       subtitleDelay: 0,
       tracks: [],
+      pausedForCache: false,
     };
   }
 
@@ -189,11 +207,22 @@ export function createMpvSimulator({
   sim.load = function load(file, nextDuration = s0Duration()) {
     advance();
     sim.idle = false;
+    sim.stalled = false;
+    opensAt = clock() + sim.opensAfter;
     sim.state.file = file;
     sim.state.time = 0;
     sim.state.duration = nextDuration;
   };
   const s0Duration = () => sim.state.duration || duration;
+
+  sim.stall = function stall() {
+    advance();
+    sim.stalled = true;
+  };
+  sim.flow = function flow() {
+    advance();
+    sim.stalled = false;
+  };
 
   sim.end = function end() {
     advance();
