@@ -113,7 +113,6 @@ public:
     void set_timeout(std::chrono::milliseconds t) { m_timeout = t; }
     void set_connect_timeout(std::chrono::milliseconds t) { m_connect_timeout = t; }
     void set_stall_time(std::chrono::milliseconds t) { m_stall_time = t; }
-    void set_header_time(std::chrono::milliseconds t) { m_header_time = t; }
 
     // Transport failures, refused redirects and cancellation are errors;
     // any HTTP status is a response.
