@@ -7,6 +7,7 @@
 
 #include "core/envelope.h"
 #include "core/runtime.h"
+#include "core/server_health.h"
 
 namespace tavrin {
 namespace {
@@ -195,6 +196,8 @@ void Dispatcher::handle(std::string name, std::optional<Json> args, Resolver res
     auto state = m_state;
     spawn([spec, registry, app, state, name = std::move(name), args = std::move(args),
            resolver = std::move(resolver)]() mutable {
+        // Each call learns about its servers afresh.
+        ServerHealthScope health(std::make_shared<ServerHealth>());
         CallOutcome outcome;
         try {
             CommandContext ctx{name, nullptr, std::nullopt, app, state};

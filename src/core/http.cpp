@@ -122,7 +122,9 @@ void remove_headers(HttpHeaders& headers, std::string_view name) {
 // What one hop's callbacks share with the loop that drives it.
 struct Transfer {
     const CancelToken* cancel = nullptr;
-    std::optional<Clock::time_point> header_deadline;
+    std::optional<Clock::time_point> header_deadline;         // the request's own
+    std::optional<Clock::time_point> client_header_deadline;  // the client's
+    std::optional<Clock::time_point> reply_deadline;
     long status = 0;
     HttpHeaders headers;
     bool headers_done = false;
@@ -135,12 +137,26 @@ struct Transfer {
     // Every byte that moved in either direction, for the stall check.
     uint64_t received = 0;
     uint64_t sent = 0;
-    enum class Abort { None, Cancelled, HeaderTimedOut, Stalled } abort = Abort::None;
+    enum class Abort { None, Cancelled, HeaderTimedOut, HeadersTooSlow, ReplyTooSlow, Stalled } abort = Abort::None;
 
     Abort check() const {
         if (cancel && cancel->cancelled()) return Abort::Cancelled;
-        if (!headers_done && header_deadline && Clock::now() >= *header_deadline) return Abort::HeaderTimedOut;
+        const auto now = Clock::now();
+        if (!headers_done) {
+            if (header_deadline && now >= *header_deadline) return Abort::HeaderTimedOut;
+            if (client_header_deadline && now >= *client_header_deadline) return Abort::HeadersTooSlow;
+        }
+        if (reply_deadline && now >= *reply_deadline) return Abort::ReplyTooSlow;
         return Abort::None;
+    }
+
+    // The nearest deadline still to come, for the loop's wake-up.
+    std::optional<Clock::time_point> next_deadline() const {
+        std::optional<Clock::time_point> next = reply_deadline;
+        if (!headers_done)
+            for (const auto& d : {header_deadline, client_header_deadline})
+                if (d && (!next || *d < *next)) next = d;
+        return next;
     }
 };
 
@@ -346,8 +362,8 @@ Result<HopOutcome> perform_hop(const Hop& hop, Transfer& t, const std::string& u
             }
         }
         auto wait = kPollInterval;
-        if (!t.headers_done && t.header_deadline) {
-            auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*t.header_deadline - Clock::now());
+        if (auto deadline = t.next_deadline()) {
+            auto until = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
             wait = std::clamp(until, std::chrono::milliseconds(1), wait);
         }
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
@@ -382,6 +398,8 @@ HttpErrorKind http_error_kind(const Error& error) {
     if (m == kHttpHeaderTimedOut) return HttpErrorKind::HeaderTimedOut;
     if (m == kHttpCancelled) return HttpErrorKind::Cancelled;
     if (m == kHttpStalled) return HttpErrorKind::Stalled;
+    if (m == kHttpHeadersTooSlow) return HttpErrorKind::HeadersTooSlow;
+    if (m == kHttpReplyTooSlow) return HttpErrorKind::ReplyTooSlow;
     for (CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_CONNECT, CURLE_GOT_NOTHING})
         if (m == curl_error_message(code)) return HttpErrorKind::Unreachable;
     return HttpErrorKind::Transport;
@@ -393,6 +411,8 @@ std::string cut_short_message(const std::string& body_error) {
 
 void scale_http_time_limits_for_testing(double factor) { g_limit_scale.store(factor); }
 
+std::chrono::milliseconds json_reply_time_limit() { return scaled(kHttpJsonReplyTime); }
+
 HttpClient::HttpClient(HttpSetup setup) {
     if (setup == HttpSetup::OutsideService) {
         m_user_agent = kOutsideUserAgent;
@@ -400,6 +420,7 @@ HttpClient::HttpClient(HttpSetup setup) {
     } else if (setup == HttpSetup::MediaServer) {
         m_connect_timeout = scaled(kHttpConnectTimeout);
         m_stall_time = scaled(kHttpStallTime);
+        m_header_time = scaled(kHttpHeaderTime);
     }
 }
 
@@ -419,9 +440,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     global_init();
 
     const auto start = Clock::now();
-    std::optional<Clock::time_point> total_deadline, header_deadline;
+    std::optional<Clock::time_point> total_deadline, header_deadline, client_header_deadline, reply_deadline;
     if (m_timeout.count() > 0) total_deadline = start + m_timeout;
     if (request.header_timeout.count() > 0) header_deadline = start + request.header_timeout;
+    if (m_header_time.count() > 0) client_header_deadline = start + m_header_time;
+    if (request.reply_timeout.count() > 0) reply_deadline = start + request.reply_timeout;
 
     const ParsedUrl origin = *url;
     ParsedUrl current = *url;
@@ -433,6 +456,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         Transfer t;
         t.cancel = request.cancel.get();
         t.header_deadline = header_deadline;
+        t.client_header_deadline = client_header_deadline;
+        t.reply_deadline = reply_deadline;
         t.max_body = request.max_body_bytes;
         const std::string href = current.href();
         auto hop = perform_hop(Hop{method, href, &headers, &body}, t, m_user_agent,
@@ -441,12 +466,17 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
         if (hop->abort == Transfer::Abort::Cancelled) return Error(kHttpCancelled);
         if (hop->abort == Transfer::Abort::HeaderTimedOut) return Error(kHttpHeaderTimedOut);
+        if (hop->abort == Transfer::Abort::HeadersTooSlow) return Error(kHttpHeadersTooSlow);
         if (t.headers_too_large) return Error("the server's response headers are too large");
         if (t.body_too_large) return Error("the server's reply is larger than " + byte_size_text(t.max_body));
         if (!t.headers_done) {
             if (hop->abort == Transfer::Abort::Stalled) return Error(kHttpStalled);
+            if (hop->abort == Transfer::Abort::ReplyTooSlow) return Error(kHttpReplyTooSlow);
             return Error(head_failure_message(hop->code));
         }
+        // Time ran out on a redirect we were about to follow: the final
+        // response is never reached.
+        if (t.skip_body && hop->abort == Transfer::Abort::ReplyTooSlow) return Error(kHttpReplyTooSlow);
 
         if (t.skip_body) {
             auto next = resolve_location(href, header_value(t.headers, "Location"));
@@ -480,6 +510,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         response.final_url = href;
         if (hop->abort == Transfer::Abort::Stalled) {
             response.body_error = kHttpStalled;
+        } else if (hop->abort == Transfer::Abort::ReplyTooSlow) {
+            response.body_error = kHttpReplyTooSlow;
         } else if (hop->code != CURLE_OK && !t.skip_body) {
             response.body_error = curl_error_message(hop->code);
         } else {

@@ -3,8 +3,12 @@
 // The HTTP layer every subsystem uses, over libcurl (hidden here). Three
 // set-ups exist and must stay apart:
 //   - media server: no user agent, no total time-out (a large reply over a
-//     slow line must still finish), but a 15 s connect time-out and a stall
-//     limit: a transfer that moves under 1 byte/s for 30 s is abandoned;
+//     slow line must still finish), but a 15 s connect time-out, 60 s for
+//     the final response's headers, and a stall limit: a transfer that
+//     moves under 1 byte/s for 30 s is abandoned. A server that trickles
+//     its headers a few bytes at a time never stalls, so the header limit
+//     is what ends it. Callers that parse the reply as JSON also bound the
+//     whole reply (reply_timeout, kHttpJsonReplyTime);
 //   - outside service: user agent "Tavrin/0.1.3 (Windows)", 20 s in total
 //     from connecting until the whole body is read;
 //   - plain: the client's defaults (no user agent, no time-out).
@@ -56,8 +60,13 @@ struct HttpRequest {
     std::vector<std::string> origin_bound_headers;
     // Time allowed from the start of send() until the headers of the final
     // response have arrived, redirects included (0 = none). Reading the
-    // body afterwards is bounded only by the client's time-out.
+    // body afterwards is bounded only by the client's time-out and
+    // reply_timeout.
     std::chrono::milliseconds header_timeout{0};
+    // Time allowed from the start of send() until the whole body of the
+    // final response has been read, redirects included (0 = none). Late
+    // headers fail the send; a late body is a body_error.
+    std::chrono::milliseconds reply_timeout{0};
     std::shared_ptr<CancelToken> cancel;
     // A body longer than this (declared or received) fails the request
     // before more of it is kept (0 = no cap).
@@ -97,6 +106,9 @@ public:
     std::chrono::milliseconds timeout() const { return m_timeout; }  // 0 = none
     std::chrono::milliseconds connect_timeout() const { return m_connect_timeout; }  // 0 = curl's own
     std::chrono::milliseconds stall_time() const { return m_stall_time; }            // 0 = none
+    // From the start of send() until the final response's headers (0 =
+    // none); a request's own header_timeout, when shorter, comes first.
+    std::chrono::milliseconds header_time() const { return m_header_time; }
     void set_user_agent(std::string ua) { m_user_agent = std::move(ua); }
     void set_timeout(std::chrono::milliseconds t) { m_timeout = t; }
     void set_connect_timeout(std::chrono::milliseconds t) { m_connect_timeout = t; }
@@ -111,13 +123,25 @@ private:
     std::chrono::milliseconds m_timeout{0};
     std::chrono::milliseconds m_connect_timeout{0};
     std::chrono::milliseconds m_stall_time{0};
+    std::chrono::milliseconds m_header_time{0};
 };
 
 inline constexpr std::chrono::milliseconds kHttpConnectTimeout{15000};
 inline constexpr std::chrono::milliseconds kHttpStallTime{30000};
-// The connect and stall limits of clients made after this call are the
-// defaults times factor (tests shorten them; the rate stays 1 byte/s).
+// A busy server can take many seconds to build a large item query, but not
+// a minute: past that a reply head is not coming.
+inline constexpr std::chrono::milliseconds kHttpHeaderTime{60000};
+// A JSON reply is rarely more than a few MB; two minutes carries one over a
+// line of a few hundred kbit/s, while a server that drips a body slowly
+// enough to pass the stall rule cannot hold a command for hours.
+inline constexpr std::chrono::milliseconds kHttpJsonReplyTime{120000};
+// The media server's limits of clients made after this call (connect,
+// stall, headers) and of json_reply_time_limit() are the defaults times
+// factor (tests shorten them; the stall rate stays 1 byte/s).
 void scale_http_time_limits_for_testing(double factor);
+// kHttpJsonReplyTime, scaled like the other media-server limits: the
+// reply_timeout of a media-server request whose body is parsed as JSON.
+std::chrono::milliseconds json_reply_time_limit();
 
 // Whether a header may carry value as it is: no control character (DEL
 // included) apart from tab.
@@ -132,10 +156,24 @@ inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
 // a transport error whose message is the HTTP layer's description of it.
 // Unreachable: no HTTP reply at all (the name did not resolve, the connection
 // was refused or found no route, or the server closed it without a word).
-enum class HttpErrorKind { Transport, TimedOut, HeaderTimedOut, Cancelled, Stalled, Unreachable };
+// HeaderTimedOut is a request's own header_timeout; HeadersTooSlow and
+// ReplyTooSlow are the media server's header limit and a JSON reply's bound
+// (as a body_error too).
+enum class HttpErrorKind {
+    Transport,
+    TimedOut,
+    HeaderTimedOut,
+    Cancelled,
+    Stalled,
+    Unreachable,
+    HeadersTooSlow,
+    ReplyTooSlow
+};
 inline constexpr const char* kHttpTimedOut = "request timed out";
 inline constexpr const char* kHttpStalled = "the server stopped sending (under 1 byte/s for 30 s)";
 inline constexpr const char* kHttpHeaderTimedOut = "timed out waiting for the response headers";
+inline constexpr const char* kHttpHeadersTooSlow = "the server took longer than 60 s to send its response headers";
+inline constexpr const char* kHttpReplyTooSlow = "the server took longer than 120 s to send its whole reply";
 inline constexpr const char* kHttpCancelled = "request cancelled";
 HttpErrorKind http_error_kind(const Error& error);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/log.h"
+#include "core/server_health.h"
 
 namespace tavrin {
 namespace {
@@ -81,7 +82,18 @@ ElasticPool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().post(std::move(task)); }
+void spawn(std::function<void()> task) {
+    // A task works for the command that spawned it (core/server_health.h).
+    auto health = ServerHealthScope::current();
+    if (!health) {
+        pool().post(std::move(task));
+        return;
+    }
+    pool().post([task = std::move(task), health = std::move(health)] {
+        ServerHealthScope scope(health);
+        task();
+    });
+}
 
 size_t runtime_thread_count() { return pool().threads(); }
 

@@ -18,7 +18,8 @@
 
 namespace tavrin {
 
-// Runs task on a worker thread, detached.
+// Runs task on a worker thread, detached. The task runs under the
+// spawning thread's current ServerHealth (core/server_health.h).
 void spawn(std::function<void()> task);
 
 // Runs fn on a worker thread; the future carries its value or exception.

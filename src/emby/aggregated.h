@@ -8,8 +8,10 @@
 // fails the command: it only contributes less.
 //
 // Threads: any worker thread; the calls block until the last server has
-// answered (no time limit: a server that never answers holds the reply,
-// though not the other servers' requests).
+// answered (no time limit of their own: a server that never answers holds
+// the reply for as long as the request layer's bounds let its first failing
+// request wait, though not the other servers' requests; its later requests
+// of the same call fail at once).
 
 #include <string_view>
 #include <vector>

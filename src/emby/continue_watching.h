@@ -10,7 +10,7 @@
 // list order); the aggregated command asks all servers at once.
 //
 // Threads: any worker thread; the calls block for as long as the server
-// takes (these requests have no time limit).
+// takes (these requests have no time limit beyond the request layer's).
 
 #include <optional>
 #include <vector>

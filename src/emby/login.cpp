@@ -26,6 +26,7 @@ std::string public_server_name(const HttpClient& client, const std::string& base
     request.url = base + "/System/Info/Public";
     request.headers = {{"X-Emby-Authorization", auth_header()}};
     request.max_body_bytes = kMaxJsonReplyBytes;
+    request.reply_timeout = json_reply_time_limit();
     auto sent = client.send(request);
     if (!sent || !sent->success() || sent->body_error) return "";
     auto info = parse_json_checked(sent->text());
@@ -45,6 +46,7 @@ Result<Authenticated> authenticate(const std::string& base, const LoginPayload& 
     request.headers = {{"Content-Type", "application/json"}, {"X-Emby-Authorization", auth_header()}};
     request.body = dump_json(Json{{"Username", trim(login.username)}, {"Pw", login.password}});
     request.max_body_bytes = kMaxJsonReplyBytes;
+    request.reply_timeout = json_reply_time_limit();
 
     auto sent = client.send(request);
     if (!sent) return Error(failed + ": " + sent.error().message());

@@ -4,6 +4,7 @@
 
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_health.h"
 
 namespace tavrin {
 namespace {
@@ -12,6 +13,24 @@ constexpr size_t kErrorBodyChars = 160;
 // The cause that marks a transport failure without any reply.
 constexpr const char* kNoReply = "no HTTP reply";
 
+
+// Failures that say the server cannot answer now, rather than that one
+// request went wrong: no reply at all, a connection not made in time, a
+// stall, headers or a reply too slow. An error status, a bad body or a
+// cancellation says nothing about the next request.
+bool server_cannot_answer(HttpErrorKind kind) {
+    switch (kind) {
+        case HttpErrorKind::Unreachable:
+        case HttpErrorKind::TimedOut:
+        case HttpErrorKind::HeaderTimedOut:
+        case HttpErrorKind::HeadersTooSlow:
+        case HttpErrorKind::ReplyTooSlow:
+        case HttpErrorKind::Stalled: return true;
+        case HttpErrorKind::Transport:
+        case HttpErrorKind::Cancelled: return false;
+    }
+    return false;
+}
 
 // The Limit=N of a path's query, when it is a plain positive count.
 std::optional<size_t> asked_limit(std::string_view path) {
@@ -89,24 +108,40 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
 
 Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body, std::shared_ptr<CancelToken> cancel) {
+    const std::string server = value_str(config, "embyServerUrl");
+    // A server this command already found unable to answer is not asked again.
+    const std::shared_ptr<ServerHealth>& health = ServerHealthScope::current();
+    if (health)
+        if (auto known = health->failure(server)) return std::move(*known);
+    auto remember = [&](HttpErrorKind kind, const Error& error) {
+        if (health && server_cannot_answer(kind)) health->record_failure(server, error);
+    };
+
     HttpRequest request;
     request.method = method_name(method);
-    request.url = value_str(config, "embyServerUrl") + std::string(path);
+    request.url = server + std::string(path);
     request.headers = emby_headers(config);
     // The token must not follow a redirect to another origin.
     request.origin_bound_headers = {"X-Emby-Token"};
     if (body) request.body = dump_json(*body);
     request.cancel = cancel;
     request.max_body_bytes = kMaxJsonReplyBytes;
+    request.reply_timeout = json_reply_time_limit();
 
     auto sent = HttpClient::media_server().send(request);
     if (!sent) {
-        if (http_error_kind(sent.error()) == HttpErrorKind::Unreachable)
-            return Error(sent.error().message(), Error(kNoReply));
-        return Error(sent.error().message());
+        const HttpErrorKind kind = http_error_kind(sent.error());
+        Error error = kind == HttpErrorKind::Unreachable ? Error(sent.error().message(), Error(kNoReply))
+                                                         : Error(sent.error().message());
+        remember(kind, error);
+        return error;
     }
     const HttpResponse& response = sent.value();
-    if (response.body_error) return Error(cut_short_message(*response.body_error));
+    if (response.body_error) {
+        Error error(cut_short_message(*response.body_error));
+        remember(http_error_kind(Error(*response.body_error)), error);
+        return error;
+    }
     std::string text = response.text();
 
     if (!response.success()) {

@@ -9,9 +9,15 @@
 // terms encoded with url_encode) and interpret the JSON they get back.
 //
 // Threads: everything here may be called from any worker thread. emby_fetch
-// blocks its caller for as long as the server keeps sending (there is no
-// total time-out, but a stalled or unreachable server fails the request);
-// callers that must not wait long use emby_fetch_with_limit.
+// blocks its caller until the reply is in, for at most the HTTP layer's
+// bounds of a JSON reply (60 s for its headers, 120 s for all of it; a
+// stalled or unreachable server fails sooner); callers that must not wait
+// that long use emby_fetch_with_limit.
+//
+// Within one command (core/server_health.h), once a request to a server
+// has failed with no reply, a stall, a time-out or a reply too slow, the
+// command's later requests to that server (the same embyServerUrl) fail at
+// once with the same error, without being sent.
 //
 // A reply body over 64 MiB, or one cut short, fails the request.
 

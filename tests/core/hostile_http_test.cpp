@@ -121,13 +121,77 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
 TEST_F(HostileHttpTest, MediaServerLimitsScaleAndOutsideServicesKeepTheirTotal) {
     EXPECT_EQ(HttpClient::media_server().connect_timeout(), 300ms);
     EXPECT_EQ(HttpClient::media_server().stall_time(), 600ms);
+    EXPECT_EQ(HttpClient::media_server().header_time(), 1200ms);
+    EXPECT_EQ(json_reply_time_limit(), 2400ms);
     EXPECT_EQ(HttpClient::media_server().timeout(), 0ms);
     scale_http_time_limits_for_testing(1.0);
     EXPECT_EQ(HttpClient::media_server().connect_timeout(), 15s);
     EXPECT_EQ(HttpClient::media_server().stall_time(), 30s);
+    EXPECT_EQ(HttpClient::media_server().header_time(), 60s);
+    EXPECT_EQ(json_reply_time_limit(), 120s);
     scale_http_time_limits_for_testing(kScale);
     EXPECT_EQ(HttpClient::outside_service().stall_time(), 0ms);
+    EXPECT_EQ(HttpClient::outside_service().header_time(), 0ms);
     EXPECT_EQ(HttpClient::outside_service().timeout(), 20s);
+}
+
+// Bytes that keep coming never trip the stall rule, so a head or a JSON
+// reply trickled a few bytes at a time is ended by its own bound instead
+// (1.2 s for the head, 2.4 s for a JSON reply at this scale). Each drip
+// here would finish on its own after about 3 s.
+TEST_F(HostileHttpTest, TrickledHeadsAndJsonRepliesAreBounded) {
+    const RawStep status{"HTTP/1.1 200 OK\r\n"};
+    const RawStep end_of_head{"Content-Length: 2\r\n\r\n{}"};
+    auto head_drip = [](int times) { return RawStep{"X-Drip: 01234\r\n", 30ms, times}; };
+    const RawStep body_head{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"};
+    const RawStep body_drip{"0123456789", 30ms, 100};
+    std::string dripped;
+    for (int i = 0; i < 100; ++i) dripped += body_drip.bytes;
+    struct Row {
+        const char* name;
+        const char* path;
+        bool json;
+        std::string error;       // the send fails with this
+        std::string body_error;  // or the body does
+    };
+    const Row rows[] = {
+        {"head trickled past its limit", "/head", false, kHttpHeadersTooSlow, ""},
+        {"head trickled past its limit, JSON", "/head", true, kHttpHeadersTooSlow, ""},
+        {"head trickled, done in time", "/short-head", false, "", ""},
+        {"the clock runs on across a redirect", "/hop", false, kHttpHeadersTooSlow, ""},
+        {"JSON body trickled past its limit", "/body", true, "", kHttpReplyTooSlow},
+        {"a stream may take longer", "/body", false, "", ""},
+    };
+    HostileServer server;
+    server.start([&](const RawRequest& r) {
+        if (r.target == "/head") return RawReply{{status, head_drip(100), end_of_head}};
+        if (r.target == "/short-head") return RawReply{{status, head_drip(10), end_of_head}};
+        if (r.target == "/hop")
+            return RawReply{{RawStep{"HTTP/1.1 302 Found\r\nLocation: /hop2\r\n"}, head_drip(25), end_of_head}};
+        if (r.target == "/hop2") return RawReply{{status, head_drip(25), end_of_head}};
+        return RawReply{{body_head, body_drip}};
+    });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HttpRequest request = get(server.url() + row.path);
+        if (row.json) request.reply_timeout = json_reply_time_limit();
+        auto sent = HttpClient::media_server().send(request);
+        if (!row.error.empty()) {
+            ASSERT_FALSE(sent.ok());
+            EXPECT_EQ(sent.error().message(), row.error);
+            EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::HeadersTooSlow);
+            continue;
+        }
+        ASSERT_TRUE(sent.ok()) << sent.error().message();
+        if (!row.body_error.empty()) {
+            EXPECT_EQ(sent->body_error, row.body_error);
+            EXPECT_EQ(http_error_kind(Error(*sent->body_error)), HttpErrorKind::ReplyTooSlow);
+            EXPECT_EQ(sent->body, "");
+        } else {
+            EXPECT_FALSE(sent->body_error.has_value()) << *sent->body_error;
+            EXPECT_EQ(sent->body, std::string(row.path) == "/body" ? dripped : "{}");
+        }
+    }
 }
 
 // A server that says nothing, or drips, is given up; one that is slow but

@@ -1,7 +1,10 @@
 // The media-server client against a hostile server: replies cut short,
 // nested without end, larger than any library, longer lists than asked
-// for, a login redirected elsewhere, a server that stalls.
+// for, a login redirected elsewhere, a server that stalls or trickles.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 #include "core/http.h"
 #include "emby/request.h"
@@ -128,6 +131,86 @@ TEST_F(HostileEmbyTest, AStalledServerFailsItsRequestInsteadOfHangingIt) {
               std::string("Favorite failed: ") + kHttpStalled);
     Json login = call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
     EXPECT_EQ(failure_message(login), std::string("Emby login test failed: ") + kHttpStalled);
+}
+
+// Replies that trickle a few bytes at a time never stall, and would take
+// about 3 s each here; their bounds (1.2 s for the head, 2.4 s for a JSON
+// reply at this scale) end them with what was too slow.
+RawReply trickled_head() {
+    return RawReply{{RawStep{"HTTP/1.1 200 OK\r\n"}, RawStep{"X-Drip: 01234\r\n", 30ms, 100},
+                     RawStep{"Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"}}};
+}
+RawReply trickled_body() {
+    return RawReply{{RawStep{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1006\r\n\r\n{\""},
+                     RawStep{"0123456789", 30ms, 100}, RawStep{"\":1}"}}};
+}
+RawReply stalled() { return RawReply{{}, true}; }
+
+TEST_F(HostileEmbyTest, TrickledRepliesFailWithWhatWasTooSlow) {
+    struct Row {
+        const char* name;
+        RawReply reply;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"head", trickled_head(), kHttpHeadersTooSlow},
+        {"JSON body", trickled_body(), "the server's reply was cut short: " + std::string(kHttpReplyTooSlow)},
+    };
+    std::atomic<const Row*> current{nullptr};
+    hostile.start([&](const RawRequest&) { return current.load()->reply; });
+    log_in_to(hostile.url());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        current = &row;
+        EXPECT_EQ(failure_message(call("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}})),
+                  "Favorite failed: " + row.error);
+        Json login = call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
+        EXPECT_EQ(failure_message(login), "Emby login test failed: " + row.error);
+    }
+}
+
+// Once a request of a command finds its server unable to answer (stalled,
+// too slow, no reply), the command sends that server nothing more: it
+// answers after one wait, not one per request. An error status is an
+// answer and changes nothing; the next command asks again.
+TEST_F(HostileEmbyTest, AServerThatCannotAnswerIsAskedOncePerCommand) {
+    const std::string series_item = "/Users/" + emby.user_id + "/Items/s1?";
+    struct Row {
+        const char* name;
+        const char* command;
+        Json payload;  // null: none
+        std::function<RawReply()> failing;
+        size_t requests;  // per call
+    };
+    const Row rows[] = {
+        // Favourites by flag, favourites by filter, the playlists.
+        {"playlists, stalled", "get_default_playlists", nullptr, stalled, 1},
+        {"playlists, head trickled", "get_default_playlists", nullptr, trickled_head, 1},
+        {"playlists, JSON body trickled", "get_default_playlists", nullptr, trickled_body, 1},
+        {"playlists, error status", "get_default_playlists", nullptr, [] { return raw_http(500, "down"); }, 3},
+        // The series answers; its seasons stall; playback info, similar and
+        // recent titles would follow.
+        {"detail, stalled after the item", "get_emby_detail", Json{{"id", "s1"}}, stalled, 2},
+    };
+    std::atomic<const Row*> current{nullptr};
+    hostile.start([&](const RawRequest& r) {
+        if (r.target.starts_with(series_item)) return raw_http(200, R"({"Id":"s1","Type":"Series","Name":"S"})");
+        return current.load()->failing();
+    });
+    log_in_to(hostile.url());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        current = &row;
+        const size_t before = hostile.requests().size();
+        for (size_t call_count = 1; call_count <= 2; ++call_count) {
+            Json answer = row.payload.is_null() ? call(row.command) : call(row.command, row.payload);
+            EXPECT_EQ(answer["ok"], true) << answer.dump();
+            std::vector<std::string> asked;
+            for (const auto& seen : hostile.requests()) asked.push_back(seen.target);
+            asked.erase(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(before));
+            EXPECT_EQ(asked.size(), row.requests * call_count) << ::testing::PrintToString(asked);
+        }
+    }
 }
 
 }  // namespace

@@ -172,5 +172,56 @@ TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {
     EXPECT_EQ(call("get_aggregated_favorites")["data"], Json::array());
 }
 
+// The media server's limits at 2 % while it lives: a stall costs 0.6 s.
+struct FastHttpLimits {
+    FastHttpLimits() { scale_http_time_limits_for_testing(0.02); }
+    ~FastHttpLimits() { scale_http_time_limits_for_testing(1.0); }
+};
+
+// A server's second favourites query follows its first; once the first has
+// stalled, the second is not sent. The other server asks both as ever.
+TEST_F(AggregatedTest, AStalledServerIsAskedForFavouritesOnce) {
+    FastHttpLimits fast;
+    SilentListener silent;
+    Json stalled = a.profile("server-stalled", "line-stalled", "Stalled");
+    stalled["lines"][0]["url"] = silent.url();
+    b.add_items({movie("f1", "One", 2020, Json{{"UserData", {{"IsFavorite", true}}}})});
+    store(Json{{"servers", Json::array({stalled, b.profile("server-b", "line-b", "Remote")})}});
+
+    Json groups = call("get_aggregated_favorites")["data"];
+    EXPECT_EQ(ids_of(groups), (std::vector<std::string>{"favorites-server-stalled", "favorites-server-b"}));
+    EXPECT_EQ(groups[0]["items"], Json::array());
+    EXPECT_EQ(ids_of(groups[1]["items"]), std::vector<std::string>{"f1"});
+    EXPECT_EQ(silent.accepted(), 1u);
+    EXPECT_EQ(b.requests_to("/Users/user-1/Items").size(), 2u);
+}
+
+// The episodes after finished ones are looked up once both lists are in; a
+// server whose second list stalled is not asked for them.
+TEST_F(AggregatedTest, NextEpisodesAreNotAskedOfAServerThatStalled) {
+    FastHttpLimits fast;
+    auto finished = [](const std::string& id, const std::string& series) {
+        Json item = episode(id, series, series + "-s1", 1, 1);
+        item["RunTimeTicks"] = 10000;
+        item["UserData"]["PlaybackPositionTicks"] = 9500;
+        return item;
+    };
+    Json nothing{{"Items", Json::array()}};
+    a.on("GET", "/Users/user-1/Items/Resume", Reply::json(Json{{"Items", {finished("e1", "S"), finished("e2", "T")}}}));
+    a.on("GET", "/Users/user-1/Items", {"Filters=IsResumable"}, Reply::json(nothing).with_gate(hold.gate()));
+    Rendezvous lookups;
+    for (const char* series : {"S", "T"})
+        a.on("GET", std::string("/Shows/") + series + "/Episodes",
+             lookups.arrive(Reply::json(nothing).with_gate(hold.gate())));
+    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
+
+    Json groups = call("get_aggregated_continue_watching")["data"];
+    EXPECT_EQ(lookups.arrived(), 0u);
+    EXPECT_EQ(ids_of(groups), (std::vector<std::string>{"resume-server-a", "resume-server-b"}));
+    EXPECT_EQ(groups[0]["items"], Json::array());
+    EXPECT_EQ(b.requests_to("/Users/user-1/Items/Resume").size(), 1u);
+    EXPECT_EQ(b.requests_to("/Users/user-1/Items").size(), 1u);
+}
+
 }  // namespace
 }  // namespace tavrin::test
