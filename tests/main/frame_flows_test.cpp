@@ -137,6 +137,7 @@ TEST_F(FrameFlows, ViewSwitchingMarksTheNavigationAndReloadsHomeOnReturn) {
           "document.querySelector('.server-switch').click(); return true;");
     ASSERT_TRUE(p.wait_for_selector(".servers-page"));
     EXPECT_TRUE(p.has_class(".server-switch", "active"));
+    // An idle spell past the 160 ms: the earlier switch is not to land.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(p.exists(".settings-page"));
 
@@ -299,6 +300,7 @@ TEST_F(FrameFlows, FailureToastShowsForAMomentAndNotOnTheSettingsPage) {
     std::string message = p.text(".global-toast.error");
     EXPECT_NE(message.find("search is broken"), std::string::npos) << message;
     p.screenshot("frame-toast-error");
+    // An idle spell: the toast is to stay through it.
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(p.exists(".global-toast.error")) << "still shown a moment later";
     EXPECT_TRUE(p.wait_gone(".global-toast", 5s));
@@ -342,6 +344,7 @@ TEST_F(FrameFlows, HomeLoadOvertakenByAServerSwitchLeavesNoTrace) {
             if (r.replied >= released && r.received < released) return true;
         return false;
     }));
+    // An idle spell for the old answer to do harm in; nothing is to change.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(p.run("return " + shows_titles_of("Remote") + ";"), true);
     EXPECT_EQ(p.run("return " + shows_titles_of("Home") + ";"), false);
