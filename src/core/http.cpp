@@ -11,6 +11,7 @@
 #include "core/charset.h"
 #include "core/http_syntax.h"
 #include "core/json_util.h"
+#include "core/time_limits.h"
 #include "core/url.h"
 
 // One easy handle per hop, driven by a private multi handle so that the
@@ -29,11 +30,7 @@ constexpr int kMaxRedirects = 10;
 // it can use up memory.
 constexpr size_t kMaxHeaderBytes = 256 * 1024;
 
-std::atomic<double> g_limit_scale{1.0};
-
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
-    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * g_limit_scale.load()));
-}
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) { return scaled_time_limit(limit); }
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -409,7 +406,7 @@ std::string cut_short_message(const std::string& body_error) {
     return "the server's reply was cut short: " + body_error;
 }
 
-void scale_http_time_limits_for_testing(double factor) { g_limit_scale.store(factor); }
+void scale_http_time_limits_for_testing(double factor) { scale_time_limits_for_testing(factor); }
 
 std::chrono::milliseconds json_reply_time_limit() { return scaled(kHttpJsonReplyTime); }
 

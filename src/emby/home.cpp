@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/settings_store.h"
+#include "core/time_limits.h"
 #include "emby/aggregated.h"
 #include "emby/continue_watching.h"
 #include "emby/library.h"
@@ -21,11 +22,7 @@
 namespace tavrin {
 namespace {
 
-std::atomic<double> g_limit_scale{1.0};
-
-std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
-    return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(limit.count()) * g_limit_scale.load()));
-}
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) { return scaled_time_limit(limit); }
 
 Json to_array(std::vector<Json> items) {
     Json out = Json::array();
@@ -104,7 +101,7 @@ std::vector<Json> load_carousel_source(const Json& config) {
 
 }  // namespace
 
-void scale_home_time_limits_for_testing(double factor) { g_limit_scale.store(factor); }
+void scale_home_time_limits_for_testing(double factor) { scale_time_limits_for_testing(factor); }
 
 Json get_emby_home() {
     auto active = require_config();

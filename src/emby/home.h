@@ -33,8 +33,8 @@ inline constexpr size_t kTrendFallbackCount = 40;
 // require_config when no server is logged in.
 Json get_emby_home();
 
-// Tests only: multiplies the views and row time limits (1 in the program),
-// so a row that times out does not hold a test for seconds.
+// Tests only: the same as scale_time_limits_for_testing (core/time_limits.h),
+// which scales every fixed limit of the program, these among them.
 void scale_home_time_limits_for_testing(double factor);
 
 // Installs get_emby_home and the aggregated commands into the registry.

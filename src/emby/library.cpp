@@ -6,6 +6,7 @@
 #include "core/envelope.h"
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "core/time_limits.h"
 #include "emby/bodies.h"
 #include "emby/library.h"
 #include "emby/request.h"
@@ -95,7 +96,7 @@ Json get_emby_categories(CommandContext&) {
     auto config = require_config();
     if (!config) return fail(config.error());
     auto reply = emby_fetch_with_limit(*config, HttpMethod::Get, "/Users/" + user_segment(*config) + "/Views",
-                                       std::nullopt, kCategoriesLimit);
+                                       std::nullopt, scaled_time_limit(kCategoriesLimit));
     if (!reply) return fail("Emby categories timed out.");
     if (!*reply) return fail("Emby categories failed: " + reply->error().message());
     Json entries = Json::array();

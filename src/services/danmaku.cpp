@@ -6,6 +6,7 @@
 
 #include "core/envelope.h"
 #include "core/log.h"
+#include "core/time_limits.h"
 #include "core/url.h"
 
 namespace tavrin {
@@ -99,7 +100,7 @@ std::optional<Json> fetch_entry_comments(const std::string& root, const Json& en
 
     HttpRequest request;
     request.url = root + "/api/v2/comment/" + url_encode(episode_id) + "?format=json&duration=true";
-    request.header_timeout = limits.comment_headers;
+    request.header_timeout = scaled_time_limit(limits.comment_headers);
     auto sent = client.send(request);
     if (!sent) {
         if (is_header_timeout(sent.error()))
@@ -235,7 +236,7 @@ std::optional<Json> fetch_adapter_danmaku(const std::string& url, const Json& me
 
     for (const auto& candidate : candidates) {
         append_log("INFO", "Danmaku adapter match candidate: " + candidate);
-        auto sent = client.send(json_post(match_url, danmaku_match_body(media, candidate), limits.match_headers));
+        auto sent = client.send(json_post(match_url, danmaku_match_body(media, candidate), scaled_time_limit(limits.match_headers)));
         if (!sent) {
             if (is_header_timeout(sent.error()))
                 append_log("WARN", "Danmaku adapter match timed out.");

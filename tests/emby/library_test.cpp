@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/time_limits.h"
 #include "emby/request.h"
 #include "emby_fixture.h"
 
@@ -125,12 +126,22 @@ TEST_F(LibraryTest, CategoriesAreTheViewsInServerOrder) {
     EXPECT_EQ(data[2], Json({{"id", "v3"}, {"name", "Bare"}, {"type", ""}, {"image", ""}}));
 }
 
+// The 10 s limit scaled down, so the test does not wait it out: the views
+// are given up no earlier than the scaled limit, well before the (equally
+// scaled) stall limit of the connection.
 TEST_F(LibraryTest, CategoriesGiveUpAfterTenSeconds) {
+    scale_time_limits_for_testing(0.02);
     SilentListener silent;
     Json profile = emby.profile("server-a");
     profile["lines"][0]["url"] = silent.url();
     store(Json{{"servers", Json::array({profile})}});
-    EXPECT_EQ(failure_message(call("get_emby_categories")), "Emby categories timed out.");
+    auto begin = std::chrono::steady_clock::now();
+    Json answer = call("get_emby_categories");
+    auto waited = std::chrono::steady_clock::now() - begin;
+    scale_time_limits_for_testing(1.0);
+    EXPECT_EQ(failure_message(answer), "Emby categories timed out.");
+    EXPECT_GE(waited, 200ms);
+    EXPECT_LT(waited, 10s) << "the categories limit follows the test scale";
     EXPECT_TRUE(silent.wait_closed(1));
 }
 

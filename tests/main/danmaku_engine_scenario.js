@@ -26,8 +26,35 @@ function danmakuSleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// Two frames after `ms`: by then the page has drawn what came before. A page
+// that draws no frame for 10 s fails the scenario, in its phase, rather
+// than holding it.
 function danmakuFrames(ms) {
-  return danmakuSleep(ms).then(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  return danmakuSleep(ms).then(
+    () =>
+      new Promise((resolve, reject) => {
+        const limit = setTimeout(() => reject(new Error('no frame drawn within 10 s')), 10000);
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            clearTimeout(limit);
+            resolve();
+          }),
+        );
+      }),
+  );
+}
+
+// The phase the scenario is in, with what it last saw, where the caller's
+// poll finds it: a run that does not finish says where it stopped.
+function danmakuPhase(name, seen = {}) {
+  const state = window.__danmakuScenario;
+  const now = performance.now();
+  if (state.phase !== name) {
+    if (state.phase) state.phases[state.phase] = Math.round(now - state.phaseStartedAt);
+    state.phase = name;
+    state.phaseStartedAt = now;
+  }
+  state.seen = { ...seen, phaseMs: Math.round(now - state.phaseStartedAt) };
 }
 
 const DANMAKU_WORDS = ['哈哈哈', '前方高能', '这段太好看了', 'awsl', '名场面', '泪目', '好家伙', 'OP 燃起来了', '又来了', '233333'];
@@ -109,13 +136,21 @@ function danmakuRunClock(overlay, media, { onTick } = {}) {
   };
 }
 
-// Pairs of scroll comments in one lane whose boxes overlap, now.
+// Pairs of scroll comments in one lane whose boxes overlap where the layer
+// shows them, now. A comment that has run off the left edge stays there
+// until its animation's end is handled, which on a busy machine can be a
+// while; the comment behind it passing under it overlaps nothing anyone
+// sees, so only the parts inside the layer count.
 function danmakuOverlaps(layer) {
+  const view = layer.getBoundingClientRect();
   const lanes = new Map();
   for (const el of layer.querySelectorAll('.danmaku-scroll')) {
     const rect = el.getBoundingClientRect();
+    const left = Math.max(rect.left, view.left);
+    const right = Math.min(rect.right, view.right);
+    if (right - left <= 0) continue;
     if (!lanes.has(el.style.top)) lanes.set(el.style.top, []);
-    lanes.get(el.style.top).push(rect);
+    lanes.get(el.style.top).push({ left, right });
   }
   let overlaps = 0;
   let closest = Infinity;
@@ -154,7 +189,10 @@ function danmakuWatchElements(layer) {
 
 async function danmakuDrain(overlay, limitMs) {
   const until = performance.now() + limitMs;
-  while (overlay.liveCount() > 0 && performance.now() < until) await danmakuSleep(100);
+  while (overlay.liveCount() > 0 && performance.now() < until) {
+    await danmakuSleep(100);
+    danmakuPhase('drain', { live: overlay.liveCount() });
+  }
 }
 
 async function danmakuInvariants(config) {
@@ -166,6 +204,7 @@ async function danmakuInvariants(config) {
 
   // 0. Comments are measured off screen: the widths must be the ones the
   //    page lays out.
+  danmakuPhase('measure');
   {
     overlay.font = overlay.itemFont();
     let worst = 0;
@@ -179,6 +218,7 @@ async function danmakuInvariants(config) {
 
   // 1. Lanes at a steady load: 30 comments a second for 12 s, then a
   //    seek back and one forward, with the geometry sampled every 150 ms.
+  danmakuPhase('steady');
   {
     const media = danmakuScriptedMedia(0);
     overlay.setItems(danmakuComments(900, 30), 0);
@@ -195,6 +235,7 @@ async function danmakuInvariants(config) {
       samples += 1;
       peakLive = Math.max(peakLive, overlay.liveCount());
       poolPeak = Math.max(poolPeak, overlay.pool.length);
+      danmakuPhase('steady', { samples, overlaps, live: overlay.liveCount(), media: media.status().time });
     };
     for (let i = 0; i < 40; i += 1) {
       await danmakuSleep(150);
@@ -220,6 +261,7 @@ async function danmakuInvariants(config) {
   // 2. Pause stops movement, by the layer's attribute and by the shell's
   //    class; resuming continues. Hiding the layer while the window resizes
   //    keeps the animations running.
+  danmakuPhase('pause');
   {
     overlay.setItems(danmakuComments(40, 20), 0);
     overlay.tick(0.5, false, 1);
@@ -243,6 +285,7 @@ async function danmakuInvariants(config) {
     await danmakuFrames(400);
     const afterResume = moved(resumedAt, lefts());
 
+    danmakuPhase('hide');
     const animationsBefore = document.getAnimations().length;
     const liveBefore = overlay.liveCount();
     shell.classList.add('is-resizing');
@@ -271,6 +314,7 @@ async function danmakuInvariants(config) {
 
   // 3. 10,000 comments at 4x: 100 a second of media time, 400 offered a
   //    second, with seeks, a pause, a hide and a switch off and on between.
+  danmakuPhase('leak');
   {
     const watch = danmakuWatchElements(layer);
     const media = danmakuScriptedMedia(0);
@@ -291,6 +335,7 @@ async function danmakuInvariants(config) {
       while (performance.now() < until) {
         await danmakuSleep(100);
         poolPeak = Math.max(poolPeak, overlay.pool.length);
+        danmakuPhase('leak', { placed, live: overlay.liveCount(), media: media.status().time });
       }
     };
     await step(4000);
@@ -309,6 +354,7 @@ async function danmakuInvariants(config) {
     overlay.setOptions({ enabled: true, fontSize: 24, area: 0.5 });
     while (media.status().time < 100.5) await step(500);
     clock.stop();
+    danmakuPhase('drain', { placed, live: overlay.liveCount() });
     await danmakuDrain(overlay, 30000);
     watch.stop();
     result.leak = {
@@ -325,6 +371,7 @@ async function danmakuInvariants(config) {
     };
   }
 
+  danmakuPhase('destroy');
   overlay.destroy();
   result.destroyed = { pool: overlay.pool.length, children: layer.children.length };
   shell.remove();
@@ -334,6 +381,7 @@ async function danmakuInvariants(config) {
 async function danmakuLoad(config) {
   const rate = config.rate ?? 50;
   const seconds = config.seconds || 60;
+  danmakuPhase('load');
   const { layer } = danmakuStage();
   const overlay = new DanmakuOverlay(layer);
   overlay.setOptions({ enabled: true, ...(config.options || {}) });
@@ -409,14 +457,17 @@ async function danmakuLoad(config) {
 }
 
 function startDanmakuScenario(name, config) {
-  window.__danmakuScenario = { done: false };
+  const state = { done: false, phase: null, phaseStartedAt: performance.now(), phases: {}, seen: {} };
+  window.__danmakuScenario = state;
   const run = name === 'load' ? danmakuLoad : danmakuInvariants;
   run(config || {}).then(
     (result) => {
-      window.__danmakuScenario = { done: true, result };
+      danmakuPhase('done');
+      window.__danmakuScenario = { done: true, result, phases: state.phases };
     },
     (error) => {
-      window.__danmakuScenario = { done: true, error: String((error && error.stack) || error) };
+      const text = error && error.message ? `${error.message}; ${error.stack}` : String(error);
+      window.__danmakuScenario = { done: true, error: text, phase: state.phase, seen: state.seen, phases: state.phases };
     },
   );
   return true;

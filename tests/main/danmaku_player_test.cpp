@@ -99,6 +99,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer .danmaku-item').style.fontSize;"), "30px");
     EXPECT_TRUE(p.wait_for("window.sawMarkupComment === true", 20s));
     EXPECT_EQ(p.run("return document.querySelectorAll('.danmaku-layer img').length;"), 0);
+    // Comments well into their run for the picture; nothing is checked on it.
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(p.screen_capture("player-danmaku").empty());
 
@@ -107,6 +108,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
                       "{bubbles: true})); return true;") == Json(true));
     ASSERT_TRUE(p.click(".player-right-pill button[title='弹幕设置']"));
     EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 77"));
+    // The panel's entry over for the picture; nothing is checked on it.
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(p.screen_capture("player-danmaku-panel").empty());
 }

@@ -31,7 +31,9 @@ inline std::string danmaku_engine_script() {
 }
 
 // Runs a scenario ("invariants", "load") in the current window's page:
-// {"done": true, "result": ...} or {"error": ...}.
+// {"done": true, "result": ...} or {"error": ...}. A failure carries the
+// phase the scenario was in and what it last saw there ("phase", "seen",
+// and the milliseconds of the phases before it in "phases").
 inline Json run_danmaku_scenario(PageHarness& page, const std::string& name, const Json& config,
                                  std::chrono::seconds limit) {
     Json started = page.run(danmaku_engine_script() + "\nreturn startDanmakuScenario(arguments[0], arguments[1]);",
@@ -42,14 +44,24 @@ inline Json run_danmaku_scenario(PageHarness& page, const std::string& name, con
     // thread.
     auto deadline = std::chrono::steady_clock::now() + limit;
     if (config.contains("seconds")) std::this_thread::sleep_for(std::chrono::seconds(config["seconds"].get<int>()));
+    Json last = nullptr;
+    Json unreadable = nullptr;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         Json state = page.run("return window.__danmakuScenario || null;");
-        if (!state.is_object() || !state.value("done", false)) continue;
-        if (state.contains("error")) return Json{{"error", state["error"]}};
+        if (!state.is_object()) {
+            unreadable = state;
+            continue;
+        }
+        last = state;
+        if (!state.value("done", false)) continue;
         return state;
     }
-    return Json{{"error", "no figures in time"}};
+    Json out = {{"error", "no figures in " + std::to_string(limit.count()) + " s"}, {"lastPoll", unreadable}};
+    if (last.is_object())
+        for (const char* key : {"phase", "seen", "phases"})
+            if (last.contains(key)) out[key] = last[key];
+    return out;
 }
 
 }  // namespace tavrin::test

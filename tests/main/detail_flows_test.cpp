@@ -137,6 +137,7 @@ TEST_F(DetailFlows, BrowsePagesALibraryAndPagesOnAfterARefresh) {
     scroll_to_end(p, ".browse-page");
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.browse-page .poster-card').length === 120"));
     scroll_to_end(p, ".browse-page");
+    // An idle spell: a full listing asks for no further page.
     std::this_thread::sleep_for(500ms);
     std::vector<int> starts = listing_starts(p.emby(), "lib-big");
     EXPECT_EQ(std::count(starts.begin(), starts.end(), 50), 1);

@@ -137,6 +137,7 @@ TEST_F(FrameFlows, ViewSwitchingMarksTheNavigationAndReloadsHomeOnReturn) {
           "document.querySelector('.server-switch').click(); return true;");
     ASSERT_TRUE(p.wait_for_selector(".servers-page"));
     EXPECT_TRUE(p.has_class(".server-switch", "active"));
+    // An idle spell past the 160 ms: the earlier switch is not to land.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(p.exists(".settings-page"));
 
@@ -294,14 +295,27 @@ TEST_F(FrameFlows, FailureToastShowsForAMomentAndNotOnTheSettingsPage) {
     ASSERT_TRUE(p.clear(".search-field"));
     ASSERT_TRUE(p.type(".search-field", "Broken"));
     EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Broken");
+    // The page itself notes when the toast comes and goes: how long it
+    // stays is then the page's own time, not the driver's round trips and
+    // the screenshot's, which a busy machine stretches.
+    p.run(R"(
+const seen = (window.__toastShown = {from: null, to: null});
+const look = () => {
+  const shown = !!document.querySelector('.global-toast.error');
+  if (shown && seen.from === null) seen.from = performance.now();
+  if (!shown && seen.from !== null && seen.to === null) seen.to = performance.now();
+};
+new MutationObserver(look).observe(document.body, {subtree: true, childList: true, attributes: true});
+return true;)");
     ASSERT_TRUE(p.press("Enter"));
     ASSERT_TRUE(p.wait_for_selector(".global-toast.error"));
     std::string message = p.text(".global-toast.error");
     EXPECT_NE(message.find("search is broken"), std::string::npos) << message;
     p.screenshot("frame-toast-error");
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(p.exists(".global-toast.error")) << "still shown a moment later";
-    EXPECT_TRUE(p.wait_gone(".global-toast", 5s));
+    EXPECT_TRUE(p.wait_gone(".global-toast", 6s));
+    Json shown = p.run("return window.__toastShown;");
+    ASSERT_TRUE(shown["from"].is_number() && shown["to"].is_number()) << shown.dump();
+    EXPECT_GE(shown["to"].get<double>() - shown["from"].get<double>(), 1000.0) << "shown for a moment: " << shown.dump();
 
     // On the settings page the toast stays hidden.
     ASSERT_TRUE(p.type(".search-field", tavrin::test::webdriver_key("Enter")));
@@ -342,6 +356,7 @@ TEST_F(FrameFlows, HomeLoadOvertakenByAServerSwitchLeavesNoTrace) {
             if (r.replied >= released && r.received < released) return true;
         return false;
     }));
+    // An idle spell for the old answer to do harm in; nothing is to change.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(p.run("return " + shows_titles_of("Remote") + ";"), true);
     EXPECT_EQ(p.run("return " + shows_titles_of("Home") + ";"), false);

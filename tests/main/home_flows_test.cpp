@@ -92,7 +92,23 @@ protected:
         ASSERT_TRUE(p.click(std::string(".side-nav [title=\"") + label + "\"]"));
     }
 
+    // A moment for the zone's slide to end before a screenshot; it only
+    // steadies the picture, nothing is checked on it.
     static void settle() { std::this_thread::sleep_for(900ms); }
+
+    // Two wheel notches in one task of the page: the second arrives within
+    // the zone cooldown that the first one starts, however busy the machine.
+    static void wheel_twice(PageHarness& p, int first, int second) {
+        p.run("const el = document.querySelector('.hero-copy');"
+              "for (const deltaY of [arguments[0], arguments[1]])"
+              "  el.dispatchEvent(new WheelEvent('wheel', {deltaY, bubbles: true}));",
+              {first, second});
+    }
+
+    // The cooldown of the last zone change (620 ms) waited out: the idle
+    // spell is what the flow is about, and it starts after the page took the
+    // wheel, so a late page cannot make it short.
+    static void wait_out_cooldown() { std::this_thread::sleep_for(700ms); }
 
     void SetUp() override {
         tavrin::test::PageSuite::SetUp();
@@ -132,25 +148,24 @@ TEST_F(HomeFlows, TheWheelMovesBetweenTheZones) {
     wheel(p, 60);
     wheel(p, 60);
     EXPECT_TRUE(zone_is(p, 0));
-    wheel(p, 60);
+    // The third notch changes the zone; a wheel within the cooldown is
+    // dropped.
+    wheel_twice(p, 60, 400);
     EXPECT_TRUE(zone_is(p, 1));
     EXPECT_TRUE(p.has_class(".side-nav [title=\"分类\"]", "active"));
-    // Within the cooldown the wheel is dropped.
-    wheel(p, 400);
-    EXPECT_TRUE(zone_is(p, 1));
-    std::this_thread::sleep_for(700ms);
+    wait_out_cooldown();
     // The calendar timeline and the continue rail keep the wheel.
     wheel(p, 400, ".calendar-timeline-section");
     EXPECT_TRUE(zone_is(p, 1));
     wheel(p, 200);
     EXPECT_TRUE(zone_is(p, 2));
-    std::this_thread::sleep_for(700ms);
+    wait_out_cooldown();
     wheel(p, -200);
     EXPECT_TRUE(zone_is(p, 1));
-    std::this_thread::sleep_for(700ms);
+    wait_out_cooldown();
     wheel(p, -200);
     EXPECT_TRUE(zone_is(p, 0));
-    std::this_thread::sleep_for(700ms);
+    wait_out_cooldown();
     wheel(p, 400, ".continue-rail");
     EXPECT_TRUE(zone_is(p, 0));
 }
@@ -161,23 +176,20 @@ TEST_F(HomeFlows, CardsOpenTheirPages) {
     open_zone(p, "媒体库");
     ASSERT_TRUE(zone_is(p, 2));
     ASSERT_TRUE(p.wait_for_selector(".zone-three .poster-card"));
-    settle();
-    ASSERT_TRUE(p.click(".zone-three .poster-card"));
+    ASSERT_TRUE(p.click_resting(".zone-three .poster-card"));
     EXPECT_TRUE(p.wait_for_selector(".detail-page"));
     EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Items/m1").empty(); }));
 
     // A category opens its library listing.
     open_zone(p, "分类");
     ASSERT_TRUE(p.wait_for_selector(".category-rail .category-item"));
-    settle();
-    ASSERT_TRUE(p.click(".category-rail .category-item"));
+    ASSERT_TRUE(p.click_resting(".category-rail .category-item"));
     EXPECT_TRUE(p.wait_for_selector(".browse-page"));
 
     // A continue card's text opens its series.
     open_zone(p, "轮播");
     ASSERT_TRUE(p.wait_for_selector(".continue-card .card-text"));
-    settle();
-    ASSERT_TRUE(p.click(".continue-card .card-text"));
+    ASSERT_TRUE(p.click_resting(".continue-card .card-text"));
     EXPECT_TRUE(p.wait_for_selector(".detail-page"));
     EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Items/s1").empty(); }));
     open_zone(p, "轮播");

@@ -205,6 +205,7 @@ TEST_F(RealProgram, PageComesFromTheEmbeddedSchemeAndTheBridgeAnswers) {
 
     // Navigation away from the program's pages is refused.
     run("window.location.href = 'https://example.com/'; return null");
+    // An idle spell: nothing is to happen, so there is no condition to wait for.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(run("return location.href"), "velt://localhost/index.html");
 
@@ -259,6 +260,7 @@ TEST_F(RealProgram, MainWindowControlTogglesMaximised) {
     EXPECT_TRUE(wait_for_state("is_maximized", false));
     // Capital letters are no action.
     invoke("main_window_control", {{"payload", {{"action", "Maximize"}}}});
+    // An idle spell: nothing is to happen, so there is no condition to wait for.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(invoke("window|is_maximized"), (Json{{"v", false}}));
 }

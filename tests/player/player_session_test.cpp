@@ -219,6 +219,7 @@ TEST_F(PlayerSession, CloseThenImmediateOpenKeepsTheNewMpv) {
     close_player(*app, state);
     ASSERT_EQ(open("m2")["ok"], true);
     pid_t second = recorded_pid(*state);
+    // An idle spell for a late stop thread to do harm in; nothing is to happen.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(test::process_alive(second));
     EXPECT_TRUE(mpv_ipc_path(*state).ok());

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "core/time_limits.h"
 #include "services/danmaku.h"
 #include "services_fixture.h"
 #include "support/invoke.h"
@@ -323,10 +324,17 @@ TEST_F(DanmakuTest, SlowBodiesAreNotCutByTheHeaderLimit) {
     EXPECT_EQ(answer["data"]["content"], "{\"comments\":[1]}") << answer;
 }
 
-// The two limits at their real values, one case each.
+// The two default limits, one case each, scaled down (6 s to 0.3 s, 8 s to
+// 0.4 s) so that the tests do not wait them out; neither gives up early.
 TEST_F(DanmakuTest, MatchGivesUpWhenHeadersTakeTooLong) {
     match = [this](const httplib::Request&, httplib::Response& res) { hold(res); };
+    scale_time_limits_for_testing(0.05);
+    auto begin = std::chrono::steady_clock::now();
     Json answer = fetch(api.url() + "/dm/file.xml", Json{{"title", "Film"}});
+    auto waited = std::chrono::steady_clock::now() - begin;
+    scale_time_limits_for_testing(1.0);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(6)) << "the limit follows the test scale";
     EXPECT_EQ(answer["ok"], true);  // not an adapter after all: the direct fetch answered
     EXPECT_NE(log_text().find("[WARN] Danmaku adapter match timed out."), std::string::npos);
 }
@@ -336,7 +344,13 @@ TEST_F(DanmakuTest, CommentGivesUpWhenHeadersTakeTooLong) {
         reply_json(res, {{"isMatched", true}, {"matches", Json::array({{{"episodeId", 7}}})}});
     };
     comment = [this](const httplib::Request&, httplib::Response& res) { hold(res); };
+    scale_time_limits_for_testing(0.05);
+    auto begin = std::chrono::steady_clock::now();
     Json answer = fetch(api.url(), Json{{"title", "Film"}});
+    auto waited = std::chrono::steady_clock::now() - begin;
+    scale_time_limits_for_testing(1.0);
+    EXPECT_GE(waited, std::chrono::milliseconds(400));
+    EXPECT_LT(waited, std::chrono::seconds(8)) << "the limit follows the test scale";
     EXPECT_EQ(answer["message"], "Danmaku source did not match the current media.");
     EXPECT_NE(log_text().find("[WARN] Danmaku adapter comment timed out: episodeId=7"), std::string::npos);
 }

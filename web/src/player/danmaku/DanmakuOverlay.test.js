@@ -252,6 +252,92 @@ describe('placement', () => {
   });
 });
 
+// A busy machine, played out: the overlay ticks every 100 ms (its clock,
+// itself late at times), and the page draws frames well after their
+// timestamps. As the program's web view does, an animation set by a tick
+// starts with the next frame drawn, at that frame's timestamp, which may be
+// before or after the tick; between frames the animations' current time
+// stays at the last frame's. Every frame, no two comments of a lane may
+// overlap where the layer shows them.
+function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecond = 30, lanes = 2 }) {
+  const records = new Map(); // entry -> { start } (ms; null until a frame starts it)
+  let timeline = 0;
+  document.getAnimations = () =>
+    [...records.entries()]
+      .filter(([entry]) => overlay.live.get(entry.el) === entry)
+      .map(([entry, record]) => ({ effect: { target: entry.el }, currentTime: record.start === null ? 0 : timeline - record.start }));
+  const texts = ['awsl', '前方高能前方高能', 'OP 燃起来了', 'x'.repeat(24), '233333', '好家伙好家伙好家伙'];
+  setup({
+    options: { fontSize: 24 },
+    layerSize: { height: 32 * lanes },
+    items: Array.from({ length: seconds * perSecond }, (_, i) => comment(i / perSecond, { text: texts[i % texts.length] })),
+  });
+  let frame = 0;
+  let frameAt = 0;
+  let tickAt = 50;
+  const overlaps = [];
+  const endMs = seconds * 1000;
+  while (frameAt < endMs || tickAt < endMs) {
+    const drawnAt = frameAt + lateness(frame);
+    if (tickAt < drawnAt) {
+      // A timer task before the frame: a tick at the media time now.
+      overlay.tick(tickAt / 1000, false, 1);
+      for (const entry of overlay.live.values()) if (!records.has(entry)) records.set(entry, { start: null });
+      tickAt += 100 + ticksLate(tickAt);
+      continue;
+    }
+    // The frame, at its timestamp: pending animations start, then it draws.
+    timeline = frameAt;
+    const byLane = new Map();
+    for (const [entry, record] of records) {
+      if (overlay.live.get(entry.el) !== entry) {
+        records.delete(entry);
+        continue;
+      }
+      if (record.start === null) record.start = frameAt;
+      if (entry.mode !== 'scroll') continue;
+      const progress = Math.min(1, (frameAt - record.start) / 1000 / entry.duration);
+      // The part the layer shows (a comment that has run off the left edge
+      // stays there until its end is handled).
+      const x = entry.startX - progress * (entry.startX + entry.width);
+      const left = Math.max(0, x);
+      const right = Math.min(1280, x + entry.width - 24);
+      if (right > left) {
+        if (!byLane.has(entry.track)) byLane.set(entry.track, []);
+        byLane.get(entry.track).push({ left, right, text: entry.el.textContent });
+      }
+      if (progress >= 1) endAnimation(entry.el);
+    }
+    for (const boxes of byLane.values()) {
+      boxes.sort((a, b) => a.left - b.left);
+      for (let i = 1; i < boxes.length; i += 1) {
+        const gap = boxes[i].left - boxes[i - 1].right;
+        if (gap < -1) overlaps.push({ at: frameAt, gap: Math.round(gap), behind: boxes[i].text, ahead: boxes[i - 1].text });
+      }
+    }
+    frame += 1;
+    // The next frame is due one refresh after this one was drawn.
+    frameAt = drawnAt + 16;
+  }
+  delete document.getAnimations;
+  return overlaps;
+}
+
+describe('lanes while frames come late', () => {
+  const every = (pattern) => (i) => pattern[i % pattern.length];
+  it.each([
+    ['frames on time', every([0])],
+    ['every frame drawn 120 ms after its timestamp', every([120])],
+    ['irregular frames', every([0, 250, 16, 400, 60, 700, 0, 0, 150, 30])],
+    ['long stalls between smooth runs', (i) => (i % 40 === 7 ? 1200 : i % 13 === 0 ? 90 : 0)],
+  ])('%s: no comment overlaps another in its lane', (_name, lateness) => {
+    const overlaps = playBusyMachine({ lateness, ticksLate: (at) => (Math.floor(at / 100) % 7 === 3 ? 180 : 0) });
+    expect(overlaps.slice(0, 5)).toEqual([]);
+    // Comments did share the lanes.
+    expect(overlay.pool.length).toBeGreaterThan(0);
+  });
+});
+
 describe('time handling', () => {
   it('with offset +2 a comment at 10 s is first offered at 7.35 s', () => {
     setup({ options: { offset: 2 }, items: [comment(10)] });
