@@ -135,9 +135,10 @@ inline constexpr std::chrono::milliseconds kHttpHeaderTime{60000};
 // line of a few hundred kbit/s, while a server that drips a body slowly
 // enough to pass the stall rule cannot hold a command for hours.
 inline constexpr std::chrono::milliseconds kHttpJsonReplyTime{120000};
-// The media server's limits of clients made after this call (connect,
-// stall, headers) and of json_reply_time_limit() are the defaults times
-// factor (tests shorten them; the stall rate stays 1 byte/s).
+// Tests only: the same as scale_time_limits_for_testing (core/time_limits.h),
+// which also scales the media server's limits of clients made after the
+// call (connect, stall, headers) and json_reply_time_limit(); the stall
+// rate stays 1 byte/s.
 void scale_http_time_limits_for_testing(double factor);
 // kHttpJsonReplyTime, scaled like the other media-server limits: the
 // reply_timeout of a media-server request whose body is parsed as JSON.

@@ -14,8 +14,7 @@
 
 #include "context/app_context.h"
 #include "core/dispatch.h"
-#include "core/http.h"
-#include "emby/home.h"
+#include "core/time_limits.h"
 #include "main/command_table.h"
 #include "main/shell_wiring.h"
 #include "player/mpv_launcher.h"
@@ -46,8 +45,7 @@ void scale_time_limits_from_environment() {
         std::fprintf(stderr, "tavrin: TAVRIN_TEST_TIME_SCALE is not a positive number: %s\n", text->c_str());
         return;
     }
-    tavrin::scale_http_time_limits_for_testing(factor);
-    tavrin::scale_home_time_limits_for_testing(factor);
+    tavrin::scale_time_limits_for_testing(factor);
 }
 #endif
 
