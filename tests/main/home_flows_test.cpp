@@ -236,3 +236,30 @@ TEST_F(HomeFlows, ScreenshotsOfTheThreeZonesDarkAndLight) {
     }
     set_theme(p, "dark");
 }
+
+// A connected server that cannot be reached is no missing server: the home
+// page shows the failure with the reason and another try, not the hint to
+// connect one, after the toast has gone too; dark and light.
+TEST_F(HomeFlows, AServerThatCannotBeReachedShowsTheFailureAndAnotherTry) {
+    PageHarness& p = page();
+    Json unreachable = p.initial_settings();
+    unreachable["servers"][0]["lines"][0]["url"] = tavrin::test::dead_url();
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        unreachable["themeMode"] = mode;
+        p.write_settings(unreachable);
+        ASSERT_TRUE(p.reload());
+        ASSERT_TRUE(p.wait_for_selector(".home-failure"));
+        EXPECT_EQ(p.text(".home-failure h1"), "读取 Emby 失败");
+        EXPECT_FALSE(p.text(".home-failure p").empty());
+        ASSERT_TRUE(p.wait_gone(".global-toast"));
+        EXPECT_TRUE(p.exists(".home-failure"));
+        EXPECT_FALSE(p.exists(".empty-panel:not(.home-failure)"));
+        EXPECT_FALSE(p.screenshot(std::string("home-failure-") + mode).empty());
+    }
+    // The server answers again: the same page, one click.
+    p.write_settings(p.initial_settings());
+    ASSERT_TRUE(p.click(".home-failure .pill-button"));
+    EXPECT_TRUE(p.wait_for_selector(".hero-copy"));
+    ASSERT_TRUE(p.reload());
+}
