@@ -30,6 +30,8 @@ std::mutex& write_mutex() {
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
+std::string size_cap_text() { return std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) + " MiB"; }
+
 // What the settings file holds: nothing (missing), its bytes, or the mark
 // that it is larger than the store reads at all.
 struct FileText {
@@ -83,7 +85,7 @@ enum class StoredKind { Missing, Object, Invalid };
 struct Stored {
     StoredKind kind = StoredKind::Missing;
     // Why an Invalid file is not used, in words for the log.
-    const char* reason = "";
+    std::string reason;
     Json object;
 };
 
@@ -119,7 +121,7 @@ Result<Stored> read_stored() {
     if (!text->exists) return out;
     out.kind = StoredKind::Invalid;
     if (text->too_large) {
-        out.reason = "it is larger than 8 MiB";
+        out.reason = "it is larger than the limit of " + size_cap_text();
         return out;
     }
     out.reason = "it is not a JSON object";
@@ -127,7 +129,7 @@ Result<Stored> read_stored() {
     auto parsed = parse_json(text->bytes);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
-    out.reason = "";
+    out.reason.clear();
     out.object = std::move(*parsed);
     return out;
 }
@@ -172,7 +174,7 @@ std::optional<std::string> take_kept_copy_notice() {
 
 // Keeps an Invalid settings file beside as ".invalid" (the last such copy
 // is replaced). Called under the write locks.
-Result<void> keep_invalid_copy(const std::filesystem::path& path, const char* reason) {
+Result<void> keep_invalid_copy(const std::filesystem::path& path, const std::string& reason) {
     auto invalid = path;
     invalid += ".invalid";
     std::error_code ec;
@@ -401,14 +403,15 @@ Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) 
     auto stored = read_stored();
     if (!stored) return std::move(stored).error();
     bool keep_invalid = stored->kind == StoredKind::Invalid;
-    const char* reason = stored->reason;
+    std::string reason = stored->reason;
     Json doc = overlay(std::move(stored).value());
     merge_object(doc, std::move(patch));
     doc = current_server_config(std::move(doc));
     std::string text = dump_json(doc, 2);
     // What is written here is read back by every command and sent whole to
     // the page: a document the reads would refuse is not stored.
-    if (text.size() > kMaxSettingsFileBytes) return Error("The settings document would be larger than 8 MiB.");
+    if (text.size() > kMaxSettingsFileBytes)
+        return Error("The settings document would be larger than " + size_cap_text() + ".");
 
     if (keep_invalid) {
         // Whatever the user had there is not ours to destroy: without its

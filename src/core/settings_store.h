@@ -33,9 +33,11 @@ Result<std::filesystem::path> settings_path();
 // A settings value nested deeper than this is refused by a write.
 inline constexpr size_t kMaxSettingsValueDepth = 16;
 // The largest settings file that is read, and the largest document that a
-// write stores. A real document is a few kilobytes; even thousands of
-// skip markers and watch-list entries stay far below this.
-inline constexpr size_t kMaxSettingsFileBytes = 8u * 1024 * 1024;
+// write stores. A real document is a few kilobytes, and ten thousand skip
+// markers or watch-list entries still fit; but the page is sent the whole
+// document with every read and save, and at this size one save already
+// takes most of a second on a slow machine.
+inline constexpr size_t kMaxSettingsFileBytes = 2u * 1024 * 1024;
 
 Json default_settings();
 // The checked reads: the file's read error, if any, is the error.

@@ -385,13 +385,13 @@ TEST(SettingsFiles, FilesAboveTheSizeCapAreKeptAsInvalidAndWritesStayBelowIt) {
     const std::string before = test::read_file(sandbox.settings_file());
     auto refused = write_config(Json{{"pad", std::string(kMaxSettingsFileBytes, 'y')}});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "The settings document would be larger than 8 MiB.");
+    EXPECT_EQ(refused.error().message(), "The settings document would be larger than 2 MiB.");
     EXPECT_EQ(test::read_file(sandbox.settings_file()), before);
     // The page's save is rejected with the reason, not left hanging.
     auto saved = test::invoke_lines(
         {Json::array({"save_settings", {{"payload", {{"pad", std::string(kMaxSettingsFileBytes, 'y')}}}}}).dump()});
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], Json({{"rejected", "The settings document would be larger than 8 MiB."}}));
+    EXPECT_EQ(saved[0], Json({{"rejected", "The settings document would be larger than 2 MiB."}}));
     EXPECT_EQ(test::read_file(sandbox.settings_file()), before);
 }
 
