@@ -4,6 +4,7 @@
 // calendar timeline and page; screenshots of every zone, dark and light.
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -261,5 +262,29 @@ TEST_F(HomeFlows, AServerThatCannotBeReachedShowsTheFailureAndAnotherTry) {
     p.write_settings(p.initial_settings());
     ASSERT_TRUE(p.click(".home-failure .pill-button"));
     EXPECT_TRUE(p.wait_for_selector(".hero-copy"));
+    ASSERT_TRUE(p.reload());
+}
+
+// A settings file the program cannot use: the user is told once where it
+// went, as the program reads it, and not again on the next start of the
+// page. Last in the suite: the program tells this once in its lifetime.
+TEST_F(HomeFlows, ZzAnUnusableSettingsFileIsNamedOnce) {
+    PageHarness& p = page();
+    const auto file = p.sandbox().data_dir() / "tavrin-config.json";
+    auto kept = file;
+    kept += ".invalid";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "{\"servers\": [ broken";
+    }
+    ASSERT_TRUE(p.reload());
+    EXPECT_TRUE(p.wait_for_text(".global-toast.error", "设置文件无法读取，原文件已保留为 " + kept.string()))
+        << p.text(".global-toast");
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(p.screenshot("settings-kept-copy-toast").empty());
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(p.wait_for_selector(".empty-home .empty-panel"));
+    EXPECT_FALSE(p.exists(".global-toast"));
+    p.write_settings(p.initial_settings());
     ASSERT_TRUE(p.reload());
 }
