@@ -79,7 +79,8 @@ export function installHomeLoaders(ctx) {
     } catch (error) {
       if (!current()) return;
       homeFailed(errorText(error));
-      errorToast(errorText(error) || uiTexts.home.connectFirst);
+      // A server is connected: asking for one would be the wrong advice.
+      errorToast(errorText(error) || uiTexts.home.loadFailed);
     } finally {
       if (current()) set({ homeLoading: false });
     }

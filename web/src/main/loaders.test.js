@@ -291,7 +291,7 @@ describe('home loader', () => {
     expect(state().homeLoading).toBe(false);
   });
 
-  it('a rejected load shows its text, else the connect hint', async () => {
+  it('a rejected load shows its text, else that the load failed', async () => {
     await boot({
       settings: twoServers(),
       handlers: {
@@ -299,7 +299,8 @@ describe('home loader', () => {
         get_emby_home: () => Promise.reject(''),
       },
     });
-    expect(state().toast.message).toBe(uiTexts.home.connectFirst);
+    expect(state().toast.message).toBe(uiTexts.home.loadFailed);
+    expect(state().homeFailure).toEqual({ message: '' });
   });
 
   it('fills empty rows lazily and asks for an always-empty category only once per load', async () => {
