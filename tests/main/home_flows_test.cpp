@@ -270,6 +270,9 @@ TEST_F(HomeFlows, AServerThatCannotBeReachedShowsTheFailureAndAnotherTry) {
 // page. Last in the suite: the program tells this once in its lifetime.
 TEST_F(HomeFlows, ZzAnUnusableSettingsFileIsNamedOnce) {
     PageHarness& p = page();
+    // The page of the last reload has read its settings: its read must not
+    // be the one that meets the broken file.
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
     const auto file = p.sandbox().data_dir() / "tavrin-config.json";
     auto kept = file;
     kept += ".invalid";
