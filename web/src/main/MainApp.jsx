@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import { createMainActions } from './loaders.js';
 import {
   createMainStore,
+  hasAccessToken,
   isLightTheme,
   selectActiveServer,
   selectDetailShown,
@@ -107,6 +108,8 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
             loading={state.homeLoading}
             onOpenSettings={() => actions.switchView('servers')}
             error={state.toast.message}
+            failure={hasAccessToken(settings) ? state.homeFailure : null}
+            onRetry={() => actions.loadHome()}
           />
         );
       }

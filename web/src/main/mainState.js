@@ -26,6 +26,8 @@ export function initialMainState() {
     libraryRows: [],
     rowsLoading: false,
     homeLoading: false,
+    // the last home load of the active server failed: {message}, else null
+    homeFailure: null,
     browseState: initialBrowseState(),
     groupedState: initialGroupedState(),
     detailMedia: null,
