@@ -8,8 +8,10 @@
 // section that needs the running program links tavrin_page_harness and
 // starts a PageHarness (tests/main/page_harness.h) inside its function.
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrin::bench {
@@ -40,5 +42,17 @@ std::vector<BenchRow> player_rows();
 // offered a second: tick times, long tasks, frame intervals, peak live
 // elements (danmaku_rows.cpp).
 std::vector<BenchRow> danmaku_rows();
+
+// The idle main window in the program: CPU of its process tree and React
+// commits a second on the home page (carousel turning) and the settings
+// page (idle_rows.cpp).
+std::vector<BenchRow> idle_rows();
+
+// The builds (TAVRIN_BENCH_BEFORE_PROGRAM beside the current one) and the
+// rendering paths (TAVRIN_BENCH_RENDERING) a section measures, each with
+// the mark its rows carry (idle_rows.cpp).
+std::vector<std::pair<std::filesystem::path, std::string>> bench_programs();
+std::vector<std::string> bench_renderings();
+std::string join_marks(const std::string& a, const std::string& b);
 
 }  // namespace tavrin::bench

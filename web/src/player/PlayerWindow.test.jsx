@@ -135,6 +135,21 @@ describe('polling', () => {
     await advance(1000);
     expect(q('.time-label').textContent).toBe('0:00 / 0:00');
   });
+  it('keeps its key and resize listeners across polls', async () => {
+    const added = vi.spyOn(window, 'addEventListener');
+    const removed = vi.spyOn(window, 'removeEventListener');
+    const { mpv } = await mount();
+    await advance(1000);
+    const count = (spy) => spy.mock.calls.filter(([type]) => ['keydown', 'keyup', 'resize'].includes(type)).length;
+    const [addedBefore, removedBefore] = [count(added), count(removed)];
+    expect(addedBefore).toBeGreaterThanOrEqual(3);
+    const polled = states();
+    // Playing, so every poll brings a new position and a new render.
+    await advance(5000);
+    expect(states() - polled).toBe(5);
+    expect(mpv.status().time).toBeGreaterThan(4);
+    expect([count(added) - addedBefore, count(removed) - removedBefore]).toEqual([0, 0]);
+  });
 });
 
 describe('resume', () => {
