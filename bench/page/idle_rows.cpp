@@ -13,11 +13,14 @@
 //                               figure marked "before" and "after", both
 //                               taken in one run on the same machine state
 //   TAVRIN_BENCH_RENDERING      space-separated values of VELT_RENDERING
-//                               to measure the program under, each marked
-//                               with its name (none: the program's choice)
+//                               to measure the current build under, each
+//                               marked with its name ("auto" or none:
+//                               the program's own choice)
 //   TAVRIN_IDLE_BENCH_SCRIPT    a script run in the page before each
 //                               window (e.g. one that stops an animation,
 //                               to learn what it costs)
+//   TAVRIN_IDLE_BENCH_REPORT    a script run after each window; the text
+//                               it answers is printed as a row's note
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 
 #include "page_bench.h"
 #include "page_harness.h"
+#include "platform/environment.h"
 #include "process_cpu.h"
 
 using tavrin::Json;
@@ -62,26 +66,26 @@ return root.__benchCommits();
 
 }  // namespace
 
-// Shared with player_rows.cpp: the builds and rendering paths to measure,
-// each with the mark its rows carry ("" for the one plain run).
-std::vector<std::pair<std::filesystem::path, std::string>> bench_programs() {
-    std::vector<std::pair<std::filesystem::path, std::string>> out;
-    if (const char* before = std::getenv("TAVRIN_BENCH_BEFORE_PROGRAM"); before && *before) {
-        out.push_back({before, "before"});
-        out.push_back({{}, "after"});
-    } else {
-        out.push_back({{}, ""});
-    }
-    return out;
-}
-
-std::vector<std::string> bench_renderings() {
-    std::vector<std::string> out;
+// Shared with player_rows.cpp: the runs to measure, each with the mark
+// its rows carry ("" for the one plain run): the older build on its own
+// path first when there is one, then the current build on each path.
+std::vector<BenchVariant> bench_variants() {
+    std::vector<BenchVariant> out;
+    const char* before = std::getenv("TAVRIN_BENCH_BEFORE_PROGRAM");
+    bool compared = before && *before;
+    if (compared) out.push_back({before, "", "before"});
+    std::vector<std::string> renderings;
     if (const char* list = std::getenv("TAVRIN_BENCH_RENDERING")) {
         std::istringstream words(list);
-        for (std::string word; words >> word;) out.push_back(word);
+        for (std::string word; words >> word;) renderings.push_back(word);
     }
-    if (out.empty()) out.push_back("");
+    if (renderings.empty()) renderings.push_back("");
+    for (const auto& rendering : renderings) {
+        std::string mark = compared ? "after" : "";
+        if (!rendering.empty()) mark += (mark.empty() ? "" : ", ") + rendering;
+        // "auto": the program's own choice, named in the mark.
+        out.push_back({{}, rendering == "auto" ? "" : rendering, mark});
+    }
     return out;
 }
 
@@ -89,29 +93,31 @@ std::vector<std::string> bench_renderings() {
 // program through its environment.
 std::unique_ptr<test::PageHarness> start_marked(test::PageOptions options, const std::filesystem::path& program,
                                                 const std::string& rendering, std::string* why) {
-    if (rendering.empty()) ::unsetenv("VELT_RENDERING");
-    else ::setenv("VELT_RENDERING", rendering.c_str(), 1);
+    if (rendering.empty()) platform::clear_env_override("VELT_RENDERING");
+    else platform::set_env_override("VELT_RENDERING", rendering);
     options.program = program;
     std::string skip, error;
     auto page = test::PageHarness::start(options, &skip, &error);
-    ::unsetenv("VELT_RENDERING");
+    platform::clear_env_override("VELT_RENDERING");
     if (!page) *why = skip.empty() ? error : skip;
     return page;
 }
 
-std::string join_marks(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    return a + ", " + b;
+std::string shot_name(const std::string& stem, const std::string& mark) {
+    std::string out = stem;
+    if (!mark.empty()) out += '-';
+    for (char c : mark)
+        if (c != ' ') out += c == ',' ? '-' : c;
+    return out;
 }
 
 std::vector<BenchRow> idle_rows() {
     std::vector<BenchRow> rows;
     const int seconds = window_seconds();
     const char* probe = std::getenv("TAVRIN_IDLE_BENCH_SCRIPT");
-    for (const auto& rendering : bench_renderings()) {
-        for (const auto& [program, build] : bench_programs()) {
-            std::string mark = join_marks(build, rendering);
+    const char* report = std::getenv("TAVRIN_IDLE_BENCH_REPORT");
+    for (const auto& [program, rendering, mark] : bench_variants()) {
+        {
             std::string suffix = mark.empty() ? "" : " (" + mark + ")";
             std::string why;
             auto p = start_marked({}, program, rendering, &why);
@@ -126,6 +132,9 @@ std::vector<BenchRow> idle_rows() {
                 continue;
             }
             int dots = static_cast<int>(p->count(".hero-dots button"));
+            // A picture of each build and path, to compare them by eye
+            // (build/test-screenshots).
+            p->screenshot(shot_name("bench-idle-home", mark));
             auto measure = [&](const std::string& where, double cpu_goal, std::optional<double> commit_goal) {
                 // Entry animations end before the window opens.
                 std::this_thread::sleep_for(3s);
@@ -133,6 +142,11 @@ std::vector<BenchRow> idle_rows() {
                 double before = p->run(kCommits).get<double>();
                 auto kinds = cpu_over(root, std::chrono::seconds(seconds));
                 double after = p->run(kCommits).get<double>();
+                if (report) {
+                    Json said = p->run(report);
+                    rows.push_back({"idle main window, " + where + ": report" + suffix, 0, "", std::nullopt,
+                                    said.is_string() ? said.get<std::string>() : said.dump()});
+                }
                 std::ostringstream note;
                 note << seconds << " s; web process " << static_cast<int>(kinds["web process"] + 0.5) << " %, program "
                      << static_cast<int>(kinds["program"] + 0.5) << " %";

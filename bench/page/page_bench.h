@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace tavrin::bench {
@@ -48,11 +47,17 @@ std::vector<BenchRow> danmaku_rows();
 // page (idle_rows.cpp).
 std::vector<BenchRow> idle_rows();
 
-// The builds (TAVRIN_BENCH_BEFORE_PROGRAM beside the current one) and the
-// rendering paths (TAVRIN_BENCH_RENDERING) a section measures, each with
-// the mark its rows carry (idle_rows.cpp).
-std::vector<std::pair<std::filesystem::path, std::string>> bench_programs();
-std::vector<std::string> bench_renderings();
-std::string join_marks(const std::string& a, const std::string& b);
+// One run of a section: a build (empty: the current one), the
+// VELT_RENDERING value it runs under ("" for its own choice) and the mark
+// of its rows; bench_variants() lists them from TAVRIN_BENCH_BEFORE_PROGRAM
+// and TAVRIN_BENCH_RENDERING (idle_rows.cpp).
+struct BenchVariant {
+    std::filesystem::path program;
+    std::string rendering;
+    std::string mark;
+};
+std::vector<BenchVariant> bench_variants();
+// A screenshot name of the stem and the mark.
+std::string shot_name(const std::string& stem, const std::string& mark);
 
 }  // namespace tavrin::bench

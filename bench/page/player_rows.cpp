@@ -69,7 +69,8 @@ namespace {
 // One build on one rendering path; the poll figures only for the plain
 // (or "after") run. suffix marks every CPU row.
 std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const std::string& rendering,
-                                     const std::string& suffix, bool with_poll) {
+                                     const std::string& mark, bool with_poll) {
+    const std::string suffix = mark.empty() ? "" : " (" + mark + ")";
     std::string why;
     auto p = start_marked({}, program, rendering, &why);
     if (!p) return not_run(why);
@@ -110,6 +111,9 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     if (player.empty() || !p->switch_to(player)) return not_run("no player window");
     if (!p->wait_for("document.querySelector('.player-shell.is-video-ready')", 30s)) return not_run("no video");
 
+    // The controls shown over the video, the whole screen (the video is
+    // not part of the page's own picture).
+    if (p->wake_player()) p->screen_capture(shot_name("bench-player-controls", mark));
     std::vector<BenchRow> rows;
     if (with_poll) {
         // The page records its polls while this array exists.
@@ -173,13 +177,13 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
 
 std::vector<BenchRow> player_rows() {
     std::vector<BenchRow> rows;
-    for (const auto& rendering : bench_renderings())
-        for (const auto& [program, build] : bench_programs()) {
-            std::string mark = join_marks(build, rendering);
-            auto some = player_rows_of(program, rendering, mark.empty() ? "" : " (" + mark + ")",
-                                       program.empty() && rendering == bench_renderings().front());
-            rows.insert(rows.end(), some.begin(), some.end());
-        }
+    bool polled = false;
+    for (const auto& [program, rendering, mark] : bench_variants()) {
+        // The poll figures once, from the first run of the current build.
+        auto some = player_rows_of(program, rendering, mark, program.empty() && !polled);
+        polled = polled || program.empty();
+        rows.insert(rows.end(), some.begin(), some.end());
+    }
     return rows;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/environment.h"
 #include "velt/bridge.h"
 #include "velt/main_thread.h"
+#include "velt/rendering.h"
 
 namespace tavrin::velt {
 
@@ -103,6 +104,8 @@ void WebWindow::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    if (rendering_choice().path == RenderingPath::NoCompositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (auto console = platform::env("VELT_CONSOLE_TO_STDOUT"); console && console->starts_with('1'))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     // Under automation both of the program's windows are driven: WebKit
