@@ -132,12 +132,14 @@ std::vector<BenchRow> idle_rows() {
                 continue;
             }
             int dots = static_cast<int>(p->count(".hero-dots button"));
-            // A picture of each build and path, to compare them by eye
-            // (build/test-screenshots).
-            p->screenshot(shot_name("bench-idle-home", mark));
-            auto measure = [&](const std::string& where, double cpu_goal, std::optional<double> commit_goal) {
+            auto measure = [&](const std::string& where, double cpu_goal, std::optional<double> commit_goal,
+                               const std::string& shot) {
                 // Entry animations end before the window opens.
                 std::this_thread::sleep_for(3s);
+                // A picture of each build and path, to compare them by eye
+                // (build/test-screenshots).
+                // The whole X screen: what the compositor put there.
+                if (!shot.empty()) p->screen_capture(shot_name(shot, mark));
                 if (probe) p->run(probe);
                 double before = p->run(kCommits).get<double>();
                 auto kinds = cpu_over(root, std::chrono::seconds(seconds));
@@ -157,13 +159,13 @@ std::vector<BenchRow> idle_rows() {
                                 before < 0 ? "React root not found" : std::to_string(static_cast<int>(after - before)) +
                                                                           " commits in " + std::to_string(seconds) + " s"});
             };
-            measure("home, carousel of " + std::to_string(dots) + " turning", 3.0, std::nullopt);
+            measure("home, carousel of " + std::to_string(dots) + " turning", 3.0, std::nullopt, "bench-idle-home");
             p->click(".settings-button:not(.refresh-button)");
             if (!p->wait_for_selector(".settings-page")) {
                 rows.push_back({"settings page not measured" + suffix, 0, "", std::nullopt, "no settings page"});
                 continue;
             }
-            measure("settings page", 1.0, 0.0);
+            measure("settings page", 1.0, 0.0, "");
         }
     }
     return rows;

@@ -113,7 +113,10 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
 
     // The controls shown over the video, the whole screen (the video is
     // not part of the page's own picture).
-    if (p->wake_player()) p->screen_capture(shot_name("bench-player-controls", mark));
+    if (p->wake_player()) {
+        std::this_thread::sleep_for(500ms);  // the controls' fade-in
+        p->screen_capture(shot_name("bench-player-controls", mark));
+    }
     std::vector<BenchRow> rows;
     if (with_poll) {
         // The page records its polls while this array exists.

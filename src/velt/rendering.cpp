@@ -10,6 +10,13 @@ namespace tavrin::velt {
 
 namespace {
 
+// The path on a software GL display, by what was measured there (home page
+// with the carousel turning, program tree, llvmpipe, a busy machine):
+// accelerated 222, 107, 190, 156 % against Skia's CPU painting 136, 187,
+// 208, 212 %; without compositing 54 to 76 %, but that path loses what the
+// user sees (below).
+constexpr RenderingPath kSoftwarePath = RenderingPath::Accelerated;
+
 bool truthy(const std::optional<std::string>& value) {
     return value && !value->empty() && *value != "0" && *value != "false";
 }
@@ -31,20 +38,24 @@ bool drm_device_present() {
     return false;
 }
 
-RenderingChoice choose() {
+}  // namespace
+
+RenderingChoice choose_rendering() {
     RenderingChoice choice;
     choice.software_gl = software_gl_display();
-    if (auto wanted = platform::env("VELT_RENDERING"); wanted && !wanted->empty()) {
+    choice.path = choice.software_gl ? kSoftwarePath : RenderingPath::Accelerated;
+    if (auto wanted = platform::env("VELT_RENDERING")) {
         if (*wanted == "accelerated") choice.path = RenderingPath::Accelerated;
         else if (*wanted == "skia-cpu") choice.path = RenderingPath::SkiaCpu;
         else if (*wanted == "no-compositing") choice.path = RenderingPath::NoCompositing;
-        return choice;
     }
-    choice.path = choice.software_gl ? RenderingPath::NoCompositing : RenderingPath::Accelerated;
+    // Measured on llvmpipe: a page with one small animation (the carousel's
+    // bar) cost about 120 % of a core with every frame composited whole,
+    // about 75 % with only its damage composited.
+    choice.damage_compositing = choice.software_gl && choice.path != RenderingPath::NoCompositing;
+    if (auto damage = platform::env("VELT_DAMAGE_COMPOSITING")) choice.damage_compositing = truthy(damage);
     return choice;
 }
-
-}  // namespace
 
 bool software_gl_display() {
     if (truthy(platform::env("LIBGL_ALWAYS_SOFTWARE"))) return true;
@@ -54,7 +65,7 @@ bool software_gl_display() {
 }
 
 const RenderingChoice& rendering_choice() {
-    static const RenderingChoice choice = choose();
+    static const RenderingChoice choice = choose_rendering();
     return choice;
 }
 
