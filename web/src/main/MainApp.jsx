@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { createMainActions } from './loaders.js';
 import {
   createMainStore,
@@ -9,6 +9,7 @@ import {
   selectHero,
   selectHomeShown,
   selectPlaylistsShown,
+  selectRenderedState,
 } from './mainState.js';
 import { useHomeRunners } from '../hooks/useHomeRunners.js';
 import TopBar from './TopBar.jsx';
@@ -30,7 +31,12 @@ export default function MainApp() {
     const created = createMainStore();
     return { store: created, actions: createMainActions(created) };
   });
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const drawn = useRef(null);
+  const readState = useCallback(() => {
+    drawn.current = selectRenderedState(drawn.current, store.getState());
+    return drawn.current;
+  }, [store]);
+  const state = useSyncExternalStore(store.subscribe, readState);
 
   useEffect(() => {
     const stop = actions.start();
@@ -118,7 +124,7 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
           data={homeShown}
           hero={hero}
           heroIndex={state.carouselIndex}
-          heroProgress={state.carouselProgress}
+          heroProgress={store.refs.carouselProgress}
           loading={state.homeLoading}
           zone={state.homeZone}
           calendarItems={state.calendarItems}
