@@ -260,7 +260,7 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
             Json status = playback_status({}, {}, windows_hdr_enabled());
             status["pause"] = true;
             status["ended"] = *reason;
-            return ok("mpv has ended.", status);
+            return ok("mpv state read.", status);
         }
         // The observed copy when it is complete, else the batch: the same
         // map either way.

@@ -367,7 +367,7 @@ TEST(PlayerControlWithMpv, AnMpvThatEndedByItselfIsReportedGone) {
         bool kill;
         const char* ended;
     };
-    for (const Case& c : {Case{"end-of-file", 1.0, false, "end-of-file"}, Case{"killed", 30.0, true, "failed"}}) {
+    for (const Case& c : {Case{"end-of-file", 3.0, false, "end-of-file"}, Case{"killed", 30.0, true, "failed"}}) {
         SCOPED_TRACE(c.name);
         test::Sandbox sandbox;
         auto clip = test::make_clip(std::string("ended-") + c.name + ".mkv", {{"eng", "English"}}, c.seconds);
