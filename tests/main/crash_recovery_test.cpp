@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -228,4 +229,83 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageInsteadOfReloadin
     // The repeated end loaded nothing.
     EXPECT_LE(count(reloading), reloads + 1);
     p.screen_capture("crash-notice");
+}
+
+namespace {
+
+// A program of its own: the player window's page process is killed here,
+// which WebDriver may take as the end of its session.
+class PlayerCrashRecovery : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+};
+
+}  // namespace
+
+// The player window's page is loaded again over the mpv that plays on: the
+// reloaded page sends no second start report, and when mpv then ends it
+// (the page before the crash being gone) sends the one stop report, from
+// where mpv had got to.
+TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
+    PageHarness& p = page();
+    auto folder = p.sandbox().root();
+    auto clip = tavrin::test::make_clip(folder / "crash-clip-2.mkv", 90, false);
+    ASSERT_FALSE(clip.empty());
+    p.emby().add_item(items::movie("crash-movie-2", "Crash Movie Two", 2021));
+    p.emby().on("GET", "/Videos/crash-movie-2/stream",
+                Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
+    Json settings = p.settings();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
+    p.write_settings(settings);
+    auto bodies = [&](const std::string& path) { return p.emby().requests_to(path); };
+
+    pid_t program = program_pid();
+    ASSERT_GT(program, 0);
+    auto main_processes = web_processes(program);
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie-2"}}}});
+    Json media = detail["v"]["data"]["media"];
+    std::string main_handle = p.current_handle();
+    Json opened = p.invoke("open_player_window", {{"payload",
+                                                   {{"media", media},
+                                                    {"parentMedia", nullptr},
+                                                    {"episodes", Json::array()},
+                                                    {"mediaSourceId", media.value("mediaSourceId", "")},
+                                                    {"resource", nullptr},
+                                                    {"playerSettings", {{"skipMarkers", Json::object()}}}}}});
+    ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_TRUE(p.switch_to(player_handle));
+    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 1:30$/.test(document.querySelector('.time-label')?.textContent)", 30s))
+        << p.text(".time-label");
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing").size() == 1; }, 10s));
+    int before = p.player_position();
+    ASSERT_TRUE(p.switch_to(main_handle));
+
+    std::vector<pid_t> player_processes;
+    for (pid_t pid : web_processes(program))
+        if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end())
+            player_processes.push_back(pid);
+    ASSERT_FALSE(player_processes.empty()) << "no web process of the player window's own";
+    auto mpv = descendants_named(program, "mpv");
+    ASSERT_EQ(mpv.size(), 1u);
+
+    kill_all(player_processes);
+    EXPECT_TRUE(p.eventually([&] { return log_has(p, "web page of window player crashed; reloading it"); }, 10s));
+    // A new page process takes the player window's page.
+    EXPECT_TRUE(p.eventually([&] {
+        for (pid_t pid : web_processes(program))
+            if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end() &&
+                std::find(player_processes.begin(), player_processes.end(), pid) == player_processes.end())
+                return true;
+        return false;
+    }, 10s));
+    EXPECT_EQ(descendants_named(program, "mpv"), mpv) << "mpv was started again";
+    EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
+
+    kill_all(mpv);
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing/Stopped").size() == 1; }, 15s));
+    auto stop = bodies("/Sessions/Playing/Stopped")[0].json();
+    EXPECT_GE(stop["PositionTicks"].get<int64_t>(), int64_t{before} * 10'000'000) << stop.dump();
+    EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
+    p.screen_capture("crash-player-recovered");
 }

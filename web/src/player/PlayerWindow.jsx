@@ -137,6 +137,8 @@ export default function PlayerWindow() {
   const stopReported = useRef(false);
   const endedRef = useRef(null);
   const keptSession = useRef(readPlayerSession());
+  // Where the title was at the last poll of the page before a reload.
+  const keptPosition = useRef(null);
   // A poll has shown the current file open and playing since the page
   // began waiting for it (at mount and after each switch answer); until
   // then nothing is reported to the server.
@@ -172,6 +174,17 @@ export default function PlayerWindow() {
 
   const setPayload = useCallback((next) => {
     payloadRef.current = next;
+    // A reloaded page takes over what it had done for the title still
+    // playing, before any poll of it is taken in.
+    const kept = keptSession.current;
+    const id = next && next.media ? next.media.id : null;
+    if (kept && id && kept.mediaId === id) {
+      keptSession.current = null;
+      startReported.current = Boolean(kept.started);
+      stopReported.current = Boolean(kept.stopped);
+      if (kept.resumed) resumedId.current = kept.resumed;
+      if (Number.isFinite(kept.position)) keptPosition.current = kept.position;
+    }
     setPayloadState(next);
   }, []);
 
@@ -230,6 +243,7 @@ export default function PlayerWindow() {
       started: startReported.current,
       stopped: stopReported.current,
       resumed: resumedId.current,
+      position: lastPlayingRef.current ? lastPlayingRef.current.time : keptPosition.current,
     });
   };
 
@@ -250,7 +264,7 @@ export default function PlayerWindow() {
     stopTimer('stall');
     stallingRef.current = false;
     const last = lastPlayingRef.current || statusRef.current;
-    const position = last.time;
+    const position = lastPlayingRef.current || keptPosition.current === null ? last.time : keptPosition.current;
     const shown = {
       ...last,
       pause: true,
@@ -274,6 +288,7 @@ export default function PlayerWindow() {
     startReported.current = false;
     stopReported.current = false;
     lastPlayingRef.current = null;
+    keptPosition.current = null;
     awaitPlayback();
     keepSession();
     fetchPayload();
@@ -305,7 +320,10 @@ export default function PlayerWindow() {
     statusRef.current = next;
     polledEpochRef.current = epoch;
     polledAtRef.current = performance.now();
-    if (next.duration > 0) lastPlayingRef.current = next;
+    if (next.duration > 0) {
+      lastPlayingRef.current = next;
+      if (startReported.current) keepSession();
+    }
     subtitleShown.current = {
       subtitleScale: next.subtitleScale,
       subtitlePos: next.subtitlePos,
@@ -471,17 +489,6 @@ export default function PlayerWindow() {
     [trackKind, wake],
   );
 
-  // A reloaded page takes over what it had done for the title still
-  // playing.
-  useEffect(() => {
-    const kept = keptSession.current;
-    if (!media || !media.id || !kept || kept.mediaId !== media.id) return;
-    keptSession.current = null;
-    startReported.current = Boolean(kept.started);
-    stopReported.current = Boolean(kept.stopped);
-    if (kept.resumed) resumedId.current = kept.resumed;
-  }, [media]);
-
   useEffect(() => {
     if (!recoveredLoad()) return undefined;
     setRecovered(true);
@@ -514,7 +521,10 @@ export default function PlayerWindow() {
     reportPlayback(playbackReport('start', media, current, current.time)).catch(ignore);
   }, [media, switching, status]);
 
-  const stopPosition = () => (lastPlayingRef.current ? lastPlayingRef.current.time : statusRef.current.time);
+  const stopPosition = () => {
+    if (lastPlayingRef.current) return lastPlayingRef.current.time;
+    return keptPosition.current !== null ? keptPosition.current : statusRef.current.time;
+  };
 
   const switchEpisode = useCallback(
     async (target) => {
@@ -535,6 +545,7 @@ export default function PlayerWindow() {
       const keptPlaying = lastPlayingRef.current;
       statusRef.current = defaultPlayerState;
       lastPlayingRef.current = null;
+      keptPosition.current = null;
       setStatusState((shown) => ({
         ...defaultPlayerState,
         volume: shown.volume,

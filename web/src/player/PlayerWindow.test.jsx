@@ -624,6 +624,21 @@ describe('a reloaded page', () => {
   });
 });
 
+it('a page reloaded after mpv ended reports the stop the page before it could not', async () => {
+  const mpv = createMpvSimulator({ time: 300 });
+  await mount({ mpv });
+  await advance(2000);
+  expect(reports('start')).toHaveLength(1);
+  cleanup();
+  mpv.ended = 'failed';
+  render(<PlayerWindow />);
+  await advance(2000);
+  expect(q('.player-notice').textContent).toBe('播放器意外退出，播放已停止');
+  expect(reports('start')).toHaveLength(1);
+  expect(reports('stopped')).toHaveLength(1);
+  expect(reports('stopped')[0].positionTicks / 10_000_000).toBeCloseTo(302, 0);
+});
+
 const clockSeconds = (label) =>
   label
     .split(' / ')[0]
