@@ -154,7 +154,11 @@ TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
     EXPECT_GE(stop["PositionTicks"].get<int64_t>(), int64_t{2} * 10'000'000) << stop.dump();
 
     // Closing the window after that sends no second stop.
-    ASSERT_TRUE(p.click_control("button[title='Close']"));
+    ASSERT_TRUE(p.click_control("button[title='Close']")) << [&] {
+        std::string lines;
+        for (const auto& line : p.log_lines()) lines += line + "\n";
+        return lines;
+    }();
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
     EXPECT_EQ(bodies("/Sessions/Playing/Stopped").size(), 1u);
