@@ -22,7 +22,6 @@ export const uiTexts = deepFreeze({
     servers: '服务器',
   },
   common: {
-    pageRecovered: '页面意外退出，已重新载入',
     settings: '设置',
     search: '搜索',
     noSearchHistory: '暂无搜索历史',
