@@ -26,7 +26,8 @@ class MpvObserver;
 
 struct MpvState {
     // The mpv started last, until a stop reaps it. A child that quit by
-    // itself stays recorded (unreaped) until then.
+    // itself stays recorded until then (a state read may already have
+    // reaped it, keeping its exit_status).
     std::optional<platform::ChildProcess> child;
     // The IPC socket of that mpv; absent exactly when child is.
     std::optional<std::string> ipc_path;
