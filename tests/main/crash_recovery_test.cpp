@@ -153,12 +153,10 @@ TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
     EXPECT_EQ(stop["ItemId"], "crash-movie");
     EXPECT_GE(stop["PositionTicks"].get<int64_t>(), int64_t{2} * 10'000'000) << stop.dump();
 
-    // Closing the window after that sends no second stop.
-    ASSERT_TRUE(p.click_control("button[title='Close']")) << [&] {
-        std::string lines;
-        for (const auto& line : p.log_lines()) lines += line + "\n";
-        return lines;
-    }();
+    // Closing the window after that sends no second stop. With no report
+    // to wait for, the window may go before the driver answers the click,
+    // so what counts is that it has gone.
+    (void)p.click_control("button[title='Close']");
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
     EXPECT_EQ(bodies("/Sessions/Playing/Stopped").size(), 1u);
