@@ -32,6 +32,8 @@ const std::vector<Section> kSections = {
     {"player", "player page in the program: poll cycle and CPU", tavrin::bench::player_rows},
     {"danmaku", "danmaku engine in the program's web view (baseline: the same page without comments)",
      tavrin::bench::danmaku_rows},
+    {"idle", "idle main window in the program: CPU and React commits while nothing is touched",
+     tavrin::bench::idle_rows},
 };
 
 // A field of the line form holds no tab or line break.

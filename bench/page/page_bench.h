@@ -8,6 +8,7 @@
 // section that needs the running program links tavrin_page_harness and
 // starts a PageHarness (tests/main/page_harness.h) inside its function.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,5 +41,23 @@ std::vector<BenchRow> player_rows();
 // offered a second: tick times, long tasks, frame intervals, peak live
 // elements (danmaku_rows.cpp).
 std::vector<BenchRow> danmaku_rows();
+
+// The idle main window in the program: CPU of its process tree and React
+// commits a second on the home page (carousel turning) and the settings
+// page (idle_rows.cpp).
+std::vector<BenchRow> idle_rows();
+
+// One run of a section: a build (empty: the current one), the
+// VELT_RENDERING value it runs under ("" for its own choice) and the mark
+// of its rows; bench_variants() lists them from TAVRIN_BENCH_BEFORE_PROGRAM
+// and TAVRIN_BENCH_RENDERING (idle_rows.cpp).
+struct BenchVariant {
+    std::filesystem::path program;
+    std::string rendering;
+    std::string mark;
+};
+std::vector<BenchVariant> bench_variants();
+// A screenshot name of the stem and the mark.
+std::string shot_name(const std::string& stem, const std::string& mark);
 
 }  // namespace tavrin::bench

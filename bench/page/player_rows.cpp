@@ -6,7 +6,9 @@
 //     bare "state" call through the same bridge, as a ratio;
 //   - CPU of the program's processes over 30 s (or
 //     TAVRIN_PLAYER_BENCH_CPU_SECONDS) while playing and while paused, the
-//     controls hidden both times.
+//     controls hidden both times (the main window idle on its settings
+//     page), and from them the player's own share: the tree without mpv,
+//     paused and against mpv's CPU while playing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 
 #include "page_bench.h"
 #include "page_harness.h"
+#include "process_cpu.h"
 
 using tavrin::Json;
 using namespace std::chrono_literals;
@@ -54,92 +57,23 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * q))];
 }
 
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::map<pid_t, pid_t> parents() {
-    std::map<pid_t, pid_t> out;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        std::string stat = read_all(entry.path() / "stat");
-        auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        out[pid] = ppid;
-    }
-    return out;
-}
-
-// The program of this harness: the test build whose data folder is ours
-// (other programs may run on the same machine).
-pid_t program_pid(const std::filesystem::path& local_app_data) {
-    std::string wanted = "LOCALAPPDATA=" + local_app_data.string();
-    for (const auto& [pid, ppid] : parents()) {
-        auto dir = std::filesystem::path("/proc") / std::to_string(pid);
-        if (read_all(dir / "comm").rfind("tavrin-automati", 0) != 0) continue;
-        std::string env = read_all(dir / "environ");
-        std::istringstream entries(env);
-        for (std::string entry; std::getline(entries, entry, '\0');)
-            if (entry == wanted) return pid;
-    }
-    return -1;
-}
-
-std::vector<pid_t> tree(pid_t root) {
-    auto all = parents();
-    std::vector<pid_t> out{root};
-    for (size_t i = 0; i < out.size(); ++i)
-        for (const auto& [pid, ppid] : all)
-            if (ppid == out[i]) out.push_back(pid);
-    return out;
-}
-
-long cpu_ticks(pid_t pid) {
-    std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::atol(field.c_str());
-    return ticks;
-}
-
-// CPU per kind of process (the program, its web processes, mpv), in
-// percent of one core over the window.
-std::map<std::string, double> cpu_over(pid_t root, std::chrono::seconds window) {
-    std::map<pid_t, long> before;
-    for (pid_t pid : tree(root)) before[pid] = cpu_ticks(pid);
-    std::this_thread::sleep_for(window);
-    std::map<std::string, double> out;
-    double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    for (pid_t pid : tree(root)) {
-        std::string name = read_all("/proc/" + std::to_string(pid) + "/comm");
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        if (name.rfind("tavrin", 0) == 0) name = "program";
-        else if (name.rfind("WebKitWebProces", 0) == 0) name = "web process";
-        else if (name.rfind("WebKitNetworkPr", 0) == 0) name = "network process";
-        long used = cpu_ticks(pid) - (before.count(pid) ? before[pid] : 0);
-        out[name] += static_cast<double>(used) / hz / static_cast<double>(window.count()) * 100.0;
-    }
-    return out;
-}
-
 std::vector<BenchRow> not_run(const std::string& why) { return {{"player page not measured", 0, "", std::nullopt, why}}; }
 
 }  // namespace
 
-std::vector<BenchRow> player_rows() {
-    std::string skip, error;
-    auto p = tavrin::test::PageHarness::start({}, &skip, &error);
-    if (!p) return not_run(skip.empty() ? error : skip);
+std::unique_ptr<test::PageHarness> start_marked(test::PageOptions options, const std::filesystem::path& program,
+                                                const std::string& rendering, std::string* why);
+
+namespace {
+
+// One build on one rendering path; the poll figures only for the plain
+// (or "after") run. suffix marks every CPU row.
+std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const std::string& rendering,
+                                     const std::string& mark, bool with_poll) {
+    const std::string suffix = mark.empty() ? "" : " (" + mark + ")";
+    std::string why;
+    auto p = start_marked({}, program, rendering, &why);
+    if (!p) return not_run(why);
     auto folder = p->sandbox().root();
     auto clip = folder / "bench-clip.mkv";
     std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=120"
@@ -159,6 +93,10 @@ std::vector<BenchRow> player_rows() {
     settings["mpvPath"] = mpv.string();
     p->write_settings(settings);
 
+    // The main window waits on its settings page, so its home carousel is
+    // not part of the player's figures.
+    p->click(".settings-button:not(.refresh-button)");
+    p->wait_for_selector(".settings-page");
     Json detail = p->invoke("get_emby_detail", {{"payload", {{"id", "bench-film"}}}});
     std::string main_handle = p->current_handle();
     Json opened = p->invoke("open_player_window", {{"payload",
@@ -173,30 +111,38 @@ std::vector<BenchRow> player_rows() {
     if (player.empty() || !p->switch_to(player)) return not_run("no player window");
     if (!p->wait_for("document.querySelector('.player-shell.is-video-ready')", 30s)) return not_run("no video");
 
-    // The page records its polls while this array exists.
-    p->run("window.__tavrinPollTimes = []; return true;");
-    std::this_thread::sleep_for(15s);
-    Json cycles = p->run("const t = window.__tavrinPollTimes; window.__tavrinPollTimes = undefined; return t;");
-    Json bare = p->run_async(R"(
-      const times = [];
-      for (let i = 0; i < 40; i += 1) {
-        const started = performance.now();
-        await window.__VELT_INTERNALS__.invoke('player_mpv_control', { payload: { action: 'state' } });
-        times.push(performance.now() - started);
-      }
-      return times;
-    )");
-    auto c = numbers(cycles), b = numbers(bare);
+    // The controls shown over the video, the whole screen (the video is
+    // not part of the page's own picture).
+    if (p->wake_player()) {
+        std::this_thread::sleep_for(500ms);  // the controls' fade-in
+        p->screen_capture(shot_name("bench-player-controls", mark));
+    }
     std::vector<BenchRow> rows;
-    std::string resolution = "; the web view's clock ticks in about 1 ms";
-    rows.push_back({"poll cycle, mean", mean(c), "ms", std::nullopt,
-                    std::to_string(c.size()) + " polls, p50 " + std::to_string(quantile(c, 0.5)).substr(0, 5) +
-                        ", p95 " + std::to_string(quantile(c, 0.95)).substr(0, 5) + resolution,
-                    mean(b)});
-    rows.push_back({"bare state call, mean", mean(b), "ms", std::nullopt,
-                    std::to_string(b.size()) + " calls, p50 " + std::to_string(quantile(b, 0.5)).substr(0, 5) +
-                        ", p95 " + std::to_string(quantile(b, 0.95)).substr(0, 5)});
-    if (mean(b) > 0) rows.push_back({"poll cycle / bare call", mean(c) / mean(b), "x", std::nullopt, "means"});
+    if (with_poll) {
+        // The page records its polls while this array exists.
+        p->run("window.__tavrinPollTimes = []; return true;");
+        std::this_thread::sleep_for(15s);
+        Json cycles = p->run("const t = window.__tavrinPollTimes; window.__tavrinPollTimes = undefined; return t;");
+        Json bare = p->run_async(R"(
+          const times = [];
+          for (let i = 0; i < 40; i += 1) {
+            const started = performance.now();
+            await window.__VELT_INTERNALS__.invoke('player_mpv_control', { payload: { action: 'state' } });
+            times.push(performance.now() - started);
+          }
+          return times;
+        )");
+        auto c = numbers(cycles), b = numbers(bare);
+        std::string resolution = "; the web view's clock ticks in about 1 ms";
+        rows.push_back({"poll cycle, mean", mean(c), "ms", std::nullopt,
+                        std::to_string(c.size()) + " polls, p50 " + std::to_string(quantile(c, 0.5)).substr(0, 5) +
+                            ", p95 " + std::to_string(quantile(c, 0.95)).substr(0, 5) + resolution,
+                        mean(b)});
+        rows.push_back({"bare state call, mean", mean(b), "ms", std::nullopt,
+                        std::to_string(b.size()) + " calls, p50 " + std::to_string(quantile(b, 0.5)).substr(0, 5) +
+                            ", p95 " + std::to_string(quantile(b, 0.95)).substr(0, 5)});
+        if (mean(b) > 0) rows.push_back({"poll cycle / bare call", mean(c) / mean(b), "x", std::nullopt, "means"});
+    }
 
     pid_t root = program_pid(p->sandbox().root() / "local");
     if (root <= 0) {
@@ -209,14 +155,38 @@ std::vector<BenchRow> player_rows() {
     const int seconds = cpu_seconds();
     std::string note = std::to_string(seconds) + " s, controls " + (hidden ? "hidden" : "SHOWN");
     auto add_cpu = [&](const std::string& state) {
-        for (const auto& [name, percent] : cpu_over(root, std::chrono::seconds(seconds)))
-            rows.push_back({"CPU " + state + ", " + name, percent, "%", std::nullopt, note});
+        auto kinds = cpu_over(root, std::chrono::seconds(seconds));
+        for (const auto& [name, percent] : kinds)
+            rows.push_back({"CPU " + state + ", " + name + suffix, percent, "%", std::nullopt, note});
+        return kinds;
     };
-    add_cpu("playing");
+    auto playing = add_cpu("playing");
+    double page_playing = cpu_sum(playing, {"mpv"});
+    double mpv_playing = playing.count("mpv") ? playing["mpv"] : 0;
+    rows.push_back({"player, controls hidden, playing: program tree without mpv / mpv" + suffix,
+                    mpv_playing > 0 ? page_playing / mpv_playing : 0, "x", 0.5,
+                    note + "; tree without mpv " + std::to_string(page_playing).substr(0, 5) + " %, mpv " +
+                        std::to_string(mpv_playing).substr(0, 5) + " %"});
     p->invoke("player_mpv_control", {{"payload", {{"action", "set"}, {"name", "pause"}, {"value", true}}}});
     std::this_thread::sleep_for(2s);
-    add_cpu("paused");
+    auto paused = add_cpu("paused");
+    rows.push_back({"player, controls hidden, paused: program tree without mpv" + suffix, cpu_sum(paused, {"mpv"}), "%",
+                    2.0, note});
     p->invoke("player_window_control", {{"payload", {{"action", "close"}}}});
+    return rows;
+}
+
+}  // namespace
+
+std::vector<BenchRow> player_rows() {
+    std::vector<BenchRow> rows;
+    bool polled = false;
+    for (const auto& [program, rendering, mark] : bench_variants()) {
+        // The poll figures once, from the first run of the current build.
+        auto some = player_rows_of(program, rendering, mark, program.empty() && !polled);
+        polled = polled || program.empty();
+        rows.insert(rows.end(), some.begin(), some.end());
+    }
     return rows;
 }
 

@@ -81,7 +81,7 @@ void install_core_commands(CommandRegistry& registry) {
     // A file that cannot be read must not look like empty settings: the
     // page would save those defaults over the user's servers.
     registry.set_body("get_settings", CommandBody([](CommandContext&) {
-        auto read = try_read_config_raw();
+        auto read = read_config_for_page();
         if (!read) return CallOutcome::reject(read.error().message());
         return CallOutcome::resolve(std::move(read).value());
     }));

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/log.h"
 #include "core/utf8.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -29,17 +30,34 @@ std::mutex& write_mutex() {
 
 std::string system_error_text(int err) { return std::strerror(err); }
 
-// The whole file, nullopt when it does not exist, or the reason it could
-// not be read (permission, I/O error, too many open files, a folder in its
-// place): such a file is neither missing nor invalid, and nothing may be
-// written over it.
-Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+std::string size_cap_text() { return std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) + " MiB"; }
+
+// What the settings file holds: nothing (missing), its bytes, or the mark
+// that it is larger than the store reads at all.
+struct FileText {
+    bool exists = false;
+    bool too_large = false;
+    std::string bytes;
+};
+
+// The whole file, or the reason it could not be read (permission, I/O
+// error, too many open files, a folder in its place): such a file is
+// neither missing nor invalid, and nothing may be written over it. A file
+// above the size cap is not read past it.
+Result<FileText> read_whole_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
+        if (errno == ENOENT) return FileText{};
         return Error("Cannot read the settings file: " + system_error_text(errno));
     }
-    std::string text;
+    FileText out;
+    out.exists = true;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
+        ::close(fd);
+        out.too_large = true;
+        return out;
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -50,46 +68,122 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
             ::close(fd);
             return Error("Cannot read the settings file: " + system_error_text(err));
         }
-        text.append(buf, static_cast<size_t>(n));
+        out.bytes.append(buf, static_cast<size_t>(n));
+        // A file that grows while it is read stops at the cap all the same.
+        if (out.bytes.size() > kMaxSettingsFileBytes) {
+            out.too_large = true;
+            out.bytes.clear();
+            break;
+        }
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(text));
+    return out;
 }
 
 enum class StoredKind { Missing, Object, Invalid };
 
 struct Stored {
     StoredKind kind = StoredKind::Missing;
+    // Why an Invalid file is not used, in words for the log.
+    std::string reason;
     Json object;
 };
 
 std::mutex g_reader_mutex;
 SettingsFileReader g_reader;
 
-Result<std::optional<std::string>> read_settings_file(const std::filesystem::path& path) {
+Result<FileText> read_settings_file(const std::filesystem::path& path) {
     {
         std::lock_guard lock(g_reader_mutex);
-        if (g_reader) return g_reader(path);
+        if (g_reader) {
+            auto text = g_reader(path);
+            if (!text) return std::move(text).error();
+            FileText out;
+            if (!text->has_value()) return out;
+            out.exists = true;
+            out.too_large = (*text)->size() > kMaxSettingsFileBytes;
+            if (!out.too_large) out.bytes = std::move(**text);
+            return out;
+        }
     }
     return read_whole_file(path);
 }
 
-// Only a file that was read and is not a JSON object is Invalid; every
-// other failure is an error for the caller to pass on.
+// Only a file that was read and is not a JSON object, or one above the
+// size cap, is Invalid; every other failure is an error for the caller to
+// pass on.
 Result<Stored> read_stored() {
     auto path = settings_path();
     if (!path) return std::move(path).error();
     auto text = read_settings_file(*path);
     if (!text) return std::move(text).error();
     Stored out;
-    if (!text->has_value()) return out;
+    if (!text->exists) return out;
     out.kind = StoredKind::Invalid;
-    if (!is_valid_utf8(**text)) return out;
-    auto parsed = parse_json(**text);
+    if (text->too_large) {
+        out.reason = "it is larger than the limit of " + size_cap_text();
+        return out;
+    }
+    out.reason = "it is not a JSON object";
+    if (!is_valid_utf8(text->bytes)) return out;
+    auto parsed = parse_json(text->bytes);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
+    out.reason.clear();
     out.object = std::move(*parsed);
     return out;
+}
+
+// The copy of an unusable settings file this process kept, told to the
+// page once: armed by the first copy, taken by the first get_settings
+// answer after it, and never armed again in this process's lifetime.
+struct KeptCopyNotice {
+    std::mutex mutex;
+    bool armed = false;
+    bool told = false;
+    std::string path;
+};
+
+KeptCopyNotice& kept_copy_notice() {
+    static KeptCopyNotice notice;
+    return notice;
+}
+
+bool kept_copy_known() {
+    auto& notice = kept_copy_notice();
+    std::lock_guard lock(notice.mutex);
+    return notice.armed || notice.told;
+}
+
+void arm_kept_copy_notice(const std::filesystem::path& kept) {
+    auto& notice = kept_copy_notice();
+    std::lock_guard lock(notice.mutex);
+    if (notice.armed || notice.told) return;
+    notice.armed = true;
+    notice.path = kept.string();
+}
+
+std::optional<std::string> take_kept_copy_notice() {
+    auto& notice = kept_copy_notice();
+    std::lock_guard lock(notice.mutex);
+    if (!notice.armed) return std::nullopt;
+    notice.armed = false;
+    notice.told = true;
+    return notice.path;
+}
+
+// Keeps an Invalid settings file beside as ".invalid" (the last such copy
+// is replaced). Called under the write locks.
+Result<void> keep_invalid_copy(const std::filesystem::path& path, const std::string& reason) {
+    auto invalid = path;
+    invalid += ".invalid";
+    std::error_code ec;
+    std::filesystem::copy_file(path, invalid, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return Error("Cannot keep a copy of the unreadable settings file: " + ec.message());
+    ::chmod(invalid.c_str(), 0600);
+    append_log("WARN", std::string("The settings file was not used (") + reason + "); kept as " + invalid.string());
+    arm_kept_copy_notice(invalid);
+    return {};
 }
 
 Json overlay(Stored stored) {
@@ -303,25 +397,29 @@ Result<void> check_patch_depth(const Json& patch) {
 // The body of write_config; the caller holds write_mutex() and the file lock.
 Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) {
     if (auto deep = check_patch_depth(patch); !deep) return std::move(deep).error();
+    // The notice is no setting: a page or tool that hands an answer of
+    // get_settings back must not store it.
+    if (patch.is_object()) patch.erase(kKeptCopyNoticeKey);
     auto stored = read_stored();
     if (!stored) return std::move(stored).error();
     bool keep_invalid = stored->kind == StoredKind::Invalid;
+    std::string reason = stored->reason;
     Json doc = overlay(std::move(stored).value());
     merge_object(doc, std::move(patch));
     doc = current_server_config(std::move(doc));
+    std::string text = dump_json(doc, 2);
+    // What is written here is read back by every command and sent whole to
+    // the page: a document the reads would refuse is not stored.
+    if (text.size() > kMaxSettingsFileBytes)
+        return Error("The settings document would be larger than " + size_cap_text() + ".");
 
     if (keep_invalid) {
         // Whatever the user had there is not ours to destroy: without its
         // copy the write does not happen.
-        auto invalid = path;
-        invalid += ".invalid";
-        std::error_code ec;
-        std::filesystem::copy_file(path, invalid, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return Error("Cannot keep a copy of the unreadable settings file: " + ec.message());
-        ::chmod(invalid.c_str(), 0600);
+        if (auto kept = keep_invalid_copy(path, reason); !kept) return std::move(kept).error();
     }
     remove_stale_temporaries(path);
-    if (auto failed = platform::write_private_file(path, dump_json(doc, 2))) return Error(*failed);
+    if (auto failed = platform::write_private_file(path, text)) return Error(*failed);
     return doc;
 }
 
@@ -350,6 +448,29 @@ Result<Json> update_config(const std::function<Result<Json>(const Json& current)
         if (!patch) return std::move(patch).error();
         return write_config_locked(std::move(patch).value(), path);
     });
+}
+
+Result<Json> read_config_for_page() {
+    auto stored = read_stored();
+    if (!stored) return std::move(stored).error();
+    if (stored->kind == StoredKind::Invalid && !kept_copy_known()) {
+        // Kept now, not at the next write: the page is about to show an
+        // empty program, and the user is told where the old file went.
+        // Under the write locks, and only while the file is still the one
+        // that was refused. A copy that fails leaves the answer as it is;
+        // the next write then fails on it.
+        (void)locked_write([](const std::filesystem::path& path) -> Result<Json> {
+            auto again = read_stored();
+            if (!again) return std::move(again).error();
+            if (again->kind != StoredKind::Invalid) return Json();
+            if (auto kept = keep_invalid_copy(path, again->reason); !kept) return std::move(kept).error();
+            return Json();
+        });
+    }
+    Json doc = normalized(overlay(std::move(stored).value()));
+    doc.erase(kKeptCopyNoticeKey);
+    if (auto kept = take_kept_copy_notice()) doc[kKeptCopyNoticeKey] = *kept;
+    return doc;
 }
 
 Result<Json> require_config() {

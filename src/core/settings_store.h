@@ -11,10 +11,12 @@
 // ever meets a half-written file, and temporaries left by a killed save are
 // removed by the next one. A stored file that was read and is not a JSON
 // object is kept beside as "tavrin-config.json.invalid" before a write
-// replaces it (no copy, no write). A file that exists but cannot be read
-// is not invalid: the checked reads and every write fail with the reason
-// and change nothing. The folder is kept 0700 and the file 0600: it holds
-// access tokens.
+// replaces it (no copy, no write), and so is a file above
+// kMaxSettingsFileBytes, which is not even read: every command reads the
+// whole document and the page is sent all of it. A file that exists but
+// cannot be read is not invalid: the checked reads and every write fail
+// with the reason and change nothing. The folder is kept 0700 and the file
+// 0600: it holds access tokens.
 
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,12 @@ Result<std::filesystem::path> settings_path();
 
 // A settings value nested deeper than this is refused by a write.
 inline constexpr size_t kMaxSettingsValueDepth = 16;
+// The largest settings file that is read, and the largest document that a
+// write stores. A real document is a few kilobytes, and ten thousand skip
+// markers or watch-list entries still fit; but the page is sent the whole
+// document with every read and save, and at this size one save already
+// takes most of a second on a slow machine.
+inline constexpr size_t kMaxSettingsFileBytes = 2u * 1024 * 1024;
 
 Json default_settings();
 // The checked reads: the file's read error, if any, is the error.
@@ -40,6 +48,14 @@ Result<Json> try_read_config_raw();
 // but nothing is written from it).
 Json read_config_stored();
 Json read_config_raw();
+// The page's read (get_settings): try_read_config_raw, and a stored file
+// that is not used (Invalid) is kept beside as ".invalid" at once rather
+// than at the next write, so that the page can say where the user's
+// settings went. The first answer after this process kept such a copy
+// names it under kKeptCopyNoticeKey (the full path); no other answer has
+// that member. A write drops it from its patch.
+Result<Json> read_config_for_page();
+inline constexpr const char* kKeptCopyNoticeKey = "settingsFileKeptAs";
 void merge_object(Json& target, Json patch);
 Result<Json> write_config(Json patch);
 // A read-modify-write that no other write can interleave with: make_patch

@@ -15,20 +15,17 @@ namespace {
 
 constexpr const char* kShellVersion = "0.1.0";
 
-// The script context answers are made in. WebKit hands each message over
-// in a context of its own that it lets go of once it has been idle for a
-// while; a reply built there later would hold the last reference, and
-// dropping it would tear that engine down on this thread in the middle of
-// WebKit's work (seen as a crash in the engine's destructor when a call
-// waited half a minute). This one is made once, on the GTK thread, and kept
-// for the program's lifetime: it is never released.
-JSCContext* answer_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
-}
-
-// One call waiting for its answer. It holds only the reply; it is answered
-// and released on the GTK thread only.
+// One call waiting for its answer; it is answered and released on the GTK
+// thread only.
+//
+// The answer travels as the reply's error message, which the injected script
+// reads back (bridge_script.js). A reply value would have to be made in a
+// script context: the one WebKit handed the message over in is dropped by
+// WebKit once it has been idle a while, so a call answered later would hold
+// its last reference, and releasing that tears a script engine down in the
+// middle of WebKit's work; a value made in a context of our own is read by
+// WebKit in its current one, which corrupts its heap. A message is plain
+// text and needs no context at all.
 class PendingReply {
 public:
     explicit PendingReply(WebKitScriptMessageReply* reply) : m_reply(webkit_script_message_reply_ref(reply)) {}
@@ -46,9 +43,7 @@ private:
     void send(const std::string& text) {
         if (m_answered) return;
         m_answered = true;
-        JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
-        webkit_script_message_reply_return_value(m_reply, value);
-        g_object_unref(value);
+        webkit_script_message_reply_return_error_message(m_reply, text.c_str());
     }
 
     WebKitScriptMessageReply* m_reply;

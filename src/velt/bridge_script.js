@@ -13,8 +13,29 @@ function (config) {
   const post = config.post || (handler ? (message) => handler.postMessage(message) : null);
   const label = String(config.label || '');
 
-  // Calls travel as JSON text; the shell answers {"ok": value} or
-  // {"err": text}. A rejection carries the bare text, never an Error.
+  // The shell's answer, {"ok": value} or {"err": text} as JSON text. It
+  // comes as the message of the post's rejection (the shell answers that
+  // way so that no script context has to outlive a slow call); a plain
+  // value is taken too.
+  function answerOf(text) {
+    if (typeof text !== 'string') return null;
+    let answer;
+    try {
+      answer = JSON.parse(text);
+    } catch (error) {
+      return null;
+    }
+    const own = (key) => answer && typeof answer === 'object' && Object.prototype.hasOwnProperty.call(answer, key);
+    return own('ok') || own('err') ? answer : null;
+  }
+
+  function settle(answer) {
+    if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw String(answer.err);
+    return answer && Object.prototype.hasOwnProperty.call(answer, 'ok') ? answer.ok : null;
+  }
+
+  // Calls travel as JSON text. A rejection carries the bare text, never an
+  // Error.
   function invoke(cmd, args) {
     if (typeof cmd !== 'string' || cmd === '') return Promise.reject('invalid command name');
     if (!post) return Promise.reject('the shell bridge is not connected');
@@ -27,13 +48,12 @@ function (config) {
     return Promise.resolve()
       .then(() => post(message))
       .then(
-        (reply) => {
-          const answer = typeof reply === 'string' ? JSON.parse(reply) : reply;
-          if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw String(answer.err);
-          return answer && Object.prototype.hasOwnProperty.call(answer, 'ok') ? answer.ok : null;
-        },
+        (reply) => settle(typeof reply === 'string' ? JSON.parse(reply) : reply),
         (error) => {
-          throw typeof error === 'string' ? error : String((error && error.message) || error);
+          const text = typeof error === 'string' ? error : String((error && error.message) || error);
+          const answer = answerOf(text);
+          if (answer) return settle(answer);
+          throw text;
         },
       );
   }

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "velt/desktop_entry.h"
 #include "velt/main_thread.h"
+#include "velt/rendering.h"
 #include "velt/single_instance.h"
 #include "velt/web_window.h"
 
@@ -228,6 +229,9 @@ void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl) {
 }
 
 void setup_web_context(Shell::Impl& impl) {
+    // Read by the web processes, which inherit this environment; set before
+    // the first of them starts.
+    if (rendering_choice().path == RenderingPath::SkiaCpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
     WebKitWebContext* context = webkit_web_context_get_default();
     impl.web_context = context;
     webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), serve_asset, &impl, nullptr);

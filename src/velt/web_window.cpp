@@ -12,10 +12,22 @@
 #include "platform/environment.h"
 #include "velt/bridge.h"
 #include "velt/main_thread.h"
+#include "velt/rendering.h"
 
 namespace tavrin::velt {
 
 namespace {
+
+// Turns on one of WebKit's switchable features, when this WebKit has it.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+    webkit_feature_list_unref(features);
+}
 
 bool is_web_address(std::string_view uri) {
     return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
@@ -117,6 +129,9 @@ void WebWindow::build() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    if (rendering_choice().path == RenderingPath::NoCompositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (rendering_choice().damage_compositing) enable_feature(settings, "UseDamagingInformationForCompositing");
     if (auto console = platform::env("VELT_CONSOLE_TO_STDOUT"); console && console->starts_with('1'))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     // Under automation both of the program's windows are driven: WebKit

@@ -196,6 +196,7 @@ TEST(Projection, SaveSettingsRejectsWhenTheFileCannotBeWritten) {
 }
 
 const char* kStoredServers = R"({"servers":[{"id":"s"}],"activeServerId":"s","traktAccessToken":"t"})";
+const char* kStoredGood = R"({"servers":[{"id":"s","lines":[{"id":"l","url":"http://one"}]}],"activeServerId":"s"})";
 
 // A read that fails is not an invalid file: nothing is written over it and
 // the reason reaches the caller. Simulated through the reader, since root
@@ -292,6 +293,106 @@ TEST(SettingsFiles, DeeplyNestedValuesAreRefused) {
     auto saved = test::invoke("save_settings", "{\"payload\":{\"x\":" + deep + std::string(5000, ']') + "}}");
     EXPECT_EQ(saved.exit_code, 2);
     EXPECT_EQ(saved.err, "ARGS_JSON is not valid JSON: JSON nested deeper than 512 levels\n");
+}
+
+// The program's lifetime is the driver's process here: each --line run is
+// one lifetime, so the once-only notice is seen as the page would see it.
+TEST(SettingsNotice, GetSettingsNamesTheKeptCopyOnce) {
+    const std::string broken = "{\"servers\": [ broken";
+    {
+        SCOPED_TRACE("a corrupt file is kept at the first get_settings and named once");
+        Sandbox sandbox;
+        test::write_file(sandbox.settings_file(), broken);
+        auto kept = sandbox.settings_file();
+        kept += ".invalid";
+        auto lines = test::invoke_lines({R"(["get_settings"])", R"(["get_settings"])"});
+        ASSERT_EQ(lines.size(), 2u);
+        Json first = lines[0]["resolved"], second = lines[1]["resolved"];
+        EXPECT_EQ(first[kKeptCopyNoticeKey], kept.string());
+        EXPECT_EQ(test::read_file(kept), broken);
+        first.erase(kKeptCopyNoticeKey);
+        EXPECT_EQ(first, read_config_raw()) << "otherwise the defaults, as before";
+        EXPECT_EQ(second, read_config_raw()) << "told once";
+        EXPECT_EQ(test::read_file(sandbox.settings_file()), broken) << "the file itself is left as it is";
+        EXPECT_EQ(mode_of(kept), 0600u);
+    }
+    {
+        SCOPED_TRACE("a copy kept by a write is named by the next get_settings, and never stored");
+        Sandbox sandbox;
+        test::write_file(sandbox.settings_file(), "[]");
+        auto kept = sandbox.settings_file();
+        kept += ".invalid";
+        auto lines = test::invoke_lines({R"(["save_settings",{"payload":{"themeMode":"light","settingsFileKeptAs":"x"}}])",
+                                         R"(["get_settings"])", R"(["get_settings"])"});
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_FALSE(lines[0]["resolved"].contains(kKeptCopyNoticeKey));
+        EXPECT_EQ(lines[1]["resolved"][kKeptCopyNoticeKey], kept.string());
+        EXPECT_EQ(lines[1]["resolved"]["themeMode"], "light");
+        EXPECT_FALSE(lines[2]["resolved"].contains(kKeptCopyNoticeKey));
+        EXPECT_FALSE(read_config_stored().contains(kKeptCopyNoticeKey));
+    }
+    {
+        SCOPED_TRACE("a good file, or none: the answer is exactly the document, and no copy");
+        Sandbox sandbox;
+        auto none = test::invoke("get_settings");
+        EXPECT_EQ(none.out, dump_json(read_config_raw()) + "\n");
+        test::write_file(sandbox.settings_file(), kStoredGood);
+        auto good = test::invoke("get_settings");
+        EXPECT_EQ(good.out, dump_json(read_config_raw()) + "\n");
+        EXPECT_EQ(good.answer["activeServerId"], "s");
+        auto kept = sandbox.settings_file();
+        kept += ".invalid";
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+}
+
+// Every command reads the whole document and the page is sent all of it:
+// a file above the cap is refused as a corrupt one is, unread, and no
+// write stores a document above it.
+TEST(SettingsFiles, FilesAboveTheSizeCapAreKeptAsInvalidAndWritesStayBelowIt) {
+    Sandbox sandbox;
+    auto kept = sandbox.settings_file();
+    kept += ".invalid";
+    auto document_of_size = [](size_t bytes) {
+        std::string head = R"({"activeServerId":"s","servers":[{"id":"s"}],"pad":")";
+        std::string tail = "\"}";
+        return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+    };
+    const std::string at_cap = document_of_size(kMaxSettingsFileBytes);
+    test::write_file(sandbox.settings_file(), at_cap);
+    EXPECT_EQ(read_config_raw()["activeServerId"], "s") << "a file of exactly the cap is read";
+
+    const std::string above = document_of_size(kMaxSettingsFileBytes + 1);
+    test::write_file(sandbox.settings_file(), above);
+    EXPECT_FALSE(read_config_raw().contains("pad")) << "the defaults, as for a corrupt file";
+    EXPECT_EQ(read_config_raw()["activeServerId"], "");
+    auto got = test::invoke("get_settings");
+    ASSERT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_EQ(got.answer[kKeptCopyNoticeKey], kept.string());
+    EXPECT_EQ(std::filesystem::file_size(kept), above.size());
+
+    // The same through a reader that answers the bytes (the cap is not
+    // only a size check of the file system).
+    set_settings_file_reader_for_testing([&](const std::filesystem::path&) -> Result<std::optional<std::string>> {
+        return std::optional<std::string>(above);
+    });
+    Json through_reader = read_config_raw();
+    set_settings_file_reader_for_testing(nullptr);
+    EXPECT_FALSE(through_reader.contains("pad"));
+
+    ASSERT_TRUE(write_config(Json{{"themeMode", "light"}}));
+    EXPECT_EQ(read_config_raw()["themeMode"], "light");
+    const std::string before = test::read_file(sandbox.settings_file());
+    auto refused = write_config(Json{{"pad", std::string(kMaxSettingsFileBytes, 'y')}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "The settings document would be larger than 2 MiB.");
+    EXPECT_EQ(test::read_file(sandbox.settings_file()), before);
+    // The page's save is rejected with the reason, not left hanging.
+    auto saved = test::invoke_lines(
+        {Json::array({"save_settings", {{"payload", {{"pad", std::string(kMaxSettingsFileBytes, 'y')}}}}}).dump()});
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], Json({{"rejected", "The settings document would be larger than 2 MiB."}}));
+    EXPECT_EQ(test::read_file(sandbox.settings_file()), before);
 }
 
 // The program and a second tool write the same file: the file lock keeps

@@ -63,7 +63,12 @@ TEST_F(HostileEmbyTest, BrokenRepliesFailTheRequestWithTheirReason) {
     });
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
+        // 64 MiB take longer than the suite's shortened reply limit on a
+        // busy machine; the size cap must be what ends that one.
+        const bool huge = std::string_view(row.path) == "/huge";
+        if (huge) scale_http_time_limits_for_testing(1.0);
         auto got = emby_fetch(config_for(hostile.url()), HttpMethod::Get, row.path);
+        if (huge) scale_http_time_limits_for_testing(0.02);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().message(), row.error);
     }

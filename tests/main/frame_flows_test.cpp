@@ -175,10 +175,13 @@ TEST_F(FrameFlows, SearchKeepsFiveNewestEntriesAndSavesOnlyTheHistory) {
     EXPECT_TRUE(p.wait_for_selector(".search-page"));
     EXPECT_EQ(p.settings()["searchHistory"], (Json{"Runner", "Episode", "Lights", "Blade", "Arrival"}));
     EXPECT_EQ(p.settings()["lastPlayerVolume"], 33);
-    bool asked = false;
-    for (const auto& r : p.emby().requests_to("/Users/user-1/Items"))
-        asked = asked || r.param("SearchTerm") == std::optional<std::string>("Runner");
-    EXPECT_TRUE(asked);
+    // The fake records a request once it has answered it, which may come
+    // after the page has drawn the results.
+    EXPECT_TRUE(p.eventually([&] {
+        for (const auto& r : p.emby().requests_to("/Users/user-1/Items"))
+            if (r.param("SearchTerm") == std::optional<std::string>("Runner")) return true;
+        return false;
+    })) << "the server was not asked for \"Runner\"";
 
     // The panel lists the history; picking an entry searches it again and
     // moves it to the front.

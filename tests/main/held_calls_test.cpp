@@ -2,7 +2,6 @@
 // WebKit hands each of the page's messages over in a script context that it
 // drops after a short idle spell; an answer made long after must neither
 // crash the program nor go astray.
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -14,7 +13,6 @@
 using tavrin::Json;
 using tavrin::test::PageHarness;
 using tavrin::test::RecordedRequest;
-using tavrin::test::Reply;
 using namespace std::chrono_literals;
 
 namespace {
@@ -94,45 +92,39 @@ void live_through_held_replies(PageHarness& p, std::chrono::seconds limit) {
     }
 }
 
-class SlowServerAtStart : public tavrin::test::PageSuite {
+// A suite whose program starts over a server that holds its replies.
+class HeldAtStart : public tavrin::test::PageSuite {
 protected:
-    static void SetUpTestSuite() {
+    static void start(double time_scale, std::vector<int> lengths, size_t held) {
         tavrin::test::PageOptions options;
-        options.prepare_emby = [](tavrin::test::FakeEmby& server) { hold_replies(server, {35}, 1000); };
+        options.time_scale = time_scale;
+        options.prepare_emby = [=](tavrin::test::FakeEmby& server) { hold_replies(server, lengths, held); };
         start_page(options);
     }
     static void TearDownTestSuite() {
         if (g_start_holds) g_start_holds->release_all();
         PageSuite::TearDownTestSuite();
     }
+    static void lives_and_still_answers(std::chrono::seconds limit) {
+        PageHarness& p = page();
+        live_through_held_replies(p, limit);
+        Json after = p.invoke("get_settings");
+        EXPECT_TRUE(after.contains("v")) << after.dump();
+    }
 };
 
-TEST_F(SlowServerAtStart, TheProgramLivesAndStillAnswers) {
-    PageHarness& p = page();
-    live_through_held_replies(p, 240s);
-    Json after = p.invoke("get_settings");
-    EXPECT_TRUE(after.contains("v")) << after.dump();
-}
-
-class HeldRepliesAtStart : public tavrin::test::PageSuite {
+class SlowServerAtStart : public HeldAtStart {
 protected:
-    static void SetUpTestSuite() {
-        tavrin::test::PageOptions options;
-        options.time_scale = kTimeScale;
-        options.prepare_emby = [](tavrin::test::FakeEmby& server) { hold_replies(server, {35, 60, 150}, 6); };
-        start_page(options);
-    }
-    static void TearDownTestSuite() {
-        if (g_start_holds) g_start_holds->release_all();
-        PageSuite::TearDownTestSuite();
-    }
+    static void SetUpTestSuite() { start(1, {35}, 1000); }
 };
 
-TEST_F(HeldRepliesAtStart, TheProgramLivesAndStillAnswers) {
-    PageHarness& p = page();
-    live_through_held_replies(p, 400s);
-    Json after = p.invoke("get_settings");
-    EXPECT_TRUE(after.contains("v")) << after.dump();
-}
+TEST_F(SlowServerAtStart, TheProgramLivesAndStillAnswers) { lives_and_still_answers(240s); }
+
+class HeldRepliesAtStart : public HeldAtStart {
+protected:
+    static void SetUpTestSuite() { start(kTimeScale, {35, 60, 150}, 6); }
+};
+
+TEST_F(HeldRepliesAtStart, TheProgramLivesAndStillAnswers) { lives_and_still_answers(400s); }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // calendar timeline and page; screenshots of every zone, dark and light.
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -247,4 +248,58 @@ TEST_F(HomeFlows, ScreenshotsOfTheThreeZonesDarkAndLight) {
         ASSERT_TRUE(zone_is(p, 0));
     }
     set_theme(p, "dark");
+}
+
+// A connected server that cannot be reached is no missing server: the home
+// page shows the failure with the reason and another try, not the hint to
+// connect one, after the toast has gone too; dark and light.
+TEST_F(HomeFlows, AServerThatCannotBeReachedShowsTheFailureAndAnotherTry) {
+    PageHarness& p = page();
+    Json unreachable = p.initial_settings();
+    unreachable["servers"][0]["lines"][0]["url"] = tavrin::test::dead_url();
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        unreachable["themeMode"] = mode;
+        p.write_settings(unreachable);
+        ASSERT_TRUE(p.reload());
+        ASSERT_TRUE(p.wait_for_selector(".home-failure"));
+        EXPECT_EQ(p.text(".home-failure h1"), "读取 Emby 失败");
+        EXPECT_FALSE(p.text(".home-failure p").empty());
+        ASSERT_TRUE(p.wait_gone(".global-toast"));
+        EXPECT_TRUE(p.exists(".home-failure"));
+        EXPECT_FALSE(p.exists(".empty-panel:not(.home-failure)"));
+        EXPECT_FALSE(p.screenshot(std::string("home-failure-") + mode).empty());
+    }
+    // The server answers again: the same page, one click.
+    p.write_settings(p.initial_settings());
+    ASSERT_TRUE(p.click(".home-failure .pill-button"));
+    EXPECT_TRUE(p.wait_for_selector(".hero-copy"));
+    ASSERT_TRUE(p.reload());
+}
+
+// A settings file the program cannot use: the user is told once where it
+// went, as the program reads it, and not again on the next start of the
+// page. Last in the suite: the program tells this once in its lifetime.
+TEST_F(HomeFlows, ZzAnUnusableSettingsFileIsNamedOnce) {
+    PageHarness& p = page();
+    // The page of the last reload has read its settings: its read must not
+    // be the one that meets the broken file.
+    ASSERT_TRUE(p.wait_for_selector(".hero-copy"));
+    const auto file = p.sandbox().data_dir() / "tavrin-config.json";
+    auto kept = file;
+    kept += ".invalid";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "{\"servers\": [ broken";
+    }
+    ASSERT_TRUE(p.reload());
+    EXPECT_TRUE(p.wait_for_text(".global-toast.error", "设置文件无法读取，原文件已保留为 " + kept.string()))
+        << p.text(".global-toast");
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(p.screenshot("settings-kept-copy-toast").empty());
+    ASSERT_TRUE(p.reload());
+    ASSERT_TRUE(p.wait_for_selector(".empty-home .empty-panel"));
+    EXPECT_FALSE(p.exists(".global-toast"));
+    p.write_settings(p.initial_settings());
+    ASSERT_TRUE(p.reload());
 }

@@ -269,7 +269,7 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
     std::vector<std::string> args = {"--velt-automation"};
     args.insert(args.end(), options.launch_args.begin(), options.launch_args.end());
     std::string why;
-    h->m_driver = WebDriver::start(program(), args, &why);
+    h->m_driver = WebDriver::start(options.program.empty() ? program() : options.program, args, &why);
     if (!h->m_driver) {
         *error = why;
         return nullptr;

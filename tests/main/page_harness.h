@@ -100,6 +100,9 @@ struct PageOptions {
     // Runs on the first media server once its library is in, before the
     // program starts.
     std::function<void(FakeEmby&)> prepare_emby;
+    // Another build of the program to drive (a benchmark sets an older
+    // build beside the current one); empty: program().
+    std::filesystem::path program;
 };
 
 class PageHarness {

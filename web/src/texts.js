@@ -11,7 +11,7 @@ function deepFreeze(value) {
 }
 
 // The shared words of both windows, section by section. A text holding
-// "{count}" is a template: see fillCount.
+// "{count}" is a template: see fillCount; "{path}" is filled by its caller.
 export const uiTexts = deepFreeze({
   nav: {
     carousel: '轮播',
@@ -71,6 +71,8 @@ export const uiTexts = deepFreeze({
     weekdays: ['周日', '周一', '周二', '周三', '周四', '周五', '周六'],
     calendarEmpty: '第三方追剧数据源尚未接入',
     dailyEpisodeCount: '本日更新：共{count}集',
+    loadFailed: '读取 Emby 失败',
+    retry: '重试',
   },
   detail: {
     episodes: '选集',
@@ -121,6 +123,7 @@ export const uiTexts = deepFreeze({
   actions: {
     removeResume: '移除记录',
     saved: '设置已保存',
+    settingsFileKept: '设置文件无法读取，原文件已保留为 {path}',
     login: '登录 Emby',
     loggingIn: '登录中',
     saveSettings: '保存设置',

@@ -4,7 +4,7 @@ import { defaultUiSettings, fillCount, genreTable, homeZoneLabels, uiTexts } fro
 describe('texts and defaults', () => {
   it('holds every section with its number of keys', () => {
     const counts = Object.fromEntries(Object.entries(uiTexts).map(([name, section]) => [name, Object.keys(section).length]));
-    expect(counts).toEqual({ nav: 6, common: 38, home: 9, detail: 44, actions: 93, player: 33 });
+    expect(counts).toEqual({ nav: 6, common: 38, home: 11, detail: 44, actions: 94, player: 33 });
   });
 
   it('fills count templates and names the weekdays from Sunday', () => {

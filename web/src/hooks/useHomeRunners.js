@@ -1,25 +1,20 @@
 // The home page's timers that outlive the page itself: the hero carousel
 // timer and the wheel rule that switches home zones. MainApp runs this hook
-// on every view; it acts on the store's carousel index and progress and on
-// the home zone (store.setState, store.refs.wheelAccumulator and
+// on every view; it acts on the store's carousel index, on the carousel
+// progress (store.refs.carouselProgress, which only the hero's dots draw)
+// and on the home zone (store.setState, store.refs.wheelAccumulator and
 // store.refs.zoneCooldownUntil).
 //
 // { store, actions, view, homeShown, hero } are passed by MainApp.
 import { useEffect } from 'react';
-import { useCarouselTimer } from '../main/pages/home/carouselTimer.js';
+import { runCarouselTimer } from '../main/pages/home/carouselTimer.js';
 import { attachZoneWheel } from '../main/pages/home/zoneWheel.js';
 
-export function useHomeRunners({ store, view, homeShown }) {
-  const { carouselIndex, homeZone } = store.getState();
-  const carousel = homeShown && Array.isArray(homeShown.carousel) ? homeShown.carousel : [];
+export function useHomeRunners({ store, view }) {
+  const { homeZone } = store.getState();
 
   // The carousel keeps turning while other views are shown.
-  useCarouselTimer(
-    carousel.length,
-    carouselIndex,
-    (index) => store.setState({ carouselIndex: index }),
-    (progress) => store.setState({ carouselProgress: progress }),
-  );
+  useEffect(() => runCarouselTimer(store, store.refs.carouselProgress), [store]);
 
   useEffect(() => {
     if (view !== 'home') return undefined;

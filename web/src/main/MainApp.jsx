@@ -1,13 +1,15 @@
-import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { createMainActions } from './loaders.js';
 import {
   createMainStore,
+  hasAccessToken,
   isLightTheme,
   selectActiveServer,
   selectDetailShown,
   selectHero,
   selectHomeShown,
   selectPlaylistsShown,
+  selectRenderedState,
 } from './mainState.js';
 import { useHomeRunners } from '../hooks/useHomeRunners.js';
 import { startRecovery } from './recovery.js';
@@ -30,7 +32,12 @@ export default function MainApp() {
     const created = createMainStore();
     return { store: created, actions: createMainActions(created) };
   });
-  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const drawn = useRef(null);
+  const readState = useCallback(() => {
+    drawn.current = selectRenderedState(drawn.current, store.getState());
+    return drawn.current;
+  }, [store]);
+  const state = useSyncExternalStore(store.subscribe, readState);
 
   useEffect(() => {
     const stop = actions.start();
@@ -110,6 +117,8 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
             loading={state.homeLoading}
             onOpenSettings={() => actions.switchView('servers')}
             error={state.toast.message}
+            failure={hasAccessToken(settings) ? state.homeFailure : null}
+            onRetry={() => actions.loadHome()}
           />
         );
       }
@@ -118,7 +127,7 @@ function renderPage({ state, actions, store, homeShown, playlistsShown, detailSh
           data={homeShown}
           hero={hero}
           heroIndex={state.carouselIndex}
-          heroProgress={state.carouselProgress}
+          heroProgress={store.refs.carouselProgress}
           loading={state.homeLoading}
           zone={state.homeZone}
           calendarItems={state.calendarItems}

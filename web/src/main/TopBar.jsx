@@ -10,7 +10,7 @@ import Search from 'lucide-react/dist/esm/icons/search.js';
 import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
 import Settings from 'lucide-react/dist/esm/icons/settings.js';
 import { mainWindowControl } from '../api/commands.js';
-import { homeZoneLabels, uiTexts } from '../texts.js';
+import { SEARCH_HISTORY_LIMIT, homeZoneLabels, uiTexts } from '../texts.js';
 import LogoMark from './components/LogoMark.jsx';
 import ServerIcon from './components/ServerIcon.jsx';
 
@@ -77,7 +77,9 @@ export default function TopBar({
   const [menuOpen, setMenuOpen] = useState(false);
   const [focused, setFocused] = useState(false);
   const blurTimer = useRef(null);
-  const history = Array.isArray(searchHistory) ? searchHistory : [];
+  // The page never keeps more entries than the limit; a document written by
+  // other hands may hold thousands, and the panel is drawn on every frame.
+  const history = Array.isArray(searchHistory) ? searchHistory.slice(0, SEARCH_HISTORY_LIMIT) : [];
   const serverList = Array.isArray(servers) ? servers : [];
 
   useEffect(() => () => clearTimeout(blurTimer.current), []);

@@ -130,6 +130,15 @@ describe('TopBar', () => {
     expect(props.onSearch).toHaveBeenCalledWith();
   });
 
+  // The page keeps five; a stored document may hold any number, and the
+  // panel is redrawn with the frame.
+  it('draws no more history entries than the page keeps', () => {
+    const searchHistory = Array.from({ length: 5000 }, (_, i) => `q${i}`);
+    const { container } = renderBar({ searchHistory });
+    const entries = [...container.querySelectorAll('.search-history-item')].map((item) => item.textContent);
+    expect(entries).toEqual(['q0', 'q1', 'q2', 'q3', 'q4']);
+  });
+
   it('shows the empty history text without entries', () => {
     const { container } = renderBar({ searchHistory: [] });
     expect(container.querySelector('.search-history-empty').textContent).toBe('暂无搜索历史');

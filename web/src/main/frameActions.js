@@ -5,7 +5,15 @@ import { getCurrentDeepLinks, onDeepLinkOpenUrl } from '../api/bridge.js';
 import { SEARCH_HISTORY_LIMIT, emptyHomeData, uiTexts } from '../texts.js';
 import { watchlistIdsOf } from './helpers.js';
 import { hasAccessToken, initialBrowseState, initialGroupedState, watchSetOf } from './mainState.js';
-import { SERVER_PAGE_KEYS, changedKeys, errorText, isOk, listOf, traktReturnOf } from './loaderSupport.js';
+import {
+  SERVER_PAGE_KEYS,
+  changedKeys,
+  errorText,
+  isOk,
+  listOf,
+  splitSettingsNotice,
+  traktReturnOf,
+} from './loaderSupport.js';
 
 export function installFrameActions(ctx) {
   const { store, refs, get, set } = ctx;
@@ -89,6 +97,7 @@ export function installFrameActions(ctx) {
     set({
       homeLoading: true,
       homeData: emptyHomeData,
+      homeFailure: null,
       libraryRows: [],
       rowsLoading: false,
       browseState: initialBrowseState(),
@@ -227,8 +236,10 @@ export function installFrameActions(ctx) {
 
     api
       .getSettings()
-      .then((doc) => {
-        if (!live || !doc) return;
+      .then((answer) => {
+        if (!live || !answer) return;
+        const { doc, keptCopy } = splitSettingsNotice(answer);
+        if (keptCopy) ctx.tellKeptSettingsCopy(keptCopy);
         refs.activeServerId = doc.activeServerId || '';
         setSettings(doc);
         if (hasAccessToken(doc)) loadHome();

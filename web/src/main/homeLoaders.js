@@ -36,7 +36,14 @@ export function installHomeLoaders(ctx) {
     refs.categories = [];
     refs.rows = [];
     refs.rowFillBusy = null;
-    set({ homeData: emptyHomeData, libraryRows: [], rowsLoading: false });
+    set({ homeData: emptyHomeData, libraryRows: [], rowsLoading: false, homeFailure: null });
+  }
+
+  // A server is active but its home page could not be had: the home page
+  // says so (and offers another try) instead of asking for a server.
+  function homeFailed(message) {
+    resetHomeData();
+    set({ homeFailure: { message: message || '' } });
   }
 
   // Row ids already tried in the current load: an always-empty category is
@@ -61,18 +68,19 @@ export function installHomeLoaders(ctx) {
         const home = answer.data;
         refs.categories = listOf(home.categories);
         setRows(mergeCategoryRows(refs.categories, home.rows));
-        set({ homeData: home, carouselIndex: 0 });
+        set({ homeData: home, carouselIndex: 0, homeFailure: null });
         showToast('ok', '');
         later(ROW_FILL_START_MS, () => fillEmptyRows(generation, server));
         homeFollowUps(home, current, generation, server);
       } else {
-        resetHomeData();
+        homeFailed(answer && answer.message);
         errorToast(answer && answer.message);
       }
     } catch (error) {
       if (!current()) return;
-      resetHomeData();
-      errorToast(errorText(error) || uiTexts.home.connectFirst);
+      homeFailed(errorText(error));
+      // A server is connected: asking for one would be the wrong advice.
+      errorToast(errorText(error) || uiTexts.home.loadFailed);
     } finally {
       if (current()) set({ homeLoading: false });
     }

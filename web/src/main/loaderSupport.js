@@ -1,6 +1,8 @@
 // Constants and small helpers shared by the main window's loaders.
 export const VIEW_SWITCH_MS = 160;
 export const TOAST_MS = 2200;
+// A toast that names a file stays long enough to read the path.
+export const NOTICE_TOAST_MS = 9000;
 export const ROW_FILL_START_MS = 700;
 export const ROW_FILL_AFTER_CATEGORIES_MS = 300;
 export const ROW_FILL_PASS_GAP_MS = 220;
@@ -72,6 +74,17 @@ export function changedKeys(before, after) {
     if (JSON.stringify(old[key]) !== JSON.stringify(after[key])) patch[key] = after[key];
   });
   return patch;
+}
+
+// The member by which get_settings names, once, the copy it kept of a
+// settings file it could not use. It is no setting: the page's copy of the
+// document never holds it.
+export const SETTINGS_NOTICE_KEY = 'settingsFileKeptAs';
+
+export function splitSettingsNotice(answer) {
+  if (!answer || typeof answer !== 'object' || !(SETTINGS_NOTICE_KEY in answer)) return { doc: answer, keptCopy: '' };
+  const { [SETTINGS_NOTICE_KEY]: kept, ...doc } = answer;
+  return { doc, keptCopy: typeof kept === 'string' ? kept : '' };
 }
 
 export function nextFrame(callback) {

@@ -8,7 +8,15 @@
 // counters so only the newest answer replaces what the user sees.
 import * as api from '../api/commands.js';
 import { hasAccessToken, idleToast, watchSetOf } from './mainState.js';
-import { TOAST_MS, VIEW_SWITCH_MS, afterTwoFrames, restoreScroll } from './loaderSupport.js';
+import {
+  NOTICE_TOAST_MS,
+  TOAST_MS,
+  VIEW_SWITCH_MS,
+  afterTwoFrames,
+  restoreScroll,
+  splitSettingsNotice,
+} from './loaderSupport.js';
+import { uiTexts } from '../texts.js';
 import { installHomeLoaders } from './homeLoaders.js';
 import { installNavigation } from './navigation.js';
 import { installMediaActions } from './mediaActions.js';
@@ -54,7 +62,13 @@ export function createMainActions(store) {
 
   // --- toast -------------------------------------------------------------
 
-  function showToast(tone, message) {
+  // A notice is told once: a load that merely clears the toast (an empty
+  // message) does not take it away before its time; another message does.
+  let noticeShown = false;
+
+  function showToast(tone, message, ms = TOAST_MS) {
+    if (!message && noticeShown) return;
+    noticeShown = false;
     if (toastTimer !== null) {
       clearTimeout(toastTimer);
       timers.delete(toastTimer);
@@ -62,14 +76,22 @@ export function createMainActions(store) {
     }
     set({ toast: { tone, message: message || '' } });
     if (message) {
-      toastTimer = later(TOAST_MS, () => {
+      toastTimer = later(ms, () => {
         toastTimer = null;
+        noticeShown = false;
         set({ toast: idleToast });
       });
     }
   }
 
   const errorToast = (message) => showToast('error', message);
+
+  // The settings file could not be used and the native side kept it under
+  // this path: the servers the user misses are there.
+  function tellKeptSettingsCopy(path) {
+    showToast('error', uiTexts.actions.settingsFileKept.split('{path}').join(path), NOTICE_TOAST_MS);
+    noticeShown = true;
+  }
 
   // --- settings ----------------------------------------------------------
 
@@ -98,7 +120,8 @@ export function createMainActions(store) {
   // page's back.
   async function rereadSettings() {
     try {
-      const doc = await api.getSettings();
+      const { doc, keptCopy } = splitSettingsNotice(await api.getSettings());
+      if (keptCopy) tellKeptSettingsCopy(keptCopy);
       if (doc && typeof doc === 'object') {
         setSettings(doc);
         set({ watchSet: watchSetOf(doc) });
@@ -242,6 +265,7 @@ export function createMainActions(store) {
     setSettings,
     showToast,
     switchView,
+    tellKeptSettingsCopy,
   });
   Object.assign(ctx, installHomeLoaders(ctx), installNavigation(ctx), installMediaActions(ctx), installFrameActions(ctx));
 

@@ -134,6 +134,50 @@ describe('start-up', () => {
   });
 });
 
+describe('a settings file the native side could not use', () => {
+  const kept = '/home/u/.local/share/Tavrin/tavrin-config.json.invalid';
+  const told = `设置文件无法读取，原文件已保留为 ${kept}`;
+
+  // get_settings names the kept copy in its first answer after keeping it.
+  function noticeOnce() {
+    let first = true;
+    return (_payload, fake) => {
+      const doc = structuredClone(fake.settings);
+      if (first) doc.settingsFileKeptAs = kept;
+      first = false;
+      return doc;
+    };
+  }
+
+  it('is told once in a toast long enough to read its path, and is no setting', async () => {
+    await boot({ handlers: { get_settings: noticeOnce() } });
+    expect(state().toast).toEqual({ tone: 'error', message: told });
+    expect('settingsFileKeptAs' in state().settings).toBe(false);
+    expect('settingsFileKeptAs' in store.refs.settings).toBe(false);
+    await settle(2300);
+    expect(state().toast.message).toBe(told);
+    await settle(9000 - 2300);
+    expect(state().toast.message).toBe('');
+
+    bridge.emit('playback-updated', { kind: 'stopped', itemId: 'm1' });
+    await settle();
+    expect(bridge.callsOf('get_settings')).toHaveLength(2);
+    expect(state().toast.message).toBe('');
+  });
+
+  it('is told when a re-read brings it, and the home load beside it does not clear it', async () => {
+    await boot({ settings: twoServers() });
+    bridge.handlers.get_settings = noticeOnce();
+    bridge.emit('playback-updated', { kind: 'stopped', itemId: 'm1' });
+    await settle();
+    expect(bridge.callsOf('get_emby_home')).toHaveLength(2);
+    expect(state().toast.message).toBe(told);
+    expect('settingsFileKeptAs' in state().settings).toBe(false);
+    actions.showToast('error', 'Emby is down.');
+    expect(state().toast.message).toBe('Emby is down.');
+  });
+});
+
 describe('view switching', () => {
   it('two switches within 160 ms end on the later target; the current view changes nothing', async () => {
     await boot();
@@ -247,7 +291,7 @@ describe('home loader', () => {
     expect(state().homeLoading).toBe(false);
   });
 
-  it('a rejected load shows its text, else the connect hint', async () => {
+  it('a rejected load shows its text, else that the load failed', async () => {
     await boot({
       settings: twoServers(),
       handlers: {
@@ -255,7 +299,8 @@ describe('home loader', () => {
         get_emby_home: () => Promise.reject(''),
       },
     });
-    expect(state().toast.message).toBe(uiTexts.home.connectFirst);
+    expect(state().toast.message).toBe(uiTexts.home.loadFailed);
+    expect(state().homeFailure).toEqual({ message: '' });
   });
 
   it('fills empty rows lazily and asks for an always-empty category only once per load', async () => {

@@ -5,6 +5,7 @@
 // functions over it, so they run in tests without React.
 import { defaultUiSettings, emptyHomeData, uiTexts } from '../texts.js';
 import { applyLocalHomeState, applyLocalMediaState, watchlistIdsOf } from './helpers.js';
+import { createCarouselProgress } from './pages/home/carouselTimer.js';
 
 export const VIEWS = Object.freeze(['home', 'browse', 'detail', 'search', 'grouped', 'playlists', 'servers', 'settings']);
 
@@ -26,6 +27,8 @@ export function initialMainState() {
     libraryRows: [],
     rowsLoading: false,
     homeLoading: false,
+    // the last home load of the active server failed: {message}, else null
+    homeFailure: null,
     browseState: initialBrowseState(),
     groupedState: initialGroupedState(),
     detailMedia: null,
@@ -44,7 +47,6 @@ export function initialMainState() {
     playlists: [],
     calendarItems: [],
     carouselIndex: 0,
-    carouselProgress: 0,
     // item id -> favourite state the user set since the page was loaded
     favoriteOverrides: {},
     // item ids on the local watch list
@@ -78,7 +80,21 @@ export function initialRefs() {
     groupedRequest: 0,
     // Return-address codes already exchanged in this page's lifetime.
     exchangedCodes: new Set(),
+    // The current hero's share of its interval, ticking every 120 ms: the
+    // hero's dots follow it by themselves, the window does not redraw.
+    carouselProgress: createCarouselProgress(),
   };
+}
+
+// The state MainApp draws from: a carousel turn while another page is
+// shown changes nothing there, so the last drawn state stays (the home
+// page, shown again, reads the current index).
+export function selectRenderedState(drawn, state) {
+  if (!drawn || drawn === state || state.view === 'home' || drawn.view !== state.view) return state;
+  for (const key of Object.keys(state)) {
+    if (key !== 'carouselIndex' && !Object.is(drawn[key], state[key])) return state;
+  }
+  return drawn;
 }
 
 export function createMainStore() {

@@ -59,6 +59,8 @@ const NOT_A_VIDEO_CLICK = 'button, input, .player-panel, .player-progress, .play
 const TYPING_TARGET = 'input, textarea, select, button';
 const closestOf = (target, selector) => Boolean(target && target.closest && target.closest(selector));
 const settingsOf = (payload) => (payload && payload.playerSettings) || {};
+// Statuses are small plain records (numbers, texts, the track list).
+const sameStatus = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
 // How long a file may take to start playing before the page says it has
 // not, and how long mpv may wait for its cache with nothing arriving
 // before the page says the stream has stopped.
@@ -188,8 +190,10 @@ export default function PlayerWindow() {
     setPayloadState(next);
   }, []);
 
+  // A poll that answers what is shown already (paused, idle) keeps the
+  // shown status, so the page does not draw itself again for nothing.
   const showStatus = useCallback((next) => {
-    setStatusState(next);
+    setStatusState((shown) => (sameStatus(shown, next) ? shown : next));
   }, []);
 
   const forgetPlayback = useCallback(() => {

@@ -4,6 +4,19 @@ import PlayerWindow from './PlayerWindow.jsx';
 import { installFakeBridge } from '../test/fakeBridge.js';
 import { createMpvSimulator } from '../test/mpvSimulator.js';
 
+// The seek bar draws with every render of the page, so its renders count
+// those.
+const renders = vi.hoisted(() => ({ seekBar: 0 }));
+vi.mock('./SeekBar.jsx', async (importOriginal) => {
+  const { default: SeekBar } = await importOriginal();
+  return {
+    default: (props) => {
+      renders.seekBar += 1;
+      return SeekBar(props);
+    },
+  };
+});
+
 let bridge;
 afterEach(() => {
   cleanup();
@@ -136,6 +149,36 @@ describe('polling', () => {
     mpv.failState = true;
     await advance(1000);
     expect(q('.time-label').textContent).toBe('0:00 / 0:00');
+  });
+  it('keeps its key and resize listeners across polls', async () => {
+    const added = vi.spyOn(window, 'addEventListener');
+    const removed = vi.spyOn(window, 'removeEventListener');
+    const { mpv } = await mount();
+    await advance(1000);
+    const count = (spy) => spy.mock.calls.filter(([type]) => ['keydown', 'keyup', 'resize'].includes(type)).length;
+    const [addedBefore, removedBefore] = [count(added), count(removed)];
+    expect(addedBefore).toBeGreaterThanOrEqual(3);
+    const polled = states();
+    // Playing, so every poll brings a new position and a new render.
+    await advance(5000);
+    expect(states() - polled).toBe(5);
+    expect(mpv.status().time).toBeGreaterThan(4);
+    expect([count(added) - addedBefore, count(removed) - removedBefore]).toEqual([0, 0]);
+  });
+
+  it('does not draw itself again for polls that answer what it shows', async () => {
+    const mpv = createMpvSimulator({ pause: true, time: 30 });
+    await mount({ mpv });
+    await advance(1000);
+    const before = renders.seekBar;
+    const polled = states();
+    await advance(5000);
+    expect(states() - polled).toBe(5);
+    expect(renders.seekBar - before).toBe(0);
+    // A change still shows at the next poll.
+    mpv.handlers().player_mpv_control({ action: 'set', name: 'pause', value: false });
+    await advance(1000);
+    expect(renders.seekBar - before).toBeGreaterThan(0);
   });
 });
 

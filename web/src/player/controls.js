@@ -1,7 +1,7 @@
 // The command side of the player page: thin senders over player_mpv_control
 // and a timer set that every effect and handler of the page shares, so
 // that unmount clears each pending one.
-import { useCallback, useEffect, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { playerMpvControl } from '../api/commands.js';
 
 const ignore = () => {};
@@ -16,6 +16,8 @@ export function setMpv(name, value) {
 
 // Named one-shot timers: start(name, ms, fn) replaces a pending timer of
 // the same name; once(ms, fn) adds an anonymous one. All die at unmount.
+// The set is one object for the page's whole life: effects depend on it,
+// and a new one each render would re-add their listeners on every poll.
 export function useTimers() {
   const named = useRef(new Map());
   const loose = useRef(new Set());
@@ -51,5 +53,5 @@ export function useTimers() {
     }, ms);
     loose.current.add(id);
   }, []);
-  return { start, stop, once };
+  return useMemo(() => ({ start, stop, once }), [start, stop, once]);
 }

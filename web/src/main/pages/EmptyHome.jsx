@@ -1,18 +1,42 @@
 import Clapperboard from 'lucide-react/dist/esm/icons/clapperboard.js';
+import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
+import ServerOff from 'lucide-react/dist/esm/icons/server-off.js';
 import { uiTexts } from '../../texts.js';
 import LoadingMark from '../components/LoadingMark.jsx';
 
 // The home page while nothing can be shown: the loading mark while the home
-// page loads, else the hint to connect a server.
+// page loads; the failure of the active server's home page, with another
+// try, when it could not be had; else the hint to connect a server.
 // Shown when view "home" and no hero. MainApp passes exactly:
-//   loading, onOpenSettings, error
-export default function EmptyHome({ loading, onOpenSettings, error }) {
+//   loading, onOpenSettings, error, failure ({message} or null), onRetry
+export default function EmptyHome({ loading, onOpenSettings, error, failure, onRetry }) {
   if (loading) {
     return (
       <div className="empty-home page-surface loading-home">
         <div className="loading-logo">
           <LoadingMark />
+        </div>
+      </div>
+    );
+  }
+  if (failure) {
+    return (
+      <div className="empty-home page-surface">
+        <div className="empty-panel home-failure" role="alert">
+          <ServerOff size={42} />
+          <h1>{uiTexts.home.loadFailed}</h1>
+          {failure.message ? <p>{failure.message}</p> : null}
+          <div className="empty-actions">
+            <button type="button" className="pill-button" onClick={onRetry}>
+              <RefreshCw size={18} />
+              <span>{uiTexts.home.retry}</span>
+            </button>
+            <button type="button" className="pill-button muted" onClick={onOpenSettings}>
+              <Server size={18} />
+              <span>{uiTexts.nav.servers}</span>
+            </button>
+          </div>
         </div>
       </div>
     );

@@ -4,6 +4,7 @@ import Info from 'lucide-react/dist/esm/icons/info.js';
 import Play from 'lucide-react/dist/esm/icons/play.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
+import { useSyncExternalStore } from 'react';
 import { uiTexts } from '../../../texts.js';
 import { cx } from '../../cards/cardUtils.js';
 import CollapsibleOverview from '../../cards/CollapsibleOverview.jsx';
@@ -14,6 +15,20 @@ import SkeletonCards from '../../cards/SkeletonCards.jsx';
 import TitleLogo from '../../cards/TitleLogo.jsx';
 
 export const CONTINUE_ROW_ID = 'continue-watching';
+
+const noSource = { get: () => 0, subscribe: () => () => {} };
+const sourceOf = (progress) =>
+  progress && typeof progress.subscribe === 'function' && typeof progress.get === 'function' ? progress : null;
+
+// The bar of one dot, scaled by its progress: a number, or a source
+// ({get, subscribe}) followed here alone, so that its ticks redraw this
+// bar and nothing around it.
+function DotBar({ progress }) {
+  const source = sourceOf(progress) || noSource;
+  const followed = useSyncExternalStore(source.subscribe, source.get);
+  const value = source === noSource ? Number(progress) || 0 : followed;
+  return <i style={{ transform: `scaleX(${value})` }} />;
+}
 
 // Zone 0: the hero with its actions and dots, the continue rail over its
 // lower edge.
@@ -90,7 +105,7 @@ export default function HeroZone({
               className={index === heroIndex ? 'active' : ''}
               onClick={() => onHeroIndex && onHeroIndex(index)}
             >
-              <i style={{ transform: `scaleX(${index === heroIndex ? heroProgress : 0})` }} />
+              <DotBar progress={index === heroIndex ? heroProgress : 0} />
             </button>
           ))}
         </div>

@@ -121,16 +121,49 @@ describe('home page in the main window', () => {
     expect(asked.sort()).toEqual(['c1', 'c2']);
   });
 
-  it.each([
-    ['without an error', { ok: true, message: '', data: { ...home([]).data, hero: null } }, ''],
-    ['with the error of a failed load', { ok: false, message: 'Emby request failed: 401' }, 'Emby request failed: 401'],
-  ])('shows the empty home page %s', async (_name, answer, error) => {
-    const { container } = start(answer);
+  it('shows the empty home page of a server without anything to show', async () => {
+    const { container } = start({ ok: true, message: '', data: { ...home([]).data, hero: null } });
     await settle();
     const panel = container.querySelector('.empty-home .empty-panel');
     expect(panel.querySelector('h1').textContent).toBe('连接 Emby 后显示媒体库');
-    expect(panel.querySelector('p') ? panel.querySelector('p').textContent : '').toBe(error);
+    expect(panel.querySelector('p')).toBeNull();
     fireEvent.click(panel.querySelector('.pill-button'));
+    await settle(200);
+    expect(container.querySelector('.server-switch').classList.contains('active')).toBe(true);
+  });
+
+  // A connected server that does not answer is no missing server: the
+  // failure stays on the page after its toast has gone, and a click tries
+  // again.
+  it.each([
+    ['an error answer', () => ({ ok: false, message: 'Emby request failed: 401' }), 'Emby request failed: 401'],
+    ['a time-out', () => Promise.reject('Emby request timed out.'), 'Emby request timed out.'],
+    ['a rejection without text', () => Promise.reject(''), ''],
+  ])('shows the failure of the active server after %s and tries again', async (_name, failing, message) => {
+    const { container } = start(null, { get_emby_home: failing });
+    await settle();
+    await settle(2300);
+    expect(container.querySelector('.global-toast')).toBeNull();
+    const panel = container.querySelector('.empty-home .empty-panel.home-failure');
+    expect(panel.querySelector('h1').textContent).toBe('读取 Emby 失败');
+    expect(panel.querySelector('p') ? panel.querySelector('p').textContent : '').toBe(message);
+    expect(container.textContent).not.toContain('连接 Emby 后显示媒体库');
+    const [retry, servers] = panel.querySelectorAll('.pill-button');
+    expect([retry.textContent, servers.textContent]).toEqual(['重试', '服务器']);
+
+    const held = bridge.hold('get_emby_home');
+    fireEvent.click(retry);
+    await settle();
+    expect(container.querySelector('.empty-home.loading-home')).not.toBeNull();
+    held.release(0, home([media('a')]));
+    await settle();
+    expect(heroTitle(container)).toBe('T a');
+  });
+
+  it('offers the servers page from the failure', async () => {
+    const { container } = start({ ok: false, message: 'Emby request failed: 500' });
+    await settle();
+    fireEvent.click(container.querySelectorAll('.home-failure .pill-button')[1]);
     await settle(200);
     expect(container.querySelector('.server-switch').classList.contains('active')).toBe(true);
   });

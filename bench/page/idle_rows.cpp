@@ -1,0 +1,174 @@
+// The idle main window in the real program (the page harness: Xvfb,
+// openbox, WebKitWebDriver, the fake media server's demo library): CPU of
+// the program's process tree while nothing is touched, on the home page
+// with the carousel turning and on the settings page, and React commits a
+// second on each (a commit is one render of the page's tree that React
+// carried through; an idle page should have none but the carousel's).
+//
+// Knobs (environment):
+//   TAVRIN_IDLE_BENCH_SECONDS   the CPU window, 15 s
+//   TAVRIN_BENCH_BEFORE_PROGRAM another build of tavrin-automation (e.g. a
+//                               copy of the build before a change, beside
+//                               build/bin): its rows come first, each
+//                               figure marked "before" and "after", both
+//                               taken in one run on the same machine state
+//   TAVRIN_BENCH_RENDERING      space-separated values of VELT_RENDERING
+//                               to measure the current build under, each
+//                               marked with its name ("auto" or none:
+//                               the program's own choice)
+//   TAVRIN_IDLE_BENCH_SCRIPT    a script run in the page before each
+//                               window (e.g. one that stops an animation,
+//                               to learn what it costs)
+//   TAVRIN_IDLE_BENCH_REPORT    a script run after each window; the text
+//                               it answers is printed as a row's note
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "page_bench.h"
+#include "page_harness.h"
+#include "platform/environment.h"
+#include "process_cpu.h"
+
+using tavrin::Json;
+using namespace std::chrono_literals;
+
+namespace tavrin::bench {
+namespace {
+
+int window_seconds() {
+    const char* value = std::getenv("TAVRIN_IDLE_BENCH_SECONDS");
+    return value ? std::max(1, std::atoi(value)) : 15;
+}
+
+// Counts the commits of the page's React root from here on: React
+// assigns the root's `current` fiber once per commit, so a setter on it
+// sees each one. Answers the count so far.
+const char* kCommits = R"JS(
+const container = document.getElementById('root');
+const key = container && Object.keys(container).find((name) => name.startsWith('__reactContainer$'));
+if (!key) return -1;
+const root = container[key].stateNode;
+if (!root.__benchCommits) {
+  let current = root.current;
+  let count = 0;
+  Object.defineProperty(root, 'current', {
+    configurable: true,
+    get() { return current; },
+    set(fiber) { current = fiber; count += 1; },
+  });
+  root.__benchCommits = () => count;
+}
+return root.__benchCommits();
+)JS";
+
+}  // namespace
+
+// Shared with player_rows.cpp: the runs to measure, each with the mark
+// its rows carry ("" for the one plain run): the older build on its own
+// path first when there is one, then the current build on each path.
+std::vector<BenchVariant> bench_variants() {
+    std::vector<BenchVariant> out;
+    const char* before = std::getenv("TAVRIN_BENCH_BEFORE_PROGRAM");
+    bool compared = before && *before;
+    if (compared) out.push_back({before, "", "before"});
+    std::vector<std::string> renderings;
+    if (const char* list = std::getenv("TAVRIN_BENCH_RENDERING")) {
+        std::istringstream words(list);
+        for (std::string word; words >> word;) renderings.push_back(word);
+    }
+    if (renderings.empty()) renderings.push_back("");
+    for (const auto& rendering : renderings) {
+        std::string mark = compared ? "after" : "";
+        if (!rendering.empty()) mark += (mark.empty() ? "" : ", ") + rendering;
+        // "auto": the program's own choice, named in the mark.
+        out.push_back({{}, rendering == "auto" ? "" : rendering, mark});
+    }
+    return out;
+}
+
+// Starts a harness on the build and rendering path; the path reaches the
+// program through its environment.
+std::unique_ptr<test::PageHarness> start_marked(test::PageOptions options, const std::filesystem::path& program,
+                                                const std::string& rendering, std::string* why) {
+    if (rendering.empty()) platform::clear_env_override("VELT_RENDERING");
+    else platform::set_env_override("VELT_RENDERING", rendering);
+    options.program = program;
+    std::string skip, error;
+    auto page = test::PageHarness::start(options, &skip, &error);
+    platform::clear_env_override("VELT_RENDERING");
+    if (!page) *why = skip.empty() ? error : skip;
+    return page;
+}
+
+std::string shot_name(const std::string& stem, const std::string& mark) {
+    std::string out = stem;
+    if (!mark.empty()) out += '-';
+    for (char c : mark)
+        if (c != ' ') out += c == ',' ? '-' : c;
+    return out;
+}
+
+std::vector<BenchRow> idle_rows() {
+    std::vector<BenchRow> rows;
+    const int seconds = window_seconds();
+    const char* probe = std::getenv("TAVRIN_IDLE_BENCH_SCRIPT");
+    const char* report = std::getenv("TAVRIN_IDLE_BENCH_REPORT");
+    for (const auto& [program, rendering, mark] : bench_variants()) {
+        {
+            std::string suffix = mark.empty() ? "" : " (" + mark + ")";
+            std::string why;
+            auto p = start_marked({}, program, rendering, &why);
+            if (!p) {
+                rows.push_back({"idle main window not measured" + suffix, 0, "", std::nullopt, why});
+                continue;
+            }
+            pid_t root = program_pid(p->sandbox().root() / "local");
+            if (root <= 0 || !p->wait_for("document.querySelectorAll('.hero-dots button').length > 1", 30s)) {
+                rows.push_back({"idle main window not measured" + suffix, 0, "", std::nullopt,
+                                root <= 0 ? "program process not found" : "no carousel on the home page"});
+                continue;
+            }
+            int dots = static_cast<int>(p->count(".hero-dots button"));
+            auto measure = [&](const std::string& where, double cpu_goal, std::optional<double> commit_goal,
+                               const std::string& shot) {
+                // Entry animations end before the window opens.
+                std::this_thread::sleep_for(3s);
+                // A picture of each build and path, to compare them by eye
+                // (build/test-screenshots).
+                // The whole X screen: what the compositor put there.
+                if (!shot.empty()) p->screen_capture(shot_name(shot, mark));
+                if (probe) p->run(probe);
+                double before = p->run(kCommits).get<double>();
+                auto kinds = cpu_over(root, std::chrono::seconds(seconds));
+                double after = p->run(kCommits).get<double>();
+                if (report) {
+                    Json said = p->run(report);
+                    rows.push_back({"idle main window, " + where + ": report" + suffix, 0, "", std::nullopt,
+                                    said.is_string() ? said.get<std::string>() : said.dump()});
+                }
+                std::ostringstream note;
+                note << seconds << " s; web process " << static_cast<int>(kinds["web process"] + 0.5) << " %, program "
+                     << static_cast<int>(kinds["program"] + 0.5) << " %";
+                rows.push_back({"idle main window, " + where + ": program tree CPU" + suffix, cpu_sum(kinds), "%",
+                                cpu_goal, note.str()});
+                rows.push_back({"idle main window, " + where + ": React commits a second" + suffix,
+                                before < 0 ? -1 : (after - before) / seconds, "/s", commit_goal,
+                                before < 0 ? "React root not found" : std::to_string(static_cast<int>(after - before)) +
+                                                                          " commits in " + std::to_string(seconds) + " s"});
+            };
+            measure("home, carousel of " + std::to_string(dots) + " turning", 3.0, std::nullopt, "bench-idle-home");
+            p->click(".settings-button:not(.refresh-button)");
+            if (!p->wait_for_selector(".settings-page")) {
+                rows.push_back({"settings page not measured" + suffix, 0, "", std::nullopt, "no settings page"});
+                continue;
+            }
+            measure("settings page", 1.0, 0.0, "");
+        }
+    }
+    return rows;
+}
+
+}  // namespace tavrin::bench

@@ -1,0 +1,43 @@
+#pragma once
+
+// How WebKit draws the shell's pages, chosen once per process from the
+// display. On a display whose only GL is a software renderer (llvmpipe,
+// softpipe, swrast: no GPU, or none the process may use) every frame the
+// compositor draws runs GL on the CPU, so there it composites only the
+// damaged part of a frame: a small animation (the carousel's progress bar,
+// a fading control) no longer costs a whole window of GL work at 60 frames
+// a second. WebKit's painting stays as it is: Skia's CPU painting measured
+// no cheaper there, and drawing without accelerated compositing, though
+// cheaper still, drops backdrop filters and the transparent player page's
+// view of the video beneath it. With a hardware driver WebKit keeps its
+// own choices.
+//
+// For comparing the paths: VELT_RENDERING "accelerated" (WebKit's
+// default), "skia-cpu" (layers painted by Skia on the CPU, composited with
+// GL) or "no-compositing"; VELT_DAMAGE_COMPOSITING "1" or "0".
+//
+// Threads: main thread (read before the first web view is made).
+
+namespace tavrin::velt {
+
+enum class RenderingPath { Accelerated, SkiaCpu, NoCompositing };
+
+struct RenderingChoice {
+    RenderingPath path = RenderingPath::Accelerated;
+    bool software_gl = false;
+    // The compositor redraws only the damaged part of a frame.
+    bool damage_compositing = false;
+};
+
+// The choice for this process, made on the first call.
+const RenderingChoice& rendering_choice();
+
+// The choice from the environment as it is now (what the first call of
+// rendering_choice() keeps).
+RenderingChoice choose_rendering();
+
+// Whether the GL this process would get is a software renderer, from the
+// Mesa switches in the environment and the render nodes present.
+bool software_gl_display();
+
+}  // namespace tavrin::velt
