@@ -196,6 +196,7 @@ void record(PlayerState& state, platform::ChildProcess child, std::string ipc_pa
     slot.child = std::move(child);
     slot.ipc_path = std::move(ipc_path);
     slot.dialect = dialect;
+    slot.exit_status.reset();
     ++slot.generation;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sys/wait.h>
 
 #include "core/envelope.h"
 #include "core/log.h"
@@ -32,6 +33,20 @@ Json copied_or(const MpvPropertyMap& map, const std::string& name, Json fallback
 std::optional<std::string> ipc_path_copy(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
     return state.mpv->value.ipc_path;
+}
+
+// Why the recorded mpv is gone, when it has ended by itself: it quits on its
+// own at the end of the title (exit status 0); a signal or another status
+// is a failure. Reaps it (the slot keeps the status) so the answer stays.
+std::optional<std::string> mpv_end_reason(PlayerState& state) {
+    std::lock_guard lock(state.mpv->mutex);
+    auto& slot = state.mpv->value;
+    if (!slot.exit_status && slot.child && slot.child->running()) {
+        if (auto status = slot.child->wait(std::chrono::milliseconds(0))) slot.exit_status = *status;
+    }
+    if (!slot.exit_status) return std::nullopt;
+    int status = *slot.exit_status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "end-of-file" : "failed";
 }
 
 Json text_or_empty(const Json& entry, const char* key) {
@@ -214,6 +229,7 @@ Json playback_status(const MpvPropertyMap& map, const std::vector<Json>& tracks,
         {"subtitleDelay", number_or(map, "sub-delay", 0)},
         {"tracks", track_records},
         {"pausedForCache", waiting && waiting->is_boolean() && waiting->get<bool>()},
+        {"ended", nullptr},
     };
 }
 
@@ -238,6 +254,14 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
     } else if (action == "state") {
         auto pipe = ipc_path_copy(state);
         if (!pipe || pipe->empty()) return fail("mpv IPC is not ready.");
+        // An mpv that has gone answers nothing: the snapshot would be all
+        // defaults. Its end is said instead, in the same shape.
+        if (auto reason = mpv_end_reason(state)) {
+            Json status = playback_status({}, {}, windows_hdr_enabled());
+            status["pause"] = true;
+            status["ended"] = *reason;
+            return ok("mpv state read.", status);
+        }
         // The observed copy when it is complete, else the batch: the same
         // map either way.
         MpvPropertyMap map;

@@ -29,8 +29,9 @@ Json normalize_mpv_track(const Json& entry);
 // "1.5 MB/s", "1024 KB/s", "0 KB/s".
 std::string download_rate_text(double bytes_per_second);
 
-// The 18-key PlaybackStatus from the batch's map, the tracks to report (raw
-// mpv entries) and the HDR answer.
+// The 19-key PlaybackStatus from the batch's map, the tracks to report (raw
+// mpv entries) and the HDR answer. Its "ended" is null here; the state read
+// sets it to "end-of-file" or "failed" once the mpv has gone by itself.
 Json playback_status(const MpvPropertyMap& properties, const std::vector<Json>& tracks, bool hdr_output_active);
 
 // Whether a display currently outputs HDR.

@@ -26,12 +26,16 @@ class MpvObserver;
 
 struct MpvState {
     // The mpv started last, until a stop reaps it. A child that quit by
-    // itself stays recorded (unreaped) until then.
+    // itself stays recorded until then (a state read may already have
+    // reaped it, keeping its exit_status).
     std::optional<platform::ChildProcess> child;
     // The IPC socket of that mpv; absent exactly when child is.
     std::optional<std::string> ipc_path;
     // What that mpv understands (for the commands sent to it later).
     MpvDialect dialect;
+    // The exit status (as from waitpid) of the recorded mpv once a state
+    // read found it gone by itself; reset by the next recorded start.
+    std::optional<int> exit_status;
     // Bumped at every recorded start, so that a delayed stop can tell
     // whether the mpv it was asked to end is still the recorded one.
     uint64_t generation = 0;

@@ -1,11 +1,13 @@
 #include "velt/web_window.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "core/log.h"
 #include "core/runtime.h"
 #include "platform/environment.h"
 #include "velt/bridge.h"
@@ -62,6 +64,18 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    static_cast<WebWindow*>(data)->on_web_process_ended(reason);
+}
+
+// A second end this soon after the first is taken as one that would repeat:
+// the window stops reloading and lets the user decide.
+constexpr std::chrono::seconds kCrashRepeatWindow{30};
+// Long enough for WebKit to let go of the ended process, short enough that
+// the window is back well within two seconds.
+constexpr guint kReloadDelayMs = 300;
+constexpr const char* kRecoveredMark = "recovered=1";
 
 }  // namespace
 
@@ -138,6 +152,7 @@ void WebWindow::build() {
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) {
                          auto* self = static_cast<WebWindow*>(data);
                          if (event->button == 1 && event->type == GDK_BUTTON_PRESS)
@@ -183,6 +198,10 @@ void WebWindow::build() {
 
 void WebWindow::on_destroyed() {
     auto keep = shared_from_this();
+    if (m_reload_source) g_source_remove(std::exchange(m_reload_source, 0));
+    if (m_view_detached && m_view) g_object_unref(m_view);
+    m_view_detached = false;
+    m_crash_notice = nullptr;
     m_video.reset();
     m_window = nullptr;
     m_view = nullptr;
@@ -369,6 +388,105 @@ Result<void> WebWindow::start_drag_from_press() {
     gtk_window_begin_move_drag(gtk_window(), 1, static_cast<int>(m_press.x_root), static_cast<int>(m_press.y_root),
                                m_press.time);
     return {};
+}
+
+void WebWindow::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
+    if (!m_window || !m_view) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                                                                        : "was ended";
+    auto now = std::chrono::steady_clock::now();
+    bool repeated = m_last_crash && now - *m_last_crash < kCrashRepeatWindow;
+    m_last_crash = now;
+    append_log("WARN", "web page of window " + m_spec.label + " " + why +
+                           (repeated ? "; it ended again soon after a reload, so it waits for the user"
+                                     : "; reloading it"));
+    if (repeated) {
+        show_crash_notice();
+        return;
+    }
+    if (m_reload_source) return;
+    auto* weak = new std::weak_ptr<WebWindow>(weak_from_this());
+    m_reload_source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kReloadDelayMs,
+        +[](gpointer data) -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<WebWindow>*>(data)->lock()) {
+                self->m_reload_source = 0;
+                if (self->alive()) self->load_recovered_page();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        weak, +[](gpointer data) { delete static_cast<std::weak_ptr<WebWindow>*>(data); });
+}
+
+void WebWindow::load_recovered_page() {
+    std::string page = m_spec.url;
+    while (!page.empty() && page.front() == '/') page.erase(page.begin());
+    // The mark goes into the query, before any route after '#'.
+    size_t hash = page.find('#');
+    std::string path = page.substr(0, hash);
+    std::string route = hash == std::string::npos ? "" : page.substr(hash);
+    path += (path.find('?') == std::string::npos ? "?" : "&") + std::string(kRecoveredMark);
+    webkit_web_view_load_uri(m_view, (std::string(kAssetOrigin) + "/" + path + route).c_str());
+}
+
+void WebWindow::show_crash_notice() {
+    if (m_crash_notice || m_view_detached) return;
+    GtkWidget* view = GTK_WIDGET(m_view);
+    GtkWidget* parent = gtk_widget_get_parent(view);
+    if (!parent) return;
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(parent), view);
+    m_view_detached = true;
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_widget_set_name(box, "velt-crash-notice");
+    gtk_widget_set_halign(box, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(box, GTK_ALIGN_FILL);
+    GtkWidget* inner = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_widget_set_halign(inner, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(inner, GTK_ALIGN_CENTER);
+    gtk_widget_set_vexpand(inner, TRUE);
+    GtkWidget* label = gtk_label_new("This window's page stopped unexpectedly.");
+    GtkWidget* button = gtk_button_new_with_label("Reload");
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(inner), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(inner), button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), inner, TRUE, TRUE, 0);
+    // Opaque, so that neither the last frame of a transparent window nor
+    // the video underneath shows through the message.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "#velt-crash-notice { background-color: #15161a; color: #e8e8ec; }", -1,
+                                    nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(box), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    g_signal_connect(button, "clicked",
+                     G_CALLBACK((+[](GtkButton*, gpointer data) { static_cast<WebWindow*>(data)->dismiss_crash_notice(); })),
+                     this);
+
+    if (GTK_IS_OVERLAY(parent)) gtk_overlay_add_overlay(GTK_OVERLAY(parent), box);
+    else gtk_container_add(GTK_CONTAINER(parent), box);
+    gtk_widget_show_all(box);
+    m_crash_notice = box;
+}
+
+void WebWindow::dismiss_crash_notice() {
+    if (!m_crash_notice || !m_view_detached) return;
+    GtkWidget* parent = gtk_widget_get_parent(m_crash_notice);
+    gtk_widget_destroy(std::exchange(m_crash_notice, nullptr));
+    GtkWidget* view = GTK_WIDGET(m_view);
+    if (GTK_IS_OVERLAY(parent)) gtk_overlay_add_overlay(GTK_OVERLAY(parent), view);
+    else gtk_container_add(GTK_CONTAINER(parent), view);
+    g_object_unref(view);
+    m_view_detached = false;
+    gtk_widget_show(view);
+    // A further end soon after this reload brings the message back rather
+    // than a loop of reloads.
+    m_last_crash = std::chrono::steady_clock::now();
+    load_recovered_page();
 }
 
 }  // namespace tavrin::velt

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -62,6 +63,10 @@ public:
     Result<void> start_drag_from_press();
     // The close button, the window manager or request_close().
     void handle_close_request();
+    // WebKit's web process of this view ended (crashed or ran out of
+    // memory): the page is loaded again, or after a second end within
+    // kCrashRepeatWindow a native message with a reload button replaces it.
+    void on_web_process_ended(WebKitWebProcessTerminationReason reason);
 
 private:
     WebWindow(Shell::Impl& shell, WindowSpec spec);
@@ -69,6 +74,11 @@ private:
     Result<T> on_gtk(std::function<Result<T>(WebWindow&)> fn);
     void build();
     void on_destroyed();
+    // Loads the window's page again, marked as recovered so the page can
+    // restore itself and say what happened.
+    void load_recovered_page();
+    void show_crash_notice();
+    void dismiss_crash_notice();
 
     Shell::Impl* m_shell;
     WindowSpec m_spec;
@@ -79,6 +89,14 @@ private:
 
     std::mutex m_close_mutex;
     std::function<void()> m_close_handler;
+
+    // When the web process last ended, the pending reload, and the native
+    // message shown instead of the view (the view is then held here, out of
+    // its container).
+    std::optional<std::chrono::steady_clock::time_point> m_last_crash;
+    guint m_reload_source = 0;
+    GtkWidget* m_crash_notice = nullptr;
+    bool m_view_detached = false;
 
     // The primary-button press on the web view that a drag may start from.
     struct Press {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "player/player_control.h"
 #include "player_fixture.h"
 #include "core/settings_store.h"
@@ -46,6 +48,7 @@ TEST(PlaybackStatus, DefaultsWhenMpvAnsweredNothing) {
                           {"subtitleDelay", 0.0},
                           {"tracks", Json::array()},
                           {"pausedForCache", false},
+                          {"ended", nullptr},
                       }));
 }
 
@@ -353,6 +356,55 @@ TEST(PlayerControlWithMpv, AStreamThatStopsSendingShowsMpvWaitingForItsCache) {
     EXPECT_LT(seen["time"].get<double>(), seen["duration"].get<double>() - 5) << seen;
     stop_mpv(*state);
     server.stop();
+}
+
+// An mpv that goes by itself is reported gone, in the snapshot's shape:
+// after the end of the title, and after being killed mid-play.
+TEST(PlayerControlWithMpv, AnMpvThatEndedByItselfIsReportedGone) {
+    struct Case {
+        const char* name;
+        double seconds;
+        bool kill;
+        const char* ended;
+    };
+    for (const Case& c : {Case{"end-of-file", 3.0, false, "end-of-file"}, Case{"killed", 30.0, true, "failed"}}) {
+        SCOPED_TRACE(c.name);
+        test::Sandbox sandbox;
+        auto clip = test::make_clip(std::string("ended-") + c.name + ".mkv", {{"eng", "English"}}, c.seconds);
+        ASSERT_FALSE(clip.empty());
+        test::TestApp app;
+        auto state = make_player_state();
+        MpvStartInputs in;
+        in.settings = default_settings();
+        in.settings["mpvPath"] = test::mpv_wrapper("mpv-ended", "--vo=null --ao=null").string();
+        in.media = {{"title", "Ends"}, {"playUrl", clip.string()}};
+        ASSERT_TRUE(start_mpv(app, *state, in).ok());
+
+        Json seen;
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+                return seen.is_object() && seen["duration"].get<double>() > 0;
+            },
+            std::chrono::seconds(30)))
+            << seen;
+        EXPECT_EQ(seen["ended"], nullptr) << seen;
+        if (c.kill) {
+            std::lock_guard lock(state->mpv->mutex);
+            ::kill(state->mpv->value.child->pid(), SIGKILL);
+        }
+        ASSERT_TRUE(test::eventually([&] {
+            seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+            return seen.is_object() && seen["ended"] != nullptr;
+        }, std::chrono::seconds(20))) << seen;
+        EXPECT_EQ(seen["ended"], c.ended) << seen;
+        EXPECT_EQ(seen["pause"], true) << seen;
+        EXPECT_EQ(seen.size(), playback_status({}, {}, false).size());
+        // Asked again, the answer stays.
+        EXPECT_EQ(player_mpv_control(*state, {{"action", "state"}})["data"]["ended"], c.ended);
+        stop_mpv(*state);
+        EXPECT_EQ(player_mpv_control(*state, {{"action", "state"}})["ok"], false);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import {
   selectRenderedState,
 } from './mainState.js';
 import { useHomeRunners } from '../hooks/useHomeRunners.js';
+import { startRecovery } from './recovery.js';
 import TopBar from './TopBar.jsx';
 import HomeView from './pages/HomeView.jsx';
 import EmptyHome from './pages/EmptyHome.jsx';
@@ -40,11 +41,13 @@ export default function MainApp() {
 
   useEffect(() => {
     const stop = actions.start();
+    const stopRecovery = startRecovery(store, actions);
     return () => {
+      stopRecovery();
       stop();
       actions.dispose();
     };
-  }, [actions]);
+  }, [actions, store]);
 
   useEffect(() => {
     const suppress = (event) => event.preventDefault();

@@ -66,6 +66,31 @@ const sameStatus = (a, b) => a === b || JSON.stringify(a) === JSON.stringify(b);
 // before the page says the stream has stopped.
 const NOT_STARTED_MS = 20000;
 const STALL_MS = 10000;
+const RECOVERED_TOAST_MS = 4000;
+// Notices that are not failures.
+const CALM_NOTICES = new Set(['playbackEnded']);
+
+// What the reports of the title playing have done, kept in sessionStorage:
+// the window reloads its page when the page's process dies, and the
+// reloaded page must neither report the start again nor seek back to the
+// resume point of a title mpv is still playing.
+const SESSION_KEY = 'tavrin.player.session';
+function readPlayerSession() {
+  try {
+    const kept = JSON.parse(window.sessionStorage.getItem(SESSION_KEY) || 'null');
+    return kept && typeof kept === 'object' ? kept : null;
+  } catch {
+    return null;
+  }
+}
+function writePlayerSession(record) {
+  try {
+    window.sessionStorage.setItem(SESSION_KEY, JSON.stringify(record));
+  } catch {
+    // Without storage a reload reports the start again: no worse than before.
+  }
+}
+const recoveredLoad = () => /[?&]recovered=1(&|$)/.test((window.location && window.location.search) || '');
 
 // The player window's application: an overlay above the video that mpv
 // draws into the same window. It learns mpv's state only by polling, sends
@@ -97,6 +122,9 @@ export default function PlayerWindow() {
   const [resizing, setResizing] = useState(false);
   // A key of playerTexts: the file has not started, or the stream stalled.
   const [notice, setNotice] = useState(null);
+  // mpv has gone by itself ('end-of-file' or 'failed'); nothing plays.
+  const [ended, setEnded] = useState(null);
+  const [recovered, setRecovered] = useState(false);
 
   const mounted = useRef(true);
   const payloadRef = useRef(null);
@@ -108,6 +136,11 @@ export default function PlayerWindow() {
   const lastPlayingRef = useRef(null);
   const layerRef = useRef(null);
   const startReported = useRef(false);
+  const stopReported = useRef(false);
+  const endedRef = useRef(null);
+  const keptSession = useRef(readPlayerSession());
+  // Where the title was at the last poll of the page before a reload.
+  const keptPosition = useRef(null);
   // A poll has shown the current file open and playing since the page
   // began waiting for it (at mount and after each switch answer); until
   // then nothing is reported to the server.
@@ -143,6 +176,17 @@ export default function PlayerWindow() {
 
   const setPayload = useCallback((next) => {
     payloadRef.current = next;
+    // A reloaded page takes over what it had done for the title still
+    // playing, before any poll of it is taken in.
+    const kept = keptSession.current;
+    const id = next && next.media ? next.media.id : null;
+    if (kept && id && kept.mediaId === id) {
+      keptSession.current = null;
+      startReported.current = Boolean(kept.started);
+      stopReported.current = Boolean(kept.stopped);
+      if (kept.resumed) resumedId.current = kept.resumed;
+      if (Number.isFinite(kept.position)) keptPosition.current = kept.position;
+    }
     setPayloadState(next);
   }, []);
 
@@ -196,6 +240,64 @@ export default function PlayerWindow() {
     [startTimer, stopTimer],
   );
 
+  const keepSession = () => {
+    const current = payloadRef.current && payloadRef.current.media;
+    writePlayerSession({
+      mediaId: current && current.id ? current.id : null,
+      started: startReported.current,
+      stopped: stopReported.current,
+      resumed: resumedId.current,
+      position: lastPlayingRef.current ? lastPlayingRef.current.time : keptPosition.current,
+    });
+  };
+
+  const reportStopOnce = (current, status, position) => {
+    if (!current || !current.id || stopReported.current) return null;
+    stopReported.current = true;
+    keepSession();
+    return reportPlayback(playbackReport('stopped', current, status, position)).catch(ignore);
+  };
+
+  // mpv has gone by itself: the last position it reported stays on screen,
+  // paused, so the danmaku clock places nothing more; the server hears the
+  // stop once, from where playback was.
+  function noticeEnd(reason) {
+    if (endedRef.current) return;
+    endedRef.current = reason;
+    stopTimer('not-started');
+    stopTimer('stall');
+    stallingRef.current = false;
+    const last = lastPlayingRef.current || statusRef.current;
+    const position = lastPlayingRef.current || keptPosition.current === null ? last.time : keptPosition.current;
+    const shown = {
+      ...last,
+      pause: true,
+      ended: reason,
+      time: reason === 'end-of-file' && last.duration > 0 ? last.duration : last.time,
+    };
+    statusRef.current = shown;
+    polledAtRef.current = performance.now();
+    setEnded(reason);
+    setNotice(reason === 'end-of-file' ? 'playbackEnded' : 'playbackFailed');
+    showStatus(shown);
+    const current = payloadRef.current && payloadRef.current.media;
+    if (startReported.current) reportStopOnce(current, last, position);
+  }
+
+  // A new mpv answers (the title was opened again): the page waits for it
+  // as for a new title.
+  function leaveEnd() {
+    endedRef.current = null;
+    setEnded(null);
+    startReported.current = false;
+    stopReported.current = false;
+    lastPlayingRef.current = null;
+    keptPosition.current = null;
+    awaitPlayback();
+    keepSession();
+    fetchPayload();
+  }
+
   const refresh = useCallback(async () => {
     const epoch = switchEpoch.current;
     pollStarted.current = performance.now();
@@ -214,10 +316,18 @@ export default function PlayerWindow() {
     // shown after the switch it would drive the new title's resume and
     // skip rules (a stale position past the outro skips an episode).
     if (!mounted.current || epoch !== switchEpoch.current || switchingRef.current) return;
+    if (answered && next.ended) {
+      noticeEnd(next.ended);
+      return;
+    }
+    if (answered && endedRef.current) leaveEnd();
     statusRef.current = next;
     polledEpochRef.current = epoch;
     polledAtRef.current = performance.now();
-    if (next.duration > 0) lastPlayingRef.current = next;
+    if (next.duration > 0) {
+      lastPlayingRef.current = next;
+      if (startReported.current) keepSession();
+    }
     subtitleShown.current = {
       subtitleScale: next.subtitleScale,
       subtitlePos: next.subtitlePos,
@@ -225,6 +335,7 @@ export default function PlayerWindow() {
     };
     watchPlayback(next, answered);
     showStatus(next);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [showStatus, watchPlayback]);
 
   const sendCommand = useCallback(
@@ -382,12 +493,20 @@ export default function PlayerWindow() {
     [trackKind, wake],
   );
 
+  useEffect(() => {
+    if (!recoveredLoad()) return undefined;
+    setRecovered(true);
+    const id = setTimeout(() => setRecovered(false), RECOVERED_TOAST_MS);
+    return () => clearTimeout(id);
+  }, []);
+
   // Resume once per media id.
   useEffect(() => {
     if (!media || !media.id || switchingRef.current || !(status.duration > 0) || resumedId.current === media.id) return;
     const fraction = resumeFraction(media);
     if (fraction === null) return;
     resumedId.current = media.id;
+    keepSession();
     sendCommand(['seek', fraction * 100, 'absolute-percent']);
   }, [media, status.duration, sendCommand]);
 
@@ -400,11 +519,16 @@ export default function PlayerWindow() {
     if (!media || !media.id || switching || startReported.current || !playingRef.current) return;
     if (polledEpochRef.current !== switchEpoch.current) return;
     startReported.current = true;
+    stopReported.current = false;
+    keepSession();
     const current = statusRef.current;
     reportPlayback(playbackReport('start', media, current, current.time)).catch(ignore);
   }, [media, switching, status]);
 
-  const stopPosition = () => (lastPlayingRef.current ? lastPlayingRef.current.time : statusRef.current.time);
+  const stopPosition = () => {
+    if (lastPlayingRef.current) return lastPlayingRef.current.time;
+    return keptPosition.current !== null ? keptPosition.current : statusRef.current.time;
+  };
 
   const switchEpisode = useCallback(
     async (target) => {
@@ -417,9 +541,7 @@ export default function PlayerWindow() {
       // this pause could land after the resume below and leave the next
       // episode paused: the resume waits for it.
       const pausing = setMpv('pause', true);
-      if (current.media && current.media.id) {
-        reportPlayback(playbackReport('stopped', current.media, statusRef.current, stopPosition())).catch(ignore);
-      }
+      reportStopOnce(current.media, statusRef.current, stopPosition());
       startReported.current = false;
       forgetPlayback();
       resumedId.current = target.id;
@@ -427,6 +549,7 @@ export default function PlayerWindow() {
       const keptPlaying = lastPlayingRef.current;
       statusRef.current = defaultPlayerState;
       lastPlayingRef.current = null;
+      keptPosition.current = null;
       setStatusState((shown) => ({
         ...defaultPlayerState,
         volume: shown.volume,
@@ -463,6 +586,9 @@ export default function PlayerWindow() {
         switchingRef.current = false;
         setSwitching(false);
         startReported.current = false;
+        stopReported.current = false;
+        endedRef.current = null;
+        setEnded(null);
         awaitPlayback();
         if (answer.data) adoptPayload(answer.data);
         setMpv('pause', false);
@@ -674,10 +800,8 @@ export default function PlayerWindow() {
     setAwake(false);
     closePopovers();
     const current = payloadRef.current && payloadRef.current.media;
-    if (current && current.id) {
-      const report = reportPlayback(playbackReport('stopped', current, statusRef.current, stopPosition())).catch(ignore);
-      await Promise.race([report, new Promise((resolve) => timers.once(850, resolve))]);
-    }
+    const report = reportStopOnce(current, statusRef.current, stopPosition());
+    if (report) await Promise.race([report, new Promise((resolve) => timers.once(850, resolve))]);
     playerWindowControl({ action: 'close' }).catch(ignore);
   };
 
@@ -725,6 +849,7 @@ export default function PlayerWindow() {
     switching && 'is-switching',
     resizing && 'is-resizing',
     ready && 'is-video-ready',
+    ended && 'is-ended',
     leftHoverOff && 'disable-left-hover',
     rightHoverOff && 'disable-right-hover',
   ]
@@ -738,8 +863,13 @@ export default function PlayerWindow() {
         <span>{playerTexts.holdRate}</span>
       </div>
       {notice && (
-        <div className="global-toast error player-notice" role="status">
+        <div className={`global-toast${CALM_NOTICES.has(notice) ? '' : ' error'} player-notice`} role="status">
           {playerTexts[notice]}
+        </div>
+      )}
+      {recovered && !notice && (
+        <div className="global-toast player-notice player-recovered" role="status">
+          {playerTexts.pageRecovered}
         </div>
       )}
       <header className="player-topbar" data-velt-drag-region="" onPointerDown={onTopbarPointerDown}>

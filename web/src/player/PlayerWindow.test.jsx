@@ -20,6 +20,8 @@ vi.mock('./SeekBar.jsx', async (importOriginal) => {
 let bridge;
 afterEach(() => {
   cleanup();
+  // Each window of the program has its own session storage.
+  window.sessionStorage.clear();
   if (bridge) bridge.uninstall();
   bridge = null;
   vi.useRealTimers();
@@ -582,6 +584,109 @@ describe('switching', () => {
     expect(reports('start').map((r) => r.itemId)).toEqual(['ep1', 'ep1']);
   });
 });
+
+describe('mpv ending by itself', () => {
+  const notice = () => q('.player-notice');
+  const timeLabel = () => q('.time-label').textContent;
+
+  it.each([
+    ['is killed', 'failed', '播放器意外退出，播放已停止', true, '5:02 / 25:00'],
+    ['reaches the end of the file', 'end-of-file', '播放结束', false, '25:00 / 25:00'],
+  ])('mpv %s: the page says so within 2 s and reports the stop once', async (_name, reason, text, failure, label) => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
+    await advance(2000);
+    expect(reports('start')).toHaveLength(1);
+    mpv.ended = reason;
+    await advance(2000);
+    expect(notice() && notice().textContent).toBe(text);
+    expect(notice().classList.contains('error')).toBe(failure);
+    expect(q('.player-shell').classList).toContain('is-ended');
+    expect(q('.player-shell').classList).toContain('is-paused');
+    expect(timeLabel()).toBe(label);
+    expect(reports('stopped')).toHaveLength(1);
+    expect(reports('stopped')[0].positionTicks / 10_000_000).toBeCloseTo(302, 0);
+    await advance(10000);
+    expect(timeLabel()).toBe(label);
+    fireEvent.click(button('Close'));
+    await advance(1000);
+    expect(reports('stopped')).toHaveLength(1);
+    expect(bridge.callsOf('player_window_control')).toEqual([{ action: 'close' }]);
+  });
+
+  it('a title that never played sends no stop report when mpv fails', async () => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ opensAfter: Infinity }) });
+    await advance(1000);
+    mpv.ended = 'failed';
+    await advance(1500);
+    expect(notice().textContent).toBe('播放器意外退出，播放已停止');
+    expect(reports('start')).toEqual([]);
+    expect(reports('stopped')).toEqual([]);
+  });
+
+  it('an mpv started again for the window leaves the ended state and is reported anew', async () => {
+    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
+    await advance(2000);
+    mpv.ended = 'failed';
+    await advance(1500);
+    mpv.ended = null;
+    await advance(2000);
+    expect(notice()).toBeNull();
+    expect(q('.player-shell').classList).not.toContain('is-ended');
+    expect(reports('start')).toHaveLength(2);
+    expect(reports('stopped')).toHaveLength(1);
+  });
+});
+
+describe('a reloaded page', () => {
+  it('takes over the title playing: no second start report, no second resume seek, and says it was reloaded', async () => {
+    const media = episodeOf(1, { progress: 0.5, progressTicks: 7_500_000_000 });
+    const mpv = createMpvSimulator({ time: 0 });
+    await mount({ mpv, payload: payloadOf({ media }) });
+    await advance(2000);
+    expect(reports('start')).toHaveLength(1);
+    const seeks = () => mpv.sent.filter((command) => command[0] === 'seek').length;
+    expect(seeks()).toBe(1);
+    expect(q('.player-recovered')).toBeNull();
+
+    // The window loads the page again in the same web view: its session
+    // storage stays, the page starts over.
+    cleanup();
+    window.history.replaceState(null, '', '/index.html?recovered=1#/player');
+    try {
+      render(<PlayerWindow />);
+      await advance(3000);
+      expect(q('.player-recovered') && q('.player-recovered').textContent).toBe('播放页面意外退出，已重新载入');
+      expect(reports('start')).toHaveLength(1);
+      expect(seeks()).toBe(1);
+      expect(clockSeconds(q('.time-label').textContent)).toBeGreaterThan(750);
+      await advance(4000);
+      expect(q('.player-recovered')).toBeNull();
+    } finally {
+      window.history.replaceState(null, '', '/');
+    }
+  });
+});
+
+it('a page reloaded after mpv ended reports the stop the page before it could not', async () => {
+  const mpv = createMpvSimulator({ time: 300 });
+  await mount({ mpv });
+  await advance(2000);
+  expect(reports('start')).toHaveLength(1);
+  cleanup();
+  mpv.ended = 'failed';
+  render(<PlayerWindow />);
+  await advance(2000);
+  expect(q('.player-notice').textContent).toBe('播放器意外退出，播放已停止');
+  expect(reports('start')).toHaveLength(1);
+  expect(reports('stopped')).toHaveLength(1);
+  expect(reports('stopped')[0].positionTicks / 10_000_000).toBeCloseTo(302, 0);
+});
+
+const clockSeconds = (label) =>
+  label
+    .split(' / ')[0]
+    .split(':')
+    .reduce((total, part) => total * 60 + Number(part), 0);
 
 describe('start report and playback notices', () => {
   const notice = () => (q('.player-notice') ? q('.player-notice').textContent : null);

@@ -24,6 +24,8 @@ export const defaultPlayerState = Object.freeze({
   subtitleDelay: 0,
   tracks: Object.freeze([]),
   pausedForCache: false,
+  // Set by the host once mpv has gone by itself: 'end-of-file' or 'failed'.
+  ended: null,
 });
 
 const clamp = (value, low, high) => Math.min(high, Math.max(low, value));

@@ -18,4 +18,7 @@ export const playerTexts = Object.freeze({
   pin: 'Pin',
   playbackNotStarted: '视频未能开始播放',
   streamStalled: '网络数据中断，正在等待缓冲',
+  playbackEnded: '播放结束',
+  playbackFailed: '播放器意外退出，播放已停止',
+  pageRecovered: '播放页面意外退出，已重新载入',
 });

@@ -62,6 +62,8 @@ export function createMpvSimulator({
     failCommands: false,
     idle: false,
     stalled: false,
+    // 'end-of-file' or 'failed' once the simulated mpv has gone by itself.
+    ended: null,
     opensAfter,
     state: {
       pause,
@@ -107,6 +109,7 @@ export function createMpvSimulator({
   sim.status = function status() {
     advance();
     const s = sim.state;
+    if (sim.ended) return { ...baseStatus(), pause: true, ended: sim.ended };
     if (sim.idle || opening()) {
       return { ...baseStatus(), volume: s.volume, tracks: [] };
     }
@@ -130,6 +133,7 @@ export function createMpvSimulator({
       subtitleDelay: s.subDelay,
       tracks: s.tracks.map(normalizeTrack),
       pausedForCache: sim.stalled,
+      ended: null,
     };
   };
 
@@ -153,6 +157,7 @@ export function createMpvSimulator({
       subtitleDelay: 0,
       tracks: [],
       pausedForCache: false,
+      ended: null,
     };
   }
 

@@ -1,0 +1,313 @@
+// Processes of the real program that end under it: the main window's web
+// process (killed on a detail page; the window loads its page again and the
+// page comes back to that title, then a second end soon after shows the
+// window's own message instead of another reload), and mpv killed while it
+// plays (the player window says so and the server hears one stop report).
+#include <signal.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "page_harness.h"
+
+using tavrin::Json;
+using tavrin::test::PageHarness;
+using tavrin::test::Reply;
+using namespace std::chrono_literals;
+namespace items = tavrin::test::emby_items;
+
+namespace {
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+};
+
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string base = entry.path().filename();
+        if (base.empty() || base.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+        auto open = line.find('(');
+        auto close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        out.push_back({static_cast<pid_t>(std::stol(base)), parent, line.substr(open + 1, close - open - 1)});
+    }
+    return out;
+}
+
+// The program under test: the process running its executable.
+pid_t program_pid() {
+    std::error_code ec;
+    auto program = std::filesystem::canonical(PageHarness::program(), ec);
+    for (const auto& p : processes()) {
+        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
+        if (!ec && exe == program) return p.pid;
+    }
+    return -1;
+}
+
+// Processes below root whose name starts with prefix.
+std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
+    auto all = processes();
+    std::vector<pid_t> below{root}, found;
+    for (size_t i = 0; i < below.size(); ++i)
+        for (const auto& p : all)
+            if (p.parent == below[i]) {
+                below.push_back(p.pid);
+                if (p.name.rfind(prefix, 0) == 0) found.push_back(p.pid);
+            }
+    return found;
+}
+
+// The web processes are the program's own children; the name is cut to 15
+// characters by the kernel.
+std::vector<pid_t> web_processes(pid_t program) {
+    std::vector<pid_t> out;
+    for (const auto& p : processes())
+        if (p.parent == program && p.name.rfind("WebKitWebProces", 0) == 0) out.push_back(p.pid);
+    return out;
+}
+
+int kill_all(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    return static_cast<int>(pids.size());
+}
+
+bool log_has(PageHarness& p, const std::string& part) {
+    for (const auto& line : p.log_lines())
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+class CrashRecovery : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+
+    std::vector<Json> bodies(const std::string& path) {
+        std::vector<Json> out;
+        for (const auto& request : page().emby().requests_to(path)) out.push_back(request.json());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
+    PageHarness& p = page();
+    auto folder = p.sandbox().root();
+    auto clip = tavrin::test::make_clip(folder / "crash-clip.mkv", 60, false);
+    ASSERT_FALSE(clip.empty());
+    p.emby().add_item(items::movie("crash-movie", "Crash Movie", 2020));
+    p.emby().on("GET", "/Videos/crash-movie/stream", Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
+    Json settings = p.settings();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
+    p.write_settings(settings);
+
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie"}}}});
+    ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
+    Json media = detail["v"]["data"]["media"];
+    std::string main_handle = p.current_handle();
+    Json opened = p.invoke("open_player_window",
+                           {{"payload",
+                             {{"media", media},
+                              {"parentMedia", nullptr},
+                              {"episodes", Json::array()},
+                              {"mediaSourceId", media.value("mediaSourceId", "")},
+                              {"resource", nullptr},
+                              {"playerSettings", {{"skipMarkers", Json::object()}}}}}});
+    ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_FALSE(player_handle.empty());
+    ASSERT_TRUE(p.switch_to(player_handle));
+    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 1:00$/.test(document.querySelector('.time-label')?.textContent)", 30s))
+        << p.text(".time-label");
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing").size() == 1; }, 10s));
+
+    pid_t program = program_pid();
+    ASSERT_GT(program, 0);
+    auto mpv = descendants_named(program, "mpv");
+    ASSERT_EQ(kill_all(mpv), 1) << "mpv processes under the program: " << mpv.size();
+
+    EXPECT_TRUE(p.wait_for_text(".player-notice", "播放器意外退出，播放已停止", 10s)) << p.text(".player-notice");
+    EXPECT_TRUE(p.has_class(".player-shell", "is-ended"));
+    Json state = p.invoke("player_mpv_control", {{"payload", {{"action", "state"}}}});
+    EXPECT_EQ(state["v"]["data"]["ended"], "failed") << state.dump();
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing/Stopped").size() == 1; }, 10s));
+    auto stop = bodies("/Sessions/Playing/Stopped")[0];
+    EXPECT_EQ(stop["ItemId"], "crash-movie");
+    EXPECT_GE(stop["PositionTicks"].get<int64_t>(), int64_t{2} * 10'000'000) << stop.dump();
+
+    // Closing the window after that sends no second stop. With no report
+    // to wait for, the window may go before the driver answers the click,
+    // so what counts is that it has gone.
+    (void)p.click_control("button[title='Close']");
+    EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
+    ASSERT_TRUE(p.switch_to(main_handle));
+    EXPECT_EQ(bodies("/Sessions/Playing/Stopped").size(), 1u);
+    EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
+}
+
+// WebDriver ends its session when the page's process goes, so what the
+// reloaded page does is seen at the fake server and in the log: it opens the
+// detail title again.
+TEST_F(CrashRecovery, TheMainWindowComesBackToTheDetailPageAfterItsWebProcessDies) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.wait_for_selector(".search-field"));
+    ASSERT_TRUE(p.clear(".search-field") && p.type(".search-field", "Dune") && p.press("Enter"));
+    ASSERT_TRUE(p.wait_for_selector(".search-page .poster-card"));
+    ASSERT_TRUE(p.click_resting(".search-page .poster-card", "Dune"));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.detail-page') && "
+                           "document.querySelector('.detail-page').textContent.includes('Dune')"));
+    // The detail's own requests name the item; the home page's do not.
+    auto detail_requests_since = [&](auto since) {
+        std::vector<std::string> seen;
+        for (const auto& request : p.emby().requests())
+            if (request.received > since && request.path.find("/Items/m3") != std::string::npos &&
+                request.path.find("/Images/") == std::string::npos)
+                seen.push_back(request.target);
+        return seen;
+    };
+    pid_t program = program_pid();
+    ASSERT_GT(program, 0);
+    auto killed_at = tavrin::test::Clock::now();
+    ASSERT_GT(kill_all(web_processes(program)), 0);
+
+    EXPECT_TRUE(p.eventually([&] { return !detail_requests_since(killed_at).empty(); }, 15s)) << [&] {
+        std::string all;
+        for (const auto& request : p.emby().requests())
+            if (request.received > killed_at) all += request.target + "\n";
+        return "requests after the end:\n" + all;
+    }();
+    EXPECT_TRUE(log_has(p, "web page of window main crashed; reloading it"));
+    for (const auto& target : detail_requests_since(killed_at)) std::printf("[detail again] %s\n", target.c_str());
+    p.screen_capture("crash-recovered-detail");
+}
+
+// Runs last: the window is left showing its message.
+TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageInsteadOfReloading) {
+    PageHarness& p = page();
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (const auto& line : p.log_lines()) n += line.find(part) != std::string::npos;
+        return n;
+    };
+    auto requests_since = [&](auto since) {
+        int n = 0;
+        for (const auto& request : p.emby().requests()) n += request.received > since;
+        return n;
+    };
+    const std::string reloading = "web page of window main crashed; reloading it";
+    const std::string waiting = "web page of window main crashed; it ended again soon after a reload";
+    pid_t program = program_pid();
+    ASSERT_GT(program, 0);
+    // Once, and the page is back: it asks the server for the home page
+    // again. (An earlier flow's end moments ago counts as the first.)
+    int reloads = count(reloading);
+    auto killed_at = tavrin::test::Clock::now();
+    ASSERT_GT(kill_all(web_processes(program)), 0);
+    ASSERT_TRUE(p.eventually([&] { return count(reloading) + count(waiting) > reloads; }, 15s));
+    if (count(waiting) == 0) {
+        ASSERT_TRUE(p.eventually([&] { return requests_since(killed_at) > 0 && !web_processes(program).empty(); }, 15s));
+        // Again, at once: the window shows its own message and loads nothing.
+        ASSERT_GT(kill_all(web_processes(program)), 0);
+    }
+    EXPECT_TRUE(p.eventually([&] { return count(waiting) == 1; }, 15s));
+    // The repeated end loaded nothing.
+    EXPECT_LE(count(reloading), reloads + 1);
+    p.screen_capture("crash-notice");
+}
+
+namespace {
+
+// A program of its own: the player window's page process is killed here,
+// which WebDriver may take as the end of its session.
+class PlayerCrashRecovery : public tavrin::test::PageSuite {
+protected:
+    static void SetUpTestSuite() { start_page(); }
+};
+
+}  // namespace
+
+// The player window's page is loaded again over the mpv that plays on: the
+// reloaded page sends no second start report, and when mpv then ends it
+// (the page before the crash being gone) sends the one stop report, from
+// where mpv had got to.
+TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
+    PageHarness& p = page();
+    auto folder = p.sandbox().root();
+    auto clip = tavrin::test::make_clip(folder / "crash-clip-2.mkv", 90, false);
+    ASSERT_FALSE(clip.empty());
+    p.emby().add_item(items::movie("crash-movie-2", "Crash Movie Two", 2021));
+    p.emby().on("GET", "/Videos/crash-movie-2/stream",
+                Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
+    Json settings = p.settings();
+    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
+    p.write_settings(settings);
+    auto bodies = [&](const std::string& path) { return p.emby().requests_to(path); };
+
+    pid_t program = program_pid();
+    ASSERT_GT(program, 0);
+    auto main_processes = web_processes(program);
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie-2"}}}});
+    Json media = detail["v"]["data"]["media"];
+    std::string main_handle = p.current_handle();
+    Json opened = p.invoke("open_player_window", {{"payload",
+                                                   {{"media", media},
+                                                    {"parentMedia", nullptr},
+                                                    {"episodes", Json::array()},
+                                                    {"mediaSourceId", media.value("mediaSourceId", "")},
+                                                    {"resource", nullptr},
+                                                    {"playerSettings", {{"skipMarkers", Json::object()}}}}}});
+    ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_TRUE(p.switch_to(player_handle));
+    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 1:30$/.test(document.querySelector('.time-label')?.textContent)", 30s))
+        << p.text(".time-label");
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing").size() == 1; }, 10s));
+    int before = p.player_position();
+    ASSERT_TRUE(p.switch_to(main_handle));
+
+    std::vector<pid_t> player_processes;
+    for (pid_t pid : web_processes(program))
+        if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end())
+            player_processes.push_back(pid);
+    ASSERT_FALSE(player_processes.empty()) << "no web process of the player window's own";
+    auto mpv = descendants_named(program, "mpv");
+    ASSERT_EQ(mpv.size(), 1u);
+
+    kill_all(player_processes);
+    EXPECT_TRUE(p.eventually([&] { return log_has(p, "web page of window player crashed; reloading it"); }, 10s));
+    // A new page process takes the player window's page.
+    EXPECT_TRUE(p.eventually([&] {
+        for (pid_t pid : web_processes(program))
+            if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end() &&
+                std::find(player_processes.begin(), player_processes.end(), pid) == player_processes.end())
+                return true;
+        return false;
+    }, 10s));
+    EXPECT_EQ(descendants_named(program, "mpv"), mpv) << "mpv was started again";
+    EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
+
+    kill_all(mpv);
+    ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing/Stopped").size() == 1; }, 15s));
+    auto stop = bodies("/Sessions/Playing/Stopped")[0].json();
+    EXPECT_GE(stop["PositionTicks"].get<int64_t>(), int64_t{before} * 10'000'000) << stop.dump();
+    EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
+    p.screen_capture("crash-player-recovered");
+}
