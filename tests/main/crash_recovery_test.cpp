@@ -5,6 +5,7 @@
 // plays (the player window says so and the server hears one stop report).
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +18,7 @@
 
 using tavrin::Json;
 using tavrin::test::PageHarness;
-using tavrin::test::Reply;
 using namespace std::chrono_literals;
-namespace items = tavrin::test::emby_items;
 
 namespace {
 
@@ -51,11 +50,26 @@ std::vector<ProcessEntry> processes() {
     return out;
 }
 
-// The program under test: the process running its executable.
+// Processes below root (root's children, theirs, ...).
+std::vector<ProcessEntry> below(pid_t root) {
+    auto all = processes();
+    std::vector<pid_t> roots{root};
+    std::vector<ProcessEntry> found;
+    for (size_t i = 0; i < roots.size(); ++i)
+        for (const auto& p : all)
+            if (p.parent == roots[i]) {
+                roots.push_back(p.pid);
+                found.push_back(p);
+            }
+    return found;
+}
+
+// The program under test: the process below this test (through WebDriver)
+// that runs its executable; another test's program may run beside it.
 pid_t program_pid() {
     std::error_code ec;
     auto program = std::filesystem::canonical(PageHarness::program(), ec);
-    for (const auto& p : processes()) {
+    for (const auto& p : below(::getpid())) {
         auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
         if (!ec && exe == program) return p.pid;
     }
@@ -64,14 +78,9 @@ pid_t program_pid() {
 
 // Processes below root whose name starts with prefix.
 std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
-    auto all = processes();
-    std::vector<pid_t> below{root}, found;
-    for (size_t i = 0; i < below.size(); ++i)
-        for (const auto& p : all)
-            if (p.parent == below[i]) {
-                below.push_back(p.pid);
-                if (p.name.rfind(prefix, 0) == 0) found.push_back(p.pid);
-            }
+    std::vector<pid_t> found;
+    for (const auto& p : below(root))
+        if (p.name.rfind(prefix, 0) == 0) found.push_back(p.pid);
     return found;
 }
 
@@ -110,14 +119,7 @@ protected:
 
 TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
     PageHarness& p = page();
-    auto folder = p.sandbox().root();
-    auto clip = tavrin::test::make_clip(folder / "crash-clip.mkv", 60, false);
-    ASSERT_FALSE(clip.empty());
-    p.emby().add_item(items::movie("crash-movie", "Crash Movie", 2020));
-    p.emby().on("GET", "/Videos/crash-movie/stream", Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
-    Json settings = p.settings();
-    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
-    p.write_settings(settings);
+    ASSERT_TRUE(p.add_playable_movie("crash-movie", "Crash Movie", 2020, 60));
 
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
@@ -250,15 +252,7 @@ protected:
 // where mpv had got to.
 TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     PageHarness& p = page();
-    auto folder = p.sandbox().root();
-    auto clip = tavrin::test::make_clip(folder / "crash-clip-2.mkv", 90, false);
-    ASSERT_FALSE(clip.empty());
-    p.emby().add_item(items::movie("crash-movie-2", "Crash Movie Two", 2021));
-    p.emby().on("GET", "/Videos/crash-movie-2/stream",
-                Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
-    Json settings = p.settings();
-    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
-    p.write_settings(settings);
+    ASSERT_TRUE(p.add_playable_movie("crash-movie-2", "Crash Movie Two", 2021, 90));
     auto bodies = [&](const std::string& path) { return p.emby().requests_to(path); };
 
     pid_t program = program_pid();

@@ -11,7 +11,6 @@ using tavrin::Json;
 using tavrin::test::PageHarness;
 using tavrin::test::Reply;
 using namespace std::chrono_literals;
-namespace items = tavrin::test::emby_items;
 
 namespace {
 
@@ -43,16 +42,8 @@ protected:
 
 TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     PageHarness& p = page();
-    auto folder = p.sandbox().root();
-    auto clip = tavrin::test::make_clip(folder / "danmaku-clip.mkv", 30, false);
-    ASSERT_FALSE(clip.empty());
-    auto& server = p.emby();
-    server.add_item(items::movie("dm-movie", "弹幕电影", 2024));
-    server.on("GET", "/Videos/dm-movie/stream", Reply::text(200, tavrin::test::read_file(clip), "video/x-matroska"));
+    ASSERT_TRUE(p.add_playable_movie("dm-movie", "弹幕电影", 2024, 30));
     p.danmaku().on("GET", "/comments.xml", Reply::text(200, comment_document(), "text/xml; charset=utf-8"));
-    Json settings = p.settings();
-    settings["mpvPath"] = tavrin::test::windowed_mpv(folder).string();
-    p.write_settings(settings);
 
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "dm-movie"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();

@@ -295,6 +295,18 @@ PageHarness::~PageHarness() {
     m_sandbox.reset();
 }
 
+bool PageHarness::add_playable_movie(const std::string& id, const std::string& title, int year, int seconds) {
+    auto folder = m_sandbox->root();
+    auto clip = make_clip(folder / (id + "-clip.mkv"), seconds, false);
+    if (clip.empty()) return false;
+    m_emby->add_item(emby_items::movie(id, title, year));
+    m_emby->on("GET", "/Videos/" + id + "/stream", Reply::text(200, read_file(clip), "video/x-matroska"));
+    Json stored = settings();
+    stored["mpvPath"] = windowed_mpv(folder).string();
+    write_settings(stored);
+    return true;
+}
+
 // ---- scripts ----
 
 Json PageHarness::run(const std::string& body, const Json& args) { return m_driver->execute(body, args); }

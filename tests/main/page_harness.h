@@ -198,6 +198,12 @@ public:
     // Waits until what the DOM holds now has been painted.
     void settle_paint();
 
+    // ---- playing ----
+    // A movie of the first server whose stream is a clip ffmpeg made (no
+    // second audio track), with mpvPath set to windowed_mpv(): ready for
+    // open_player_window. False when the clip could not be made.
+    bool add_playable_movie(const std::string& id, const std::string& title, int year, int seconds);
+
     // ---- the program ----
     // Reloads the page and waits for the frame; the page starts over with
     // the stored settings.
