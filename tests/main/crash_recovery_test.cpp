@@ -125,14 +125,7 @@ TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
     Json media = detail["v"]["data"]["media"];
     std::string main_handle = p.current_handle();
-    Json opened = p.invoke("open_player_window",
-                           {{"payload",
-                             {{"media", media},
-                              {"parentMedia", nullptr},
-                              {"episodes", Json::array()},
-                              {"mediaSourceId", media.value("mediaSourceId", "")},
-                              {"resource", nullptr},
-                              {"playerSettings", {{"skipMarkers", Json::object()}}}}}});
+    Json opened = p.open_player(media, {{"skipMarkers", Json::object()}});
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty());
@@ -261,13 +254,7 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie-2"}}}});
     Json media = detail["v"]["data"]["media"];
     std::string main_handle = p.current_handle();
-    Json opened = p.invoke("open_player_window", {{"payload",
-                                                   {{"media", media},
-                                                    {"parentMedia", nullptr},
-                                                    {"episodes", Json::array()},
-                                                    {"mediaSourceId", media.value("mediaSourceId", "")},
-                                                    {"resource", nullptr},
-                                                    {"playerSettings", {{"skipMarkers", Json::object()}}}}}});
+    Json opened = p.open_player(media, {{"skipMarkers", Json::object()}});
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_TRUE(p.switch_to(player_handle));

@@ -55,13 +55,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
                             {"danmakuFontSize", 30},
                             {"danmakuArea", 0.75}};
     std::string main_handle = p.current_handle();
-    Json opened = p.invoke("open_player_window", {{"payload",
-                                                   {{"media", media},
-                                                    {"parentMedia", nullptr},
-                                                    {"episodes", Json::array()},
-                                                    {"mediaSourceId", media.value("mediaSourceId", "")},
-                                                    {"resource", nullptr},
-                                                    {"playerSettings", player_settings}}}});
+    Json opened = p.open_player(media, player_settings);
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
     std::string player = p.wait_for_window({main_handle});
     ASSERT_FALSE(player.empty());

@@ -307,6 +307,16 @@ bool PageHarness::add_playable_movie(const std::string& id, const std::string& t
     return true;
 }
 
+Json PageHarness::open_player(const Json& media, const Json& player_settings) {
+    return invoke("open_player_window", {{"payload",
+                                          {{"media", media},
+                                           {"parentMedia", nullptr},
+                                           {"episodes", Json::array()},
+                                           {"mediaSourceId", media.value("mediaSourceId", "")},
+                                           {"resource", nullptr},
+                                           {"playerSettings", player_settings}}}});
+}
+
 // ---- scripts ----
 
 Json PageHarness::run(const std::string& body, const Json& args) { return m_driver->execute(body, args); }

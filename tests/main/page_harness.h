@@ -203,6 +203,9 @@ public:
     // second audio track), with mpvPath set to windowed_mpv(): ready for
     // open_player_window. False when the clip could not be made.
     bool add_playable_movie(const std::string& id, const std::string& title, int year, int seconds);
+    // What the play action sends for a title with no episode list (the
+    // host fetches the season itself): the answer to open_player_window.
+    Json open_player(const Json& media, const Json& player_settings);
 
     // ---- the program ----
     // Reloads the page and waits for the frame; the page starts over with

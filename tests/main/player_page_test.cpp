@@ -28,18 +28,6 @@ protected:
         for (const auto& request : server.requests_to(path)) out.push_back(request.json());
         return out;
     }
-    // What the play action sends for a title with no episode list (the
-    // host fetches the season itself): the page's answer to it.
-    static Json open_player(const Json& media, const Json& player_settings) {
-        return page().invoke("open_player_window",
-                             {{"payload",
-                               {{"media", media},
-                                {"parentMedia", nullptr},
-                                {"episodes", Json::array()},
-                                {"mediaSourceId", media.value("mediaSourceId", "")},
-                                {"resource", nullptr},
-                                {"playerSettings", player_settings}}}});
-    }
     void capture(const std::string& name) {
         page().wake_player();
         std::this_thread::sleep_for(600ms);
@@ -79,7 +67,7 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     Json media = detail["v"]["data"]["media"];
     media["sourceServerId"] = "server-b";
     std::string main_handle = p.current_handle();
-    Json opened = open_player(media, {{"skipMarkers", Json::object()}, {"showResourceTags", true}});
+    Json opened = p.open_player(media, {{"skipMarkers", Json::object()}, {"showResourceTags", true}});
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
 
     // The player window is the session's second window.
@@ -183,7 +171,7 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
     Json media = detail["v"]["data"]["media"];
     std::string main_handle = p.current_handle();
-    Json opened = open_player(media, Json::object());
+    Json opened = p.open_player(media, Json::object());
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
