@@ -10,6 +10,7 @@ import Search from 'lucide-react/dist/esm/icons/search.js';
 import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
 import Settings from 'lucide-react/dist/esm/icons/settings.js';
 import { mainWindowControl } from '../api/commands.js';
+import { useOverlay } from '../hooks/useOverlay.js';
 import { SEARCH_HISTORY_LIMIT, homeZoneLabels, uiTexts } from '../texts.js';
 import LogoMark from './components/LogoMark.jsx';
 import ServerIcon from './components/ServerIcon.jsx';
@@ -77,12 +78,21 @@ export default function TopBar({
   const [menuOpen, setMenuOpen] = useState(false);
   const [focused, setFocused] = useState(false);
   const blurTimer = useRef(null);
+  const switchWrap = useRef(null);
+  const field = useRef(null);
   // The page never keeps more entries than the limit; a document written by
   // other hands may hold thousands, and the panel is drawn on every frame.
   const history = Array.isArray(searchHistory) ? searchHistory.slice(0, SEARCH_HISTORY_LIMIT) : [];
   const serverList = Array.isArray(servers) ? servers : [];
 
   useEffect(() => () => clearTimeout(blurTimer.current), []);
+  // The quick menu does not outlive the page it was opened over.
+  useEffect(() => setMenuOpen(false), [view]);
+  useOverlay(() => setMenuOpen(false), menuOpen, [switchWrap]);
+  useOverlay(() => {
+    if (field.current) field.current.blur();
+    setFocused(false);
+  }, focused);
 
   const onFocus = () => {
     clearTimeout(blurTimer.current);
@@ -112,7 +122,7 @@ export default function TopBar({
       </div>
 
       <nav className="side-nav no-drag" aria-label={uiTexts.nav.carousel}>
-        <div className="server-switch-wrap">
+        <div className="server-switch-wrap" ref={switchWrap}>
           <button
             type="button"
             className={`nav-button server-switch${view === 'servers' ? ' active' : ''}`}
@@ -160,11 +170,13 @@ export default function TopBar({
         className={`search-control no-drag${focused ? ' is-focused' : ''}`}
         onSubmit={(event) => {
           event.preventDefault();
+          setMenuOpen(false);
           onSearch();
         }}
       >
         <input
           className="search-field"
+          ref={field}
           value={query}
           placeholder={uiTexts.common.search}
           onChange={(event) => onQueryChange(event.target.value)}

@@ -100,6 +100,38 @@ describe('TopBar', () => {
     expect(container.querySelector('.quick-server-menu')).toBeNull();
   });
 
+  // Each way out of the quick server menu, and the presses that keep it.
+  it.each([
+    ['Escape', false, ({ container }) => fireEvent.keyDown(container, { key: 'Escape' })],
+    ['a press on the page', false, () => fireEvent.pointerDown(document.body)],
+    ['a search', false, ({ container }) => fireEvent.submit(container.querySelector('.search-control'))],
+    ['a view change', false, ({ rerender, props }) => rerender(<TopBar {...props} view="search" />)],
+    ['a press inside it', true, ({ container }) => fireEvent.pointerDown(container.querySelector('.quick-server-line'))],
+    ['a press on its button', true, ({ container }) => fireEvent.pointerDown(container.querySelector('.server-switch'))],
+    ['another key', true, ({ container }) => fireEvent.keyDown(container, { key: 'Enter' })],
+  ])('the quick server menu after %s stays open: %s', (_, stays, happen) => {
+    const view = renderBar();
+    fireEvent.contextMenu(view.container.querySelector('.server-switch'));
+    expect(view.container.querySelector('.quick-server-menu')).not.toBeNull();
+    happen(view);
+    expect(Boolean(view.container.querySelector('.quick-server-menu'))).toBe(stays);
+  });
+
+  it('Escape leaves the search field and closes its history at once; then it closes nothing', () => {
+    const { container } = renderBar();
+    const field = container.querySelector('.search-field');
+    act(() => field.focus());
+    expect(container.querySelector('.search-control').classList.contains('is-focused')).toBe(true);
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    act(() => field.dispatchEvent(escape));
+    expect(escape.defaultPrevented).toBe(true);
+    expect(document.activeElement).not.toBe(field);
+    expect(container.querySelector('.search-control').classList.contains('is-focused')).toBe(false);
+    const again = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    act(() => document.body.dispatchEvent(again));
+    expect(again.defaultPrevented).toBe(false);
+  });
+
   it('keeps the history open 160 ms after the field loses focus; entries search, the x only deletes', () => {
     const { container, props } = renderBar();
     const control = container.querySelector('.search-control');

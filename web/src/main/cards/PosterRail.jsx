@@ -1,8 +1,9 @@
 import PosterCard from './PosterCard.jsx';
 
-export default function PosterRail({ items, onOpenDetail }) {
+// `rail` names it for its arrows (RailArrows).
+export default function PosterRail({ items, onOpenDetail, rail }) {
   return (
-    <div className="poster-rail padded-rail">
+    <div className="poster-rail padded-rail" data-rail={rail}>
       {(items || []).map((media) => (
         <PosterCard key={media.id} media={media} onOpenDetail={onOpenDetail} />
       ))}

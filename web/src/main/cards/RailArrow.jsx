@@ -28,3 +28,14 @@ export default function RailArrow({ icon, target = '', disabled = false, onClick
     </button>
   );
 }
+
+// The left and right arrows of the rail whose data-rail is `target`: the
+// vertical wheel scrolls the page, so these are a mouse's way along a rail.
+export function RailArrows({ target, className = 'rail-arrows' }) {
+  return (
+    <div className={className}>
+      <RailArrow icon="left" target={target} />
+      <RailArrow icon="right" target={target} />
+    </div>
+  );
+}

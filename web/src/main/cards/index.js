@@ -5,7 +5,7 @@ export { default as ContinueCard, continueLine } from './ContinueCard.jsx';
 export { default as MetaRow } from './MetaRow.jsx';
 export { default as PosterCard, posterMetaLine } from './PosterCard.jsx';
 export { default as PosterRail } from './PosterRail.jsx';
-export { default as RailArrow } from './RailArrow.jsx';
+export { default as RailArrow, RailArrows } from './RailArrow.jsx';
 export { default as SectionTitle } from './SectionTitle.jsx';
 export { default as SkeletonCards } from './SkeletonCards.jsx';
 export { default as TitleLogo } from './TitleLogo.jsx';

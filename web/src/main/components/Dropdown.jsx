@@ -1,22 +1,16 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import ChevronDown from 'lucide-react/dist/esm/icons/chevron-down.js';
+import { useOverlay } from '../../hooks/useOverlay.js';
 
 // A select of our own look. options: [[value, label], ...]. The menu closes
-// on a choice and on any pointer press outside the box.
+// on a choice, on Escape and on any pointer press outside the box.
 export default function Dropdown({ value, options = [], suffix, variant, onChange }) {
   const [open, setOpen] = useState(false);
   const boxRef = useRef(null);
   const list = Array.isArray(options) ? options : [];
   const current = list.find(([optionValue]) => optionValue === value) || list[0];
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPointerDown = (event) => {
-      if (boxRef.current && !boxRef.current.contains(event.target)) setOpen(false);
-    };
-    document.addEventListener('pointerdown', onPointerDown);
-    return () => document.removeEventListener('pointerdown', onPointerDown);
-  }, [open]);
+  useOverlay(() => setOpen(false), open, [boxRef]);
 
   const boxClass = `custom-select${variant === 'genre' ? ' genre-select' : ''}`;
   return (

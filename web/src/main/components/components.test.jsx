@@ -62,6 +62,16 @@ describe('Dropdown', () => {
     fireEvent.pointerDown(container.querySelector('.outside'));
     expect(menu.classList.contains('is-open')).toBe(false);
   });
+
+  it('closes on Escape, but not on the Escape that ends a composition', () => {
+    const { container } = render(<Dropdown value="title" options={options} variant="genre" />);
+    const menu = container.querySelector('.custom-select-menu');
+    fireEvent.click(container.querySelector('.custom-select-trigger'));
+    fireEvent.keyDown(container, { key: 'Escape', isComposing: true });
+    expect(menu.classList.contains('is-open')).toBe(true);
+    fireEvent.keyDown(container, { key: 'Escape' });
+    expect(menu.classList.contains('is-open')).toBe(false);
+  });
 });
 
 describe('LoadingMark', () => {

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import { genreTable, uiTexts } from '../../texts.js';
 import { getEmbyLibraryItems } from '../../api/commands.js';
 import Dropdown from '../components/Dropdown.jsx';
 import PosterCard from '../cards/PosterCard.jsx';
 import { BROWSE_PAGE_SIZE, browseSortOptions, mergeBrowsePage, shownBrowseItems } from './browseList.js';
 import { nextSort } from './detail/resources.js';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 // Pages are asked for this far before the end of the scroll box.
 const PRELOAD_PX = 1100;
@@ -112,11 +112,9 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
 
   const shown = shownBrowseItems(list, genre, sort.key, sort.direction);
 
-  return (
+  return withFloatingBack(
+    onBack,
     <div className="browse-page standard-page page-surface" ref={pageRef} onScroll={parentId ? scheduleCheck : undefined}>
-      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <div className="page-heading split-heading">
         <h1>{title}</h1>
         <div className="browse-tools">
@@ -139,6 +137,6 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
         <div className="quiet-empty">{uiTexts.common.empty}</div>
       )}
       {loading ? <div className="quiet-empty compact-empty">...</div> : null}
-    </div>
+    </div>,
   );
 }

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import ChevronLeft from 'lucide-react/dist/esm/icons/chevron-left.js';
 import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
+import { useOverlay } from '../../hooks/useOverlay.js';
 import { uiTexts } from '../../texts.js';
 import { cx } from '../cards/cardUtils.js';
 import SectionTitle from '../cards/SectionTitle.jsx';
@@ -15,6 +16,7 @@ export default function CalendarPage({ items, initialDate, onClose, onOpenItem }
   const [chosen, setChosen] = useState(() => initialDate || (days.length ? days[todayIndex(days)].date : ''));
   const [offset, setOffset] = useState(0);
   const timeline = useRef(null);
+  useOverlay(onClose);
   // The selection always names a day that has entries.
   const selected = days.length ? nearestDate(days, chosen || days[0].date) : '';
   const lanes = useMemo(() => calendarLanes(days, selected), [days, selected]);

@@ -1,5 +1,4 @@
 import { useEffect, useState } from 'react';
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import { CAROUSEL_INTERVAL_MS, avatarPlaceholderUrl, uiTexts } from '../../texts.js';
 import useColumnCount from '../../hooks/useColumnCount.js';
 import TitleLogo from '../cards/TitleLogo.jsx';
@@ -7,14 +6,28 @@ import MetaRow from '../cards/MetaRow.jsx';
 import CollapsibleOverview from '../cards/CollapsibleOverview.jsx';
 import SectionTitle from '../cards/SectionTitle.jsx';
 import PosterRail from '../cards/PosterRail.jsx';
+import { RailArrows } from '../cards/RailArrow.jsx';
 import HeroActions from './detail/HeroActions.jsx';
 import EpisodeSection from './detail/EpisodeSection.jsx';
 import ResourceSection from './detail/ResourceSection.jsx';
 import ResourcePicker from './detail/ResourcePicker.jsx';
 import { nextSort, resourceServerName } from './detail/resources.js';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 const list = (value) => (Array.isArray(value) ? value : []);
 const oneDecimal = (value) => (Number(value) ? Number(value).toFixed(1) : '--');
+const railArrows = (rail) => <RailArrows target={rail} className="rail-controls" />;
+
+// A section's title line, with the arrows of its rail when it shows one.
+const railHeading = (title, rail) =>
+  rail ? (
+    <div className="section-line">
+      <SectionTitle title={title} />
+      {railArrows(rail)}
+    </div>
+  ) : (
+    <SectionTitle title={title} />
+  );
 
 function CastCard({ member }) {
   const [failed, setFailed] = useState(false);
@@ -98,11 +111,9 @@ export default function DetailView({
   const artImages = list(detail && detail.artImages).slice(0, 5);
   const playEpisode = (entry) => onPlay(entry, shown, sourceId);
 
-  return (
+  return withFloatingBack(
+    onBack,
     <div className="detail-page page-surface">
-      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <section className="detail-hero">
         {backdrop ? (
           <img
@@ -177,8 +188,9 @@ export default function DetailView({
                   <span>{oneDecimal(season && season.score)}</span>
                   <span>{`${episodes.length} ${uiTexts.detail.episodeCount}`}</span>
                 </div>
+                {railArrows('seasons')}
               </div>
-              <div className="season-rail padded-rail">
+              <div className="season-rail padded-rail" data-rail="seasons">
                 {seasons.map((entry) => (
                   <button
                     type="button"
@@ -201,8 +213,8 @@ export default function DetailView({
         ) : null}
         {!series && collection.length > 0 ? (
           <section>
-            <SectionTitle title={uiTexts.detail.collection} />
-            <PosterRail items={collection} onOpenDetail={onOpenDetail} />
+            {railHeading(uiTexts.detail.collection, 'collection')}
+            <PosterRail items={collection} onOpenDetail={onOpenDetail} rail="collection" />
           </section>
         ) : null}
         <ResourceSection
@@ -213,9 +225,9 @@ export default function DetailView({
           onResourceChange={onResourceChange}
         />
         <section>
-          <SectionTitle title={uiTexts.detail.cast} />
+          {railHeading(uiTexts.detail.cast, cast.length > 0 && 'cast')}
           {cast.length > 0 ? (
-            <div className="cast-rail padded-rail">
+            <div className="cast-rail padded-rail" data-rail="cast">
               {cast.map((member) => (
                 <CastCard key={member.id} member={member} />
               ))}
@@ -226,8 +238,8 @@ export default function DetailView({
         </section>
         {artImages.length > 0 ? (
           <section>
-            <SectionTitle title={uiTexts.detail.artwork} />
-            <div className="art-rail padded-rail">
+            {railHeading(uiTexts.detail.artwork, 'art')}
+            <div className="art-rail padded-rail" data-rail="art">
               {artImages.map((url) => (
                 <button type="button" key={url} className="art-card">
                   <img src={url} alt="" loading="lazy" decoding="async" />
@@ -237,9 +249,9 @@ export default function DetailView({
           </section>
         ) : null}
         <section>
-          <SectionTitle title={uiTexts.detail.similar} />
+          {railHeading(uiTexts.detail.similar, similar.length > 0 && 'similar')}
           {similar.length > 0 ? (
-            <PosterRail items={similar} onOpenDetail={onOpenDetail} />
+            <PosterRail items={similar} onOpenDetail={onOpenDetail} rail="similar" />
           ) : detail ? (
             <div className="quiet-empty compact-empty">{uiTexts.detail.noSimilar}</div>
           ) : null}
@@ -256,6 +268,6 @@ export default function DetailView({
           onClose={onCloseResourcePicker}
         />
       ) : null}
-    </div>
+    </div>,
   );
 }

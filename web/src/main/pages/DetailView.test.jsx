@@ -369,3 +369,57 @@ describe('resource picker', () => {
     expect(props.onCloseResourcePicker).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('overlays', () => {
+  const escape = () => fireEvent.keyDown(document.body, { key: 'Escape' });
+
+  it('Escape closes the episode picker, the manage menu and the resource picker, the newest first', () => {
+    const { update } = show({ detail: seriesDetail(13) });
+    fireEvent.click(screen.getByTitle('展开选集'));
+    escape();
+    expect(document.body.querySelector('.episode-group-popover')).toBeNull();
+
+    update({ resourcePickerOpen: true });
+    fireEvent.click(screen.getByTitle('管理'));
+    escape();
+    expect(document.body.querySelector('.detail-progress-menu')).toBeNull();
+    expect(props.onCloseResourcePicker).not.toHaveBeenCalled();
+    escape();
+    expect(props.onCloseResourcePicker).toHaveBeenCalledTimes(1);
+  });
+
+  it('a press outside the manage menu closes it; presses on it or its button do not', () => {
+    show({ detail: seriesDetail(4) });
+    const manage = screen.getByTitle('管理');
+    fireEvent.click(manage);
+    const menu = () => document.body.querySelector('.detail-progress-menu');
+    fireEvent.pointerDown(menu().querySelector('button'));
+    fireEvent.pointerDown(manage);
+    expect(menu()).not.toBeNull();
+    fireEvent.pointerDown(document.querySelector('.detail-hero'));
+    expect(menu()).toBeNull();
+  });
+});
+
+describe('rails', () => {
+  it('every rail of the page has its own arrows', () => {
+    const people = [1, 2, 3].map((n) => ({ id: `p${n}`, name: `P${n}` }));
+    const posters = (prefix) => [1, 2, 3].map((n) => ({ id: `${prefix}${n}`, title: `${prefix}${n}` }));
+    const rails = () =>
+      [...document.querySelectorAll('[data-rail]:not(.episode-rail)')].map((rail) => {
+        rail.scrollBy = vi.fn();
+        return rail;
+      });
+    const check = (names) => {
+      const found = rails();
+      expect(found.map((rail) => rail.dataset.rail)).toEqual(names);
+      found.forEach((rail) => fireEvent.click(rail.closest('section').querySelector('.rail-controls .small-round:last-child')));
+      expect(found.map((rail) => rail.scrollBy.mock.calls)).toEqual(names.map(() => [[{ left: 520, behavior: 'smooth' }]]));
+    };
+    show({ detail: seriesDetail(3, { cast: people, similar: posters('s'), artImages: ['a1.jpg', 'a2.jpg'] }) });
+    check(['seasons', 'cast', 'art', 'similar']);
+    cleanup();
+    show({ media: film, detail: { ...seriesDetail(0), media: film, episodes: [], seasons: [], collection: posters('c'), similar: posters('s') } });
+    check(['collection', 'similar']);
+  });
+});

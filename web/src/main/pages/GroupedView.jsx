@@ -1,11 +1,11 @@
 import { useState } from 'react';
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
 import { uiTexts } from '../../texts.js';
 import PosterCard from '../cards/PosterCard.jsx';
 import ContinueCard from '../cards/ContinueCard.jsx';
 import ServerIcon from '../components/ServerIcon.jsx';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 const COLLAPSED_CARDS = 6;
 
@@ -82,11 +82,9 @@ export default function GroupedView({
     );
   };
 
-  return (
+  return withFloatingBack(
+    onBack,
     <div className="grouped-page standard-page page-surface">
-      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <div className="page-heading split-heading">
         <h1>{title}</h1>
       </div>
@@ -105,6 +103,6 @@ export default function GroupedView({
           {groupBody(group)}
         </section>
       ))}
-    </div>
+    </div>,
   );
 }

@@ -66,32 +66,36 @@ export default function HomeView(props) {
 
   const openCalendarPage = useCallback((date) => setCalendar({ date: date || null }), []);
 
+  // The calendar page sits beside the viewport: the viewport contains its
+  // paint, which would hold the page's layer below the window's chrome.
   return (
-    <div className="home-viewport page-surface">
-      <div className="home-stack" style={{ transform: `translateY(${-zone * 100}vh)` }}>
-        <HeroZone {...props} />
-        <DiscoveryZone
-          categories={data.categories}
-          trends={data.trends}
-          tmdbStatus={data.tmdbStatus}
-          calendarItems={calendarItems}
-          onOpenCategory={stable.onOpenCategory}
-          onOpenDetail={stable.onOpenDetail}
-          onHover={onHover}
-          onVisibleItems={onVisibleItems}
-          onOpenCalendarItem={stable.onOpenCalendarItem}
-          onOpenCalendarPage={openCalendarPage}
-        />
-        <LibraryZone
-          ref={library}
-          rows={libraryRows}
-          loadingRows={loadingLibraryRows}
-          onOpenRow={stable.onOpenRow}
-          onOpenDetail={stable.onOpenDetail}
-          onScroll={checkLibraryEnd}
-        />
+    <>
+      <div className="home-viewport page-surface">
+        <div className="home-stack" style={{ transform: `translateY(${-zone * 100}vh)` }}>
+          <HeroZone {...props} />
+          <DiscoveryZone
+            categories={data.categories}
+            trends={data.trends}
+            tmdbStatus={data.tmdbStatus}
+            calendarItems={calendarItems}
+            onOpenCategory={stable.onOpenCategory}
+            onOpenDetail={stable.onOpenDetail}
+            onHover={onHover}
+            onVisibleItems={onVisibleItems}
+            onOpenCalendarItem={stable.onOpenCalendarItem}
+            onOpenCalendarPage={openCalendarPage}
+          />
+          <LibraryZone
+            ref={library}
+            rows={libraryRows}
+            loadingRows={loadingLibraryRows}
+            onOpenRow={stable.onOpenRow}
+            onOpenDetail={stable.onOpenDetail}
+            onScroll={checkLibraryEnd}
+          />
+        </div>
+        {hover ? <TrendFloatingCard {...hover} /> : null}
       </div>
-      {hover ? <TrendFloatingCard {...hover} /> : null}
       {calendar ? (
         <CalendarPage
           items={calendarItems}
@@ -100,6 +104,6 @@ export default function HomeView(props) {
           onClose={() => setCalendar(null)}
         />
       ) : null}
-    </div>
+    </>
   );
 }

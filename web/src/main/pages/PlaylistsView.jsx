@@ -1,6 +1,7 @@
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import { uiTexts } from '../../texts.js';
 import PosterRail from '../cards/PosterRail.jsx';
+import { RailArrows } from '../cards/RailArrow.jsx';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 // The active server's default playlists: favourites, the watch list and
 // the user's own playlists, one rail each.
@@ -25,22 +26,23 @@ export default function PlaylistsView({
     }
     return undefined;
   };
-  return (
+  return withFloatingBack(
+    onBack,
     <div className="playlists-page standard-page page-surface">
-      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <div className="page-heading split-heading">
         <h1>{uiTexts.nav.playlists}</h1>
       </div>
       {groups.map((group) => (
         <section className="library-row" key={group.id}>
-          <button type="button" className="row-header" onClick={headerAction(group)}>
-            <h2>{group.title}</h2>
-          </button>
-          <PosterRail items={group.items || []} onOpenDetail={onOpenDetail} />
+          <div className="rail-header">
+            <button type="button" className="row-header" onClick={headerAction(group)}>
+              <h2>{group.title}</h2>
+            </button>
+            <RailArrows target={group.id} />
+          </div>
+          <PosterRail items={group.items || []} onOpenDetail={onOpenDetail} rail={group.id} />
         </section>
       ))}
-    </div>
+    </div>,
   );
 }

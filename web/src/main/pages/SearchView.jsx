@@ -1,8 +1,9 @@
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
 import { uiTexts } from '../../texts.js';
 import PosterCard from '../cards/PosterCard.jsx';
 import PosterRail from '../cards/PosterRail.jsx';
+import { RailArrows } from '../cards/RailArrow.jsx';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 const GRID_LIMIT = 120;
 const RAIL_LIMIT = 6;
@@ -16,11 +17,14 @@ export default function SearchView({ query, items, groups, onBack, onOpenDetail,
   if (groupList.length > 0) {
     body = groupList.map((group) => (
       <section className="library-row grouped-row" key={group.id}>
-        <button type="button" className="row-header" onClick={() => onOpenCategoryGroup(group)}>
-          <h2>{group.serverName}</h2>
-          <ChevronRight size={16} />
-        </button>
-        <PosterRail items={(group.items || []).slice(0, RAIL_LIMIT)} onOpenDetail={onOpenDetail} />
+        <div className="rail-header">
+          <button type="button" className="row-header" onClick={() => onOpenCategoryGroup(group)}>
+            <h2>{group.serverName}</h2>
+            <ChevronRight size={16} />
+          </button>
+          <RailArrows target={group.id} />
+        </div>
+        <PosterRail items={(group.items || []).slice(0, RAIL_LIMIT)} onOpenDetail={onOpenDetail} rail={group.id} />
       </section>
     ));
   } else if (itemList.length > 0) {
@@ -34,15 +38,13 @@ export default function SearchView({ query, items, groups, onBack, onOpenDetail,
   } else {
     body = <div className="quiet-empty">{uiTexts.common.empty}</div>;
   }
-  return (
+  return withFloatingBack(
+    onBack,
     <div className="search-page standard-page page-surface">
-      <button type="button" className="floating-back" aria-label={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <div className="page-heading split-heading">
         <h1>{query}</h1>
       </div>
       {body}
-    </div>
+    </div>,
   );
 }

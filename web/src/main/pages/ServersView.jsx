@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import * as api from '../../api/commands.js';
 import { DEFAULT_ICON_LIBRARY, uiTexts } from '../../texts.js';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 import ServerIcon from '../components/ServerIcon.jsx';
 import { popupPosition } from '../helpers.js';
 import AddServerPanel from './servers/AddServerPanel.jsx';
@@ -352,11 +352,9 @@ export default function ServersView({ settings, onBack, onSwitchServer, onSettin
     },
   };
 
-  return (
+  return withFloatingBack(
+    onBack,
     <section className="standard-page page-surface servers-page">
-      <button type="button" className="floating-back" title={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <div className="page-heading split-heading">
         <h1>{nav.servers}</h1>
       </div>
@@ -471,6 +469,7 @@ export default function ServersView({ settings, onBack, onSwitchServer, onSettin
           }}
         />
       ) : null}
-    </section>
+    </section>,
+    true,
   );
 }

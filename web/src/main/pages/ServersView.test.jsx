@@ -303,6 +303,34 @@ describe('ServersView editing a server', () => {
   });
 });
 
+describe('ServersView overlays', () => {
+  const escape = () => fireEvent.keyDown(document.activeElement || document.body, { key: 'Escape' });
+  const open = (p) => ['.server-add-panel', '.server-edit-panel', '.icon-picker', '.line-switch-menu'].filter((css) => p.$(css));
+
+  it('Escape closes the newest of the panels, the icon picker and the line menu, one at a time', async () => {
+    const p = mount({
+      settings: { servers: [serverProfile({ id: 'a', stats: online })], activeServerId: 'a' },
+      handlers: { fetch_icon_library: () => ({ ok: true, data: [] }) },
+    });
+    p.click(p.$('.server-card [title="管理"]'));
+    p.click(p.$('.server-edit-panel .server-icon'));
+    await settle();
+    expect(open(p)).toEqual(['.server-edit-panel', '.icon-picker']);
+    escape();
+    expect(open(p)).toEqual(['.server-edit-panel']);
+    p.click(p.$('.server-edit-actions .pill-button.muted'));
+    expect(open(p)).toEqual(['.server-edit-panel', '.line-switch-menu']);
+    escape();
+    expect(open(p)).toEqual(['.server-edit-panel']);
+    escape();
+    expect(open(p)).toEqual([]);
+    p.click(p.$('.server-avatar.add'));
+    expect(open(p)).toEqual(['.server-add-panel']);
+    escape();
+    expect(open(p)).toEqual([]);
+  });
+});
+
 describe('ServersView icon picker', () => {
   const icons = Array.from({ length: 250 }, (_, i) => ({ id: `i${i}`, name: `Icon ${i}`, url: `https://h/${i}.png` }));
 

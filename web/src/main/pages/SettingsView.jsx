@@ -1,5 +1,4 @@
 import { useEffect, useState } from 'react';
-import ArrowLeft from 'lucide-react/dist/esm/icons/arrow-left.js';
 import Check from 'lucide-react/dist/esm/icons/check.js';
 import * as api from '../../api/commands.js';
 import { uiTexts } from '../../texts.js';
@@ -7,6 +6,7 @@ import ExternalTab from './settings/ExternalTab.jsx';
 import SettingControl from './settings/SettingControl.jsx';
 import { TRAKT_UNLINK, formFromSettings, settingsPatch, tmdbStatusOf } from './settings/settingsForm.js';
 import { TABS, TAB_LAYOUT } from './settings/settingsTabs.js';
+import { withFloatingBack } from '../components/FloatingBack.jsx';
 
 // The settings page. Shown when view "settings"; MainApp passes:
 //   initialSettings, traktAuthNotice, onBack, onSettingsChange
@@ -123,11 +123,9 @@ export default function SettingsView({ initialSettings, traktAuthNotice, onBack,
     body = <div className={`settings-group ${layout.className || ''}`.trim()}>{layout.group.map(control)}</div>;
   }
 
-  return (
+  return withFloatingBack(
+    onBack,
     <section className="standard-page page-surface settings-page">
-      <button type="button" className="floating-back" title={uiTexts.common.back} onClick={onBack}>
-        <ArrowLeft size={20} />
-      </button>
       <section className="settings-list settings-grid">
         <div className="settings-toolbar">
           <div className="settings-tabs">
@@ -151,6 +149,7 @@ export default function SettingsView({ initialSettings, traktAuthNotice, onBack,
         </div>
         <div className="settings-section-body">{body}</div>
       </section>
-    </section>
+    </section>,
+    true,
   );
 }

@@ -112,3 +112,23 @@ describe('PlaylistsView', () => {
     expect(aggregated[0].title).toBe('');
   });
 });
+
+describe('rails of the list pages', () => {
+  const noop = () => {};
+  // Each right arrow moves its own rail and no other.
+  it.each([
+    ['playlists', () => <PlaylistsView playlists={[group('favorites', 9), group('pl-1', 12)]} aggregatedFavorites={[]} onBack={noop} onOpenDetail={noop} onOpenGroupedFavorites={noop} onOpenWatchlist={noop} />],
+    ['search', () => <SearchView query="a" items={[]} groups={[group('a', 9), group('b', 6)]} onBack={noop} onOpenDetail={noop} onOpenCategoryGroup={noop} />],
+  ])('%s: every row has arrows for its rail', (_, page) => {
+    render(page());
+    const rows = [...document.querySelectorAll('.library-row')];
+    const rails = rows.map((row) => {
+      const rail = row.querySelector('.poster-rail');
+      rail.scrollBy = vi.fn();
+      return rail;
+    });
+    fireEvent.click(rows[1].querySelector('.rail-arrows .small-round:last-child'));
+    fireEvent.click(rows[0].querySelector('.rail-arrows .small-round:first-child'));
+    expect(rails.map((rail) => rail.scrollBy.mock.calls)).toEqual([[[{ left: -520, behavior: 'smooth' }]], [[{ left: 520, behavior: 'smooth' }]]]);
+  });
+});

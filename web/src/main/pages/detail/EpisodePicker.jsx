@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import X from 'lucide-react/dist/esm/icons/x.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import { groupMembers } from './episodes.js';
 
@@ -12,6 +13,7 @@ export default function EpisodePicker({ episodes, groups, groupIndex, selectedIn
   const grid = useRef(null);
   const group = groups[groupIndex] || groups[0];
   const members = groupMembers(episodes, group);
+  useOverlay(onClose);
 
   useEffect(() => {
     const frame = requestAnimationFrame(() => {

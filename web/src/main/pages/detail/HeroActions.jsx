@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import CircleEllipsis from 'lucide-react/dist/esm/icons/circle-ellipsis.js';
 import ExternalLink from 'lucide-react/dist/esm/icons/external-link.js';
@@ -6,6 +6,7 @@ import Heart from 'lucide-react/dist/esm/icons/heart.js';
 import Play from 'lucide-react/dist/esm/icons/play.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import { formatTicksClock, popupPosition } from '../../helpers.js';
 import { detailMenuTexts } from './menuTexts.js';
@@ -39,6 +40,9 @@ export default function HeroActions({
 }) {
   // {kind: "film" | "season", left, top} while a manage menu is open.
   const [menu, setMenu] = useState(null);
+  const wrap = useRef(null);
+  const menuBox = useRef(null);
+  useOverlay(() => setMenu(null), Boolean(menu), [wrap, menuBox]);
   const playable = Boolean(target.playUrl);
   const progress = Number(target.progress) || 0;
   const showSlim = slimProgressEnabled && (progress > 0 || target.played);
@@ -111,7 +115,7 @@ export default function HeroActions({
           >
             <Plus size={19} />
           </button>
-          <span className="movie-progress-menu-wrap">
+          <span className="movie-progress-menu-wrap" ref={wrap}>
             <button
               type="button"
               className="icon-button"
@@ -127,6 +131,7 @@ export default function HeroActions({
       {menu
         ? createPortal(
             <div
+              ref={menuBox}
               className="card-menu detail-progress-menu floating-card-menu menu-surface"
               style={{ left: menu.left, top: menu.top }}
               onClick={stop}

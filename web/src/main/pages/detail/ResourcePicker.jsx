@@ -1,5 +1,6 @@
 import Folder from 'lucide-react/dist/esm/icons/folder.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import { sortCandidates } from './resources.js';
@@ -19,6 +20,7 @@ const tagKeys = ['resolution', 'dynamicRange', 'bitrate', 'frameRate', 'fileSize
 // tells an empty list that is still loading from one that stays empty.
 export default function ResourcePicker({ media, candidates, lookupDone, sort, onSort, onPlay, onClose }) {
   const list = sortCandidates(candidates, sort.key, sort.direction);
+  useOverlay(onClose);
   return (
     <div className="modal-backdrop resource-picker-backdrop" onClick={onClose}>
       <div className="resource-picker-panel" onClick={stop}>

@@ -1,7 +1,7 @@
 import { memo, useMemo } from 'react';
 import { uiTexts } from '../../../texts.js';
 import CategoryCard from '../../cards/CategoryCard.jsx';
-import RailArrow from '../../cards/RailArrow.jsx';
+import { RailArrows } from '../../cards/RailArrow.jsx';
 import SectionTitle from '../../cards/SectionTitle.jsx';
 import CalendarTimeline from '../calendar/CalendarTimeline.jsx';
 import TrendRail from './TrendRail.jsx';
@@ -38,10 +38,7 @@ function DiscoveryZone({
         <div className="category-section">
           <div className="rail-header">
             <SectionTitle title={uiTexts.nav.categories} />
-            <div className="rail-arrows">
-              <RailArrow icon="left" target="category" />
-              <RailArrow icon="right" target="category" />
-            </div>
+            <RailArrows target="category" />
           </div>
           <div className="category-rail padded-rail" data-rail="category">
             {(categories || []).map((category) => (

@@ -181,6 +181,19 @@ describe('discovery and library zones', () => {
     expect(p.onOpenDetail).toHaveBeenCalledWith(p.libraryRows[0].items[0]);
   });
 
+  it('gives every library row arrows that move its own rail', () => {
+    const p = props();
+    const { container } = render(<HomeView {...p} />);
+    const rows = $$(container, '.zone-three .library-row');
+    expect(rows.length).toBeGreaterThan(0);
+    rows.forEach((row) => {
+      const rail = $(row, '.poster-rail');
+      rail.scrollBy = vi.fn();
+      fireEvent.click($(row, '.rail-arrows .small-round:last-child'));
+      expect(rail.scrollBy).toHaveBeenCalledWith({ left: 520, behavior: 'smooth' });
+    });
+  });
+
   it('splits trends: 20 series, the films with episodes, the status text when empty', () => {
     const trends = [
       ...Array.from({ length: 25 }, (_, i) => item(`tv${i}`, { mediaType: 'tv' })),
@@ -315,6 +328,17 @@ describe('calendar over the home page', () => {
     fireEvent.click($(page, '.calendar-episode-card'));
     expect(p.onOpenCalendarItem).toHaveBeenCalledWith(calendarItems[0]);
     fireEvent.click($(page, '.calendar-detail-topbar .small-round'));
+    expect($(container, '.calendar-detail-page')).toBeNull();
+  });
+
+  // The viewport contains its paint: inside it the page could not rise
+  // above the window's navigation and search.
+  it('lies outside the home viewport and closes on Escape', () => {
+    const { container } = render(<HomeView {...props()} />);
+    fireEvent.click($(container, '.calendar-title-button'));
+    const page = $(container, '.calendar-detail-page');
+    expect(page.closest('.home-viewport')).toBeNull();
+    fireEvent.keyDown(page, { key: 'Escape' });
     expect($(container, '.calendar-detail-page')).toBeNull();
   });
 });

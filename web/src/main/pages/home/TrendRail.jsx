@@ -1,7 +1,6 @@
 import { useEffect, useRef } from 'react';
-import ChevronLeft from 'lucide-react/dist/esm/icons/chevron-left.js';
-import ChevronRight from 'lucide-react/dist/esm/icons/chevron-right.js';
 import { uiTexts } from '../../../texts.js';
+import RailArrow from '../../cards/RailArrow.jsx';
 import SectionTitle from '../../cards/SectionTitle.jsx';
 import TrendItem from './TrendItem.jsx';
 import { visibleTrendItems } from './trends.js';
@@ -49,12 +48,8 @@ export default function TrendRail({ title, items, onOpenDetail, onHover, onVisib
       <div className="trend-section-header">
         <SectionTitle title={title} />
         <div className="trend-nav">
-          <button type="button" className="small-round" onClick={() => page(-1)}>
-            <ChevronLeft size={15} />
-          </button>
-          <button type="button" className="small-round" onClick={() => page(1)}>
-            <ChevronRight size={15} />
-          </button>
+          <RailArrow icon="left" onClick={() => page(-1)} />
+          <RailArrow icon="right" onClick={() => page(1)} />
         </div>
       </div>
       {items.length ? (

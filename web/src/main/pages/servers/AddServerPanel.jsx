@@ -1,4 +1,5 @@
 import X from 'lucide-react/dist/esm/icons/x.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import CheckMessage from './CheckMessage.jsx';
 import Field from './Field.jsx';
@@ -11,6 +12,7 @@ const stop = (event) => event.stopPropagation();
 // the save that logs in.
 export default function AddServerPanel({ form, check, checkIsCurrent, adding, shown, onField, onToggle, onTest, onSave, onClose }) {
   const checking = check.status === 'checking';
+  useOverlay(onClose);
   return (
     <div className="icon-picker-backdrop" onClick={onClose}>
       <section className="server-add-panel add-server-panel" onClick={stop}>

@@ -3,6 +3,7 @@ import Check from 'lucide-react/dist/esm/icons/check.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Trash2 from 'lucide-react/dist/esm/icons/trash-2.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import CheckMessage from './CheckMessage.jsx';
@@ -21,6 +22,7 @@ export default function EditServerPanel({ p }) {
   const line = activeLineOf(edit);
   const lineName = (line && line.name) || actions.primaryLine;
   const checking = p.check.status === 'checking';
+  useOverlay(p.onClose);
   return (
     <div className="icon-picker-backdrop" onClick={p.onClose}>
       <section className="server-edit-panel" onClick={stop}>

@@ -2,6 +2,7 @@ import { useEffect, useRef } from 'react';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Search from 'lucide-react/dist/esm/icons/search.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 import { iconLibraryLabel } from './serverRules.js';
 
@@ -12,6 +13,7 @@ const stop = (event) => event.stopPropagation();
 // and handlers of ServersView; `shown` are the filtered icons.
 export default function IconPicker({ p, shown }) {
   const input = useRef(null);
+  useOverlay(p.onClose);
   useEffect(() => {
     if (p.addOpen && input.current) input.current.focus();
   }, [p.addOpen]);

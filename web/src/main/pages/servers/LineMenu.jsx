@@ -1,18 +1,13 @@
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
+import { useOverlay } from '../../../hooks/useOverlay.js';
 import { uiTexts } from '../../../texts.js';
 
 // The line menu, attached to the document body at its computed place; a
-// pointer press anywhere outside it closes it.
+// pointer press anywhere outside it and Escape close it.
 export default function LineMenu({ menu, profile, onChoose, onClose }) {
   const ref = useRef(null);
-  useEffect(() => {
-    const outside = (event) => {
-      if (ref.current && !ref.current.contains(event.target)) onClose();
-    };
-    document.addEventListener('pointerdown', outside);
-    return () => document.removeEventListener('pointerdown', outside);
-  }, [onClose]);
+  useOverlay(onClose, true, [ref]);
   const lines = Array.isArray(profile.lines) ? profile.lines : [];
   const activeId = (lines.find((line) => line.id === profile.activeLineId) || lines[0] || {}).id;
   return createPortal(
