@@ -118,7 +118,7 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     EXPECT_FALSE(server.requests_to("/Users/AuthenticateByName").empty());
 
     // ---- the home page of its library ----
-    ASSERT_TRUE(p.click(".servers-page .floating-back"));
+    ASSERT_TRUE(p.click(".floating-back"));
     ASSERT_TRUE(p.wait_for("/Northern Lights/.test(document.querySelector('.workspace')?.textContent || '')"
                            " && !document.querySelector('.workspace.is-leaving')",
                            30s));

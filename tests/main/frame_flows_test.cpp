@@ -257,6 +257,40 @@ TEST_F(FrameFlows, QuickMenuSwitchesServerAndLine) {
     ASSERT_TRUE(home_of(p, "Home"));
 }
 
+// The quick menu goes on Escape, on a click elsewhere and with a search;
+// after a search the page under where it was takes the clicks.
+TEST_F(FrameFlows, QuickMenuClosesOnEscapeAClickElsewhereAndASearch) {
+    PageHarness& p = page();
+    go_home(p);
+    auto open_menu = [&] {
+        ASSERT_TRUE(p.context_click(".server-switch"));
+        ASSERT_TRUE(p.wait_for_selector(".quick-server-menu"));
+    };
+    open_menu();
+    ASSERT_TRUE(p.press("Escape"));
+    EXPECT_TRUE(p.wait_gone(".quick-server-menu"));
+
+    open_menu();
+    ASSERT_TRUE(p.click(".hero-copy"));
+    EXPECT_TRUE(p.wait_gone(".quick-server-menu"));
+
+    open_menu();
+    // The menu's box, for a look at what lies there once the results show.
+    Json box = p.run("const r = document.querySelector('.quick-server-menu').getBoundingClientRect();"
+                     "return [r.left + r.width / 2, r.top + 24];");
+    p.run("const f = document.querySelector('.search-field'); f.focus(); return true;");
+    ASSERT_TRUE(p.type_keys("Dune"));
+    ASSERT_TRUE(p.press("Enter"));
+    ASSERT_TRUE(p.wait_for_selector(".search-page"));
+    EXPECT_TRUE(p.wait_gone(".quick-server-menu"));
+    EXPECT_EQ(p.run("const hit = document.elementFromPoint(arguments[0], arguments[1]);"
+                    "return Boolean(hit && hit.closest('.workspace'));",
+                    {box[0], box[1]}),
+              Json(true))
+        << box.dump();
+    go_home(p);
+}
+
 TEST_F(FrameFlows, TraktReturnAddressFromASecondLaunchIsExchangedOnce) {
     PageHarness& p = page();
     go_home(p);

@@ -221,10 +221,83 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     EXPECT_GE(p.count(".month-day.has-update"), 1);
     settle();
     p.screenshot("home-calendar-page-dark");
+    // The page covers the chrome: what lies under the side navigation and
+    // the search field is the calendar page, so no press reaches them.
+    Json covered = p.run(R"(
+const page = document.querySelector('.calendar-detail-page');
+return [...document.querySelectorAll('.side-nav .nav-button, .search-field, .settings-button')].map((e) => {
+  const r = e.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return page.contains(hit) ? 'page' : `${e.getAttribute('class')} under ${hit && hit.getAttribute('class')}`;
+});)");
+    ASSERT_TRUE(covered.is_array() && !covered.empty()) << covered.dump();
+    for (const auto& entry : covered) EXPECT_EQ(entry, "page");
+    // Escape closes it; the title opens it again.
+    ASSERT_TRUE(p.press("Escape"));
+    EXPECT_TRUE(p.wait_gone(".calendar-detail-page"));
+    EXPECT_TRUE(zone_is(p, 1));
+    ASSERT_TRUE(p.click(".calendar-title-button"));
+    ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
     wheel(p, 400, ".calendar-detail-timeline");
     EXPECT_TRUE(zone_is(p, 1));
     ASSERT_TRUE(p.click(".calendar-detail-topbar .small-round"));
     EXPECT_TRUE(p.wait_gone(".calendar-detail-page"));
+}
+
+// A page with the floating back button, opened from the home page by a
+// click on `opener`: at every animation frame from the one where the
+// button first shows until the page's entry has ended (and at least
+// 700 ms), the element at the button's centre is the button, so a click on
+// it goes back rather than dragging the window.
+TEST_F(HomeFlows, TheBackButtonIsAboveTheDragStripFromItsFirstFrame) {
+    PageHarness& p = page();
+    const std::pair<const char*, const char*> pages[] = {
+        {".category-rail .category-item", ".browse-page"},
+        {".settings-button:not(.refresh-button)", ".settings-page"},
+        {".playlist-nav", ".playlists-page"},
+    };
+    for (const auto& [opener, shown] : pages) {
+        SCOPED_TRACE(shown);
+        open_zone(p, "分类");
+        ASSERT_TRUE(zone_is(p, 1));
+        ASSERT_TRUE(p.wait_for_selector(".category-rail .category-item"));
+        // The zone's slide has ended (the hero's bars turn on).
+        ASSERT_TRUE(p.wait_for("document.querySelector('.home-stack').getAnimations().length === 0"));
+        Json seen = p.run_async(R"(
+const opener = document.querySelector(arguments[0]);
+const frames = { shown: 0, misses: [] };
+let first = 0;
+const started = performance.now();
+const entering = () => document.getAnimations().some((a) => a.playState === 'running' &&
+    a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+return await new Promise((done) => {
+  const sample = (now) => {
+    const back = document.querySelector('.floating-back');
+    if (back) {
+      first = first || now;
+      frames.shown += 1;
+      const r = back.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!back.contains(hit)) frames.misses.push(`${Math.round(now - first)} ms: ${hit ? hit.getAttribute('class') : 'nothing'}`);
+    }
+    if (first && now - first >= 700 && !entering()) return done(frames);
+    if (now - started > 8000) return done({ ...frames, timedOut: true, entering: entering() });
+    requestAnimationFrame(sample);
+  };
+  opener.click();
+  requestAnimationFrame(sample);
+});)",
+                                {opener});
+        ASSERT_TRUE(seen.is_object()) << seen.dump();
+        EXPECT_FALSE(seen.contains("timedOut")) << seen.dump();
+        EXPECT_GT(seen.value("shown", 0), 0) << seen.dump();
+        EXPECT_EQ(seen["misses"], Json::array()) << seen.dump();
+        EXPECT_TRUE(p.exists(shown));
+        ASSERT_TRUE(p.click(".floating-back"));
+        EXPECT_TRUE(p.wait_gone(shown));
+    }
+    open_zone(p, "轮播");
+    EXPECT_TRUE(zone_is(p, 0));
 }
 
 TEST_F(HomeFlows, ScreenshotsOfTheThreeZonesDarkAndLight) {
