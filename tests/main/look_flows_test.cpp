@@ -45,12 +45,19 @@ void serve_artwork(FakeEmby& server) {
                                                      {"IsFavorite", false},
                                                      {"LastPlayedDate", "2024-02-02T20:00:00.0000000Z"}}}}),
     });
+    // A library as large as a real one, so its pages scroll.
+    std::vector<std::string> ids = {"m1", "m2", "m3", "m4", "m5", "s1", "e12"};
+    for (int n = 10; n < 40; ++n) {
+        ids.push_back("m" + std::to_string(n));
+        server.add_item(movie(ids.back(), (n % 2 ? "影片 " : "Film ") + std::to_string(n), 1990 + n,
+                              {{"ParentId", "lib-movies"}, {"DateCreated", "2020-01-01T00:00:00.0000000Z"}}));
+    }
     auto answer = [](const RecordedRequest&) {
         Reply reply = Reply::text(200, artwork(g_light_artwork), "image/svg+xml");
         reply.headers.push_back({"Cache-Control", "no-store"});
         return reply;
     };
-    for (const char* id : {"m1", "m2", "m3", "m4", "m5", "s1", "e12"})
+    for (const std::string& id : ids)
         for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
             server.on("GET", std::string("/Items/") + id + kind, answer);
 }
@@ -291,20 +298,16 @@ TEST_F(LookFlows, FixedChromeHasABackdropOverScrolledContent) {
         g_light_artwork = theme == "dark";
         open_home(theme);
         struct Case {
-            std::string name, open, scroller;
+            std::string name, scroller;
         };
-        for (const Case& c : std::vector<Case>{
-                 {"detail", "", ".detail-page"},
-                 {"browse", "", ".browse-page"},
-             }) {
+        for (const Case& c : std::vector<Case>{{"detail", ".detail-page"}, {"browse", ".browse-page"}}) {
             if (c.name == "detail") {
                 open_detail_of_hero();
             } else {
                 ASSERT_TRUE(p.click(".side-nav [title='分类']"));
                 ASSERT_TRUE(p.click_resting(".category-rail .category-item", "电影"));
                 ASSERT_TRUE(p.wait_for_selector(".standard-page .poster-card img"));
-                ASSERT_TRUE(p.wait_for("[...document.querySelectorAll('.standard-page .poster-shell img')]"
-                                       ".every((i) => i.complete)"));
+                ASSERT_TRUE(p.wait_for("document.querySelector('.browse-page .poster-shell img').complete"));
             }
             ASSERT_TRUE(p.settle_animations());
             // Artwork (the hero's, or the first posters') under the strip.
@@ -312,6 +315,10 @@ TEST_F(LookFlows, FixedChromeHasABackdropOverScrolledContent) {
                   "const t = s.querySelector('.detail-hero, .poster-shell');"
                   "s.scrollTop += t.getBoundingClientRect().top + (arguments[1] === 'detail' ? 200 : 40);",
                   {c.scroller, c.name});
+            ASSERT_TRUE(p.wait_for("(() => { const r = document.querySelector('" + c.scroller +
+                                   "').querySelector('.detail-hero, .poster-shell').getBoundingClientRect();"
+                                   " return r.top < 0 && r.bottom > 40; })()"))
+                << "nothing lies under the chrome on the " << c.name << " page";
             p.settle_paint();
             std::string png = screenshot_base64();
             Json strip = p.run_async(std::string(kPixels) + R"(
