@@ -12,7 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxtst-dev
   mpv ffmpeg xvfb xauth openbox imagemagick x11-utils
-  chromium fonts-noto-cjk ca-certificates
+  chromium fonts-noto-cjk fonts-noto-core ca-certificates
   clang-14 libclang-rt-14-dev
 )
 
