@@ -23,6 +23,11 @@
 //                               to learn what it costs)
 //   TAVRIN_IDLE_BENCH_REPORT    a script run after each window; the text
 //                               it answers is printed as a row's note
+//   TAVRIN_BENCH_THEME          the stored themeMode ("light", "dark");
+//                               the screenshots' names carry it
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -115,6 +120,17 @@ std::string shot_name(const std::string& stem, const std::string& mark) {
 
 namespace {
 
+// The options with the theme that TAVRIN_BENCH_THEME names.
+test::PageOptions themed(test::PageOptions options) {
+    if (const char* theme = std::getenv("TAVRIN_BENCH_THEME"); theme && *theme) options.settings["themeMode"] = theme;
+    return options;
+}
+
+std::string themed_shot(const std::string& stem) {
+    const char* theme = std::getenv("TAVRIN_BENCH_THEME");
+    return theme && *theme ? stem + "-" + theme : stem;
+}
+
 // One still window of the program: CPU of its tree and React commits a
 // second over the window, after the page's entry animations. shot names a
 // picture of the X screen taken before it ("" for none).
@@ -135,7 +151,7 @@ struct StillWindow {
         // A picture of each build and path, to compare them by eye
         // (build/test-screenshots): the whole X screen, what the
         // compositor put there.
-        if (!shot.empty()) page.screen_capture(shot_name(shot, mark));
+        if (!shot.empty()) page.screen_capture(shot_name(themed_shot(shot), mark));
         if (probe) page.run(probe);
         double before = page.run(kCommits).get<double>();
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
@@ -167,7 +183,7 @@ struct StillWindow {
 void library_windows(const BenchVariant& variant, int seconds, std::vector<BenchRow>& rows) {
     std::string suffix = variant.mark.empty() ? "" : " (" + variant.mark + ")";
     std::string why;
-    auto p = start_marked({}, variant.program, variant.rendering, &why);
+    auto p = start_marked(themed({}), variant.program, variant.rendering, &why);
     if (!p) {
         rows.push_back({"idle main window not measured" + suffix, 0, "", std::nullopt, why});
         return;
@@ -210,7 +226,7 @@ void one_item_window(const BenchVariant& variant, int seconds, std::vector<Bench
         emby.add_item(test::emby_items::movie("one-title", "One Title", 2021, {{"ParentId", "lib-one"}}));
     };
     std::string why;
-    auto p = start_marked(options, variant.program, variant.rendering, &why);
+    auto p = start_marked(themed(options), variant.program, variant.rendering, &why);
     if (!p) {
         rows.push_back({"home with one item not measured" + suffix, 0, "", std::nullopt, why});
         return;
@@ -226,6 +242,33 @@ void one_item_window(const BenchVariant& variant, int seconds, std::vector<Bench
     w.measure("home, carousel of one (no timer)", 1.0, 0.0, "bench-idle-home-one");
 }
 
+// The floor on this display: a bare GTK window with one WebKitGTK view on a
+// page of static text (bench/startup's bare_window), nothing else running
+// on the screen.
+void bare_window_floor(int seconds, std::vector<BenchRow>& rows) {
+    auto bare = test::PageHarness::program().parent_path() / "bare_window";
+    if (!std::filesystem::exists(bare)) {
+        rows.push_back({"bare web view not measured", 0, "", std::nullopt, "no " + bare.string()});
+        return;
+    }
+    std::string why;
+    auto x = test::XSession::start(&why);
+    if (!x) {
+        rows.push_back({"bare web view not measured", 0, "", std::nullopt, why});
+        return;
+    }
+    test::set_webkit_test_environment();
+    pid_t pid = test::spawn_tied({bare.string(), "--still"});
+    std::this_thread::sleep_for(8s);  // start-up and the first paint
+    auto kinds = cpu_over(pid, std::chrono::seconds(seconds));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::ostringstream note;
+    note << seconds << " s; web process " << kinds["web process"] << " %; WebKit's defaults, the floor of the rows above";
+    rows.push_back({"bare GTK + WebKitGTK window, a page of static text: process tree CPU", cpu_sum(kinds), "%",
+                    std::nullopt, note.str()});
+}
+
 }  // namespace
 
 std::vector<BenchRow> idle_rows() {
@@ -235,6 +278,7 @@ std::vector<BenchRow> idle_rows() {
         library_windows(variant, seconds, rows);
         one_item_window(variant, seconds, rows);
     }
+    bare_window_floor(seconds, rows);
     return rows;
 }
 

@@ -14,6 +14,8 @@
 //     film, beside the comment-free figure;
 //   - the whole tree with mpv against bare mpv playing the same clip into
 //     a plain X window of the player's size on the same display.
+// TAVRIN_PLAYER_BENCH_SCRIPT: a script run in the player page before the
+// CPU windows (a probe that stops something, to learn what it costs).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,7 +197,10 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     }
     // No pointer moves from here on, so the controls stay hidden.
     std::this_thread::sleep_for(3s);
+    // A probe, e.g. one that stops a timer to learn what it costs.
+    if (const char* probe = std::getenv("TAVRIN_PLAYER_BENCH_SCRIPT")) p->run(probe);
     bool hidden = p->run("return !document.querySelector('.player-shell.is-awake');") == Json(true);
+    p->screen_capture(shot_name("bench-player-hidden", mark));
     const int seconds = cpu_seconds();
     std::string note = std::to_string(seconds) + " s, controls " + (hidden ? "hidden" : "SHOWN");
     auto add_cpu = [&](const std::string& state) {
@@ -249,6 +254,7 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     if (!open_player(with_danmaku, &failure).empty() &&
         p->wait_for("document.querySelectorAll('.danmaku-item').length > 0", 20s)) {
         std::this_thread::sleep_for(3s);
+        p->screen_capture(shot_name("bench-player-danmaku", mark));
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
         int live = p->run("return document.querySelectorAll('.danmaku-item').length;").get<int>();
         rows.push_back({"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
