@@ -222,8 +222,17 @@ void one_item_window(const BenchVariant& variant, int seconds, std::vector<Bench
     test::PageOptions options;
     options.library = false;
     options.prepare_emby = [](test::FakeEmby& emby) {
-        emby.add_item(test::emby_items::view("lib-one", "片库"));
+        emby.set_views({test::emby_items::view("lib-one", "片库")});
         emby.add_item(test::emby_items::movie("one-title", "One Title", 2021, {{"ParentId", "lib-one"}}));
+        // Its pictures, as the demo library's: a gradient with a label.
+        std::string picture =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360'><defs><linearGradient id='g' x1='0' "
+            "y1='0' x2='1' y2='1'><stop offset='0' stop-color='hsl(200,45%,42%)'/><stop offset='1' "
+            "stop-color='hsl(200,35%,12%)'/></linearGradient></defs><rect width='640' height='360' fill='url(#g)'/>"
+            "<text x='320' y='200' font-size='64' font-family='sans-serif' fill='#ffffff40' "
+            "text-anchor='middle'>one</text></svg>";
+        for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
+            emby.on("GET", std::string("/Items/one-title") + kind, test::Reply::text(200, picture, "image/svg+xml"));
     };
     std::string why;
     auto p = start_marked(themed(options), variant.program, variant.rendering, &why);
