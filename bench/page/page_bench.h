@@ -34,7 +34,9 @@ std::vector<BenchRow> bundle_rows();
 std::vector<BenchRow> home_rows();
 
 // The player page in the real program: its poll cycle against a bare state
-// call, and the program's CPU while playing and paused.
+// call, the program's CPU while playing and paused (controls hidden),
+// paused with the controls shown, danmaku at 50/s while playing, and the
+// whole tree against bare mpv in a plain X window (player_rows.cpp).
 std::vector<BenchRow> player_rows();
 
 // The danmaku engine in the program's web view at 10, 50 and 180 comments
@@ -43,8 +45,9 @@ std::vector<BenchRow> player_rows();
 std::vector<BenchRow> danmaku_rows();
 
 // The idle main window in the program: CPU of its process tree and React
-// commits a second on the home page (carousel turning) and the settings
-// page (idle_rows.cpp).
+// commits a second on the home page (carousel turning), the browse, detail
+// and settings pages and the home of a single title; a bare web view on a
+// still page as the floor (idle_rows.cpp).
 std::vector<BenchRow> idle_rows();
 
 // One run of a section: a build (empty: the current one), the

@@ -8,7 +8,16 @@
 //     TAVRIN_PLAYER_BENCH_CPU_SECONDS) while playing and while paused, the
 //     controls hidden both times (the main window idle on its settings
 //     page), and from them the player's own share: the tree without mpv,
-//     paused and against mpv's CPU while playing.
+//     paused and against mpv's CPU while playing;
+//   - paused with the controls shown and the pointer still;
+//   - the web process while 50 comments a second run over the playing
+//     film, beside the comment-free figure;
+//   - the whole tree with mpv against bare mpv playing the same clip into
+//     a plain X window of the player's size on the same display.
+// TAVRIN_PLAYER_BENCH_SCRIPT: a script run in the player page before the
+// CPU windows (a probe that stops something, to learn what it costs).
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +68,33 @@ double quantile(std::vector<double> v, double q) {
 
 std::vector<BenchRow> not_run(const std::string& why) { return {{"player page not measured", 0, "", std::nullopt, why}}; }
 
+// A comment document of `rate` scroll comments a second over `seconds`,
+// in the common XML form.
+std::string comment_document(int rate, int seconds) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><i>";
+    for (int i = 0; i < rate * seconds; ++i)
+        xml += "<d p=\"" + std::to_string(0.2 + static_cast<double>(i) / rate) + ",1,25,16777215\">弹幕 " +
+               std::to_string(i) + "</d>";
+    return xml + "</i>";
+}
+
+// Bare mpv playing the clip into a plain X window of width x height on the
+// harness's display, the same output and decoding options as the player
+// window's mpv: its CPU over the window, once it plays.
+double bare_mpv_cpu(const std::filesystem::path& clip, int width, int height, int seconds) {
+    std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+0+0";
+    pid_t pid = test::spawn_tied({"/usr/bin/mpv", "--no-config", "--vo=x11", "--ao=null", "--osc=no", "--border=no",
+                                  "--terminal=no", "--hwdec=auto-safe", "--force-window=immediate",
+                                  "--geometry=" + geometry, "--length=" + std::to_string(seconds + 20), clip.string()});
+    if (pid <= 0) return -1;
+    // Start-up (opening the file, the first frames) is not playing.
+    std::this_thread::sleep_for(4s);
+    auto kinds = cpu_over(pid, std::chrono::seconds(seconds));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return cpu_sum(kinds);
+}
+
 }  // namespace
 
 std::unique_ptr<test::PageHarness> start_marked(test::PageOptions options, const std::filesystem::path& program,
@@ -99,17 +135,27 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     p->wait_for_selector(".settings-page");
     Json detail = p->invoke("get_emby_detail", {{"payload", {{"id", "bench-film"}}}});
     std::string main_handle = p->current_handle();
-    Json opened = p->invoke("open_player_window", {{"payload",
-                                                    {{"media", detail["v"]["data"]["media"]},
-                                                     {"parentMedia", nullptr},
-                                                     {"episodes", Json::array()},
-                                                     {"mediaSourceId", ""},
-                                                     {"resource", nullptr},
-                                                     {"playerSettings", Json::object()}}}});
-    if (!opened["v"].value("ok", false)) return not_run("open failed: " + opened.dump());
-    std::string player = p->wait_for_window({main_handle});
-    if (player.empty() || !p->switch_to(player)) return not_run("no player window");
-    if (!p->wait_for("document.querySelector('.player-shell.is-video-ready')", 30s)) return not_run("no video");
+    // Opens the player window over the film and waits for its video; ""
+    // when that failed, else the window's handle.
+    auto open_player = [&](const Json& player_settings, std::string* failure) -> std::string {
+        Json opened = p->open_player(detail["v"]["data"]["media"], player_settings);
+        if (!opened["v"].value("ok", false)) {
+            *failure = "open failed: " + opened.dump();
+            return "";
+        }
+        std::string player = p->wait_for_window({main_handle});
+        if (player.empty() || !p->switch_to(player)) {
+            *failure = "no player window";
+            return "";
+        }
+        if (!p->wait_for("document.querySelector('.player-shell.is-video-ready')", 30s)) {
+            *failure = "no video";
+            return "";
+        }
+        return player;
+    };
+    std::string failure;
+    if (open_player(Json::object(), &failure).empty()) return not_run(failure);
 
     // The controls shown over the video, the whole screen (the video is
     // not part of the page's own picture).
@@ -151,7 +197,10 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     }
     // No pointer moves from here on, so the controls stay hidden.
     std::this_thread::sleep_for(3s);
+    // A probe, e.g. one that stops a timer to learn what it costs.
+    if (const char* probe = std::getenv("TAVRIN_PLAYER_BENCH_SCRIPT")) p->run(probe);
     bool hidden = p->run("return !document.querySelector('.player-shell.is-awake');") == Json(true);
+    p->screen_capture(shot_name("bench-player-hidden", mark));
     const int seconds = cpu_seconds();
     std::string note = std::to_string(seconds) + " s, controls " + (hidden ? "hidden" : "SHOWN");
     auto add_cpu = [&](const std::string& state) {
@@ -172,7 +221,70 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     auto paused = add_cpu("paused");
     rows.push_back({"player, controls hidden, paused: program tree without mpv" + suffix, cpu_sum(paused, {"mpv"}), "%",
                     2.0, note});
+
+    // The controls shown and the pointer still, paused: they hide 1.9 s
+    // after the pointer's last move unless a popover is open, so the speed
+    // popover holds them.
+    if (p->click_control("button[title='速度']")) {
+        std::this_thread::sleep_for(2500ms);  // the fades and the hide timer's time
+        bool shown = p->run("return !!document.querySelector('.player-shell.is-awake');") == Json(true);
+        auto kinds = cpu_over(root, std::chrono::seconds(seconds));
+        rows.push_back({"player, controls shown (speed popover open), pointer still, paused: program tree without mpv" +
+                            suffix,
+                        cpu_sum(kinds, {"mpv"}), "%", 3.0,
+                        std::to_string(seconds) + " s, controls " + (shown ? "shown" : "HIDDEN") + "; web process " +
+                            std::to_string(kinds["web process"]).substr(0, 5) + " %, program " +
+                            std::to_string(kinds["program"]).substr(0, 5) + " %"});
+        p->click("button[title='速度']");
+    } else {
+        rows.push_back({"player, controls shown: not measured" + suffix, 0, "", std::nullopt, "no speed button"});
+    }
+    Json size = p->run("return [window.innerWidth, window.innerHeight];");
+    p->invoke("player_mpv_control", {{"payload", {{"action", "set"}, {"name", "pause"}, {"value", false}}}});
+
+    // Danmaku at 50 comments a second while playing, the controls hidden:
+    // the web process against its comment-free figure above.
+    const int rate = 50;
+    p->danmaku().on("GET", "/bench-comments.xml",
+                    tavrin::test::Reply::text(200, comment_document(rate, 120), "text/xml; charset=utf-8"));
     p->invoke("player_window_control", {{"payload", {{"action", "close"}}}});
+    p->switch_to(main_handle);
+    test::PageHarness::eventually([&] { return p->handles().size() == 1; });
+    Json with_danmaku = {{"danmakuEnabled", true}, {"danmakuApiUrl", p->danmaku().url() + "/bench-comments.xml"}};
+    if (!open_player(with_danmaku, &failure).empty() &&
+        p->wait_for("document.querySelectorAll('.danmaku-item').length > 0", 20s)) {
+        std::this_thread::sleep_for(3s);
+        p->screen_capture(shot_name("bench-player-danmaku", mark));
+        auto kinds = cpu_over(root, std::chrono::seconds(seconds));
+        int live = p->run("return document.querySelectorAll('.danmaku-item').length;").get<int>();
+        rows.push_back({"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
+                        kinds["web process"], "%", std::nullopt,
+                        std::to_string(seconds) + " s, " + std::to_string(live) +
+                            " comment elements at the end; baseline: the same without comments; tree without mpv " +
+                            std::to_string(cpu_sum(kinds, {"mpv"})).substr(0, 5) + " %, mpv " +
+                            std::to_string(kinds["mpv"]).substr(0, 5) + " %",
+                        playing["web process"]});
+    } else {
+        rows.push_back({"player, danmaku: not measured" + suffix, 0, "", std::nullopt,
+                        failure.empty() ? "no comment shown" : failure});
+    }
+    p->invoke("player_window_control", {{"payload", {{"action", "close"}}}});
+    p->switch_to(main_handle);
+    test::PageHarness::eventually([&] { return p->handles().size() == 1; });
+
+    // The whole tree with mpv against bare mpv playing the same clip into
+    // a plain X window of the player's size, on the same display, the
+    // player window closed.
+    int width = size.is_array() ? size[0].get<int>() : 1280, height = size.is_array() ? size[1].get<int>() : 720;
+    double bare = bare_mpv_cpu(clip, width, height, seconds);
+    double whole = cpu_sum(playing);
+    rows.push_back({"bare mpv, same clip, plain X window of " + std::to_string(width) + "x" + std::to_string(height) +
+                        suffix,
+                    bare, "%", std::nullopt, std::to_string(seconds) + " s, --vo=x11, the player's output options"});
+    rows.push_back({"player, controls hidden, playing: whole tree with mpv / bare mpv" + suffix,
+                    bare > 0 ? whole / bare : 0, "x", 1.6,
+                    "whole tree " + std::to_string(whole).substr(0, 5) + " %, bare mpv " +
+                        std::to_string(bare).substr(0, 5) + " %"});
     return rows;
 }
 

@@ -11,6 +11,9 @@
 //   bare_window           the page
 //   bare_window --blank   the same window and view with nothing loaded: the
 //                         start-up probe learns a blank view's colours from it
+//   bare_window --still   the same window and view with a still page of
+//                         static text: the idle benchmark's floor, what a
+//                         web view costs when nothing on it moves
 #include <cstring>
 #include <string>
 
@@ -47,6 +50,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
     bool blank = argc > 1 && std::strcmp(argv[1], "--blank") == 0;
+    bool still = argc > 1 && std::strcmp(argv[1], "--still") == 0;
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "velt", serve, nullptr, nullptr);
@@ -64,7 +68,13 @@ int main(int argc, char** argv) {
 
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
-    if (!blank) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velt://localhost/index.html");
+    if (still)
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                                  "<!doctype html><html><body style=\"margin:0;background:#101114;color:#eee;"
+                                  "font:16px sans-serif\"><h1 style=\"margin:120px\">Still page</h1></body></html>",
+                                  nullptr);
+    else if (!blank)
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velt://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
