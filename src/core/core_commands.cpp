@@ -1,7 +1,5 @@
 // The page commands the core answers itself.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/dispatch.h"
 #include "core/envelope.h"
@@ -9,14 +7,10 @@
 #include "core/settings_store.h"
 #include "platform/opener.h"
 #include "platform/private_file.h"
+#include "platform/read_file.h"
 
 namespace tavrin {
 namespace {
-
-std::string read_file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 CallOutcome save_settings(CommandContext& ctx) {
     auto written = write_config(ctx.payload);
@@ -66,12 +60,15 @@ Json open_log_directory(CommandContext&) {
         if (!std::filesystem::is_regular_file(source, ec)) continue;
         auto copy = target / (stamp + "-" + name);
         // The copies leave the private folder: no token or key goes with them.
-        std::string text = read_file_text(source);
-        if (!platform::write_private_file(copy, mask_secrets(text, secrets))) files.push_back(copy.string());
+        // A log that cannot be read is exported empty.
+        auto read = platform::read_file(source);
+        std::string text = read && *read ? std::move(**read) : std::string();
+        auto write_error = platform::write_private_file(copy, mask_secrets(text, secrets));
+        if (!write_error) files.push_back(copy.string());
     }
     append_log("INFO", "Logs exported: count=" + std::to_string(files.size()) + " target=" + target.string());
-    if (auto error = platform::open_with_desktop(target.string()))
-        return fail("Failed to open log directory: " + *error);
+    if (auto opened = platform::open_with_desktop(target.string()); !opened)
+        return fail("Failed to open log directory: " + opened.error().message());
     return ok("Log directory opened.", Json{{"path", target.string()}, {"files", files}});
 }
 

@@ -1,7 +1,6 @@
 #include "core/settings_store.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <utility>
@@ -14,6 +13,9 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/read_file.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace tavrin {
 namespace {
@@ -28,8 +30,6 @@ std::mutex& write_mutex() {
     return m;
 }
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
 std::string size_cap_text() { return std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) + " MiB"; }
 
 // What the settings file holds: nothing (missing), its bytes, or the mark
@@ -39,46 +39,6 @@ struct FileText {
     bool too_large = false;
     std::string bytes;
 };
-
-// The whole file, or the reason it could not be read (permission, I/O
-// error, too many open files, a folder in its place): such a file is
-// neither missing nor invalid, and nothing may be written over it. A file
-// above the size cap is not read past it.
-Result<FileText> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return FileText{};
-        return Error("Cannot read the settings file: " + system_error_text(errno));
-    }
-    FileText out;
-    out.exists = true;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
-        ::close(fd);
-        out.too_large = true;
-        return out;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error("Cannot read the settings file: " + system_error_text(err));
-        }
-        out.bytes.append(buf, static_cast<size_t>(n));
-        // A file that grows while it is read stops at the cap all the same.
-        if (out.bytes.size() > kMaxSettingsFileBytes) {
-            out.too_large = true;
-            out.bytes.clear();
-            break;
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 enum class StoredKind { Missing, Object, Invalid };
 
@@ -92,21 +52,32 @@ struct Stored {
 std::mutex g_reader_mutex;
 SettingsFileReader g_reader;
 
+// A file that exists but cannot be read (permission, I/O error, too many
+// open files, a folder in its place) is neither missing nor invalid, and
+// nothing may be written over it. A file above the size cap is not read
+// past it.
 Result<FileText> read_settings_file(const std::filesystem::path& path) {
+    std::optional<Result<std::optional<std::string>>> hooked;
     {
         std::lock_guard lock(g_reader_mutex);
-        if (g_reader) {
-            auto text = g_reader(path);
-            if (!text) return std::move(text).error();
-            FileText out;
-            if (!text->has_value()) return out;
-            out.exists = true;
-            out.too_large = (*text)->size() > kMaxSettingsFileBytes;
-            if (!out.too_large) out.bytes = std::move(**text);
-            return out;
-        }
+        if (g_reader) hooked = g_reader(path);
     }
-    return read_whole_file(path);
+    Result<std::optional<std::string>> text =
+        hooked ? std::move(*hooked) : platform::read_file(path, kMaxSettingsFileBytes);
+    if (!hooked && !text && text.error().kind() != ErrorKind::TooLarge)
+        return Error("Cannot read the settings file: " + text.error().message());
+    FileText out;
+    if (!text) {
+        if (text.error().kind() != ErrorKind::TooLarge) return std::move(text).error();
+        out.exists = true;
+        out.too_large = true;
+        return out;
+    }
+    if (!text->has_value()) return out;
+    out.exists = true;
+    out.too_large = (*text)->size() > kMaxSettingsFileBytes;
+    if (!out.too_large) out.bytes = std::move(**text);
+    return out;
 }
 
 // Only a file that was read and is not a JSON object, or one above the
@@ -211,25 +182,18 @@ public:
     static Result<FileLock> take(const std::filesystem::path& target) {
         auto lock_path = target;
         lock_path += ".lock";
-        int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return Error("Cannot lock the settings file: " + system_error_text(errno));
-        while (::flock(fd, LOCK_EX) != 0) {
+        platform::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd) return Error("Cannot lock the settings file: " + platform::errno_text(errno));
+        while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error("Cannot lock the settings file: " + system_error_text(err));
+            return Error("Cannot lock the settings file: " + platform::errno_text(errno));
         }
-        return FileLock(fd);
-    }
-    FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileLock& operator=(FileLock&&) = delete;
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+        return FileLock(std::move(fd));
     }
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit FileLock(platform::UniqueFd fd) : m_fd(std::move(fd)) {}
+    platform::UniqueFd m_fd;  // closing it releases the lock
 };
 
 }  // namespace
@@ -246,7 +210,7 @@ Result<void> create_private_dir(const std::filesystem::path& dir) {
     for (const auto& part : dir) {
         partial /= part;
         if (std::filesystem::is_directory(partial, ec)) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Error(system_error_text(errno));
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Error(platform::errno_text(errno));
     }
     if (!std::filesystem::is_directory(dir, ec)) return Error("Not a directory");
     return {};
