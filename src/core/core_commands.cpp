@@ -53,7 +53,7 @@ Json open_log_directory(CommandContext&) {
     if (ec) return fail("Failed to create export directory: " + ec.message());
 
     std::string stamp = local_time_text("%Y%m%d-%H%M%S");
-    std::vector<std::string> secrets = settings_secrets(read_config_raw());
+    std::vector<std::string> secrets = settings_secrets(normalized_config(settings));
     Json files = Json::array();
     for (const char* name : {"tavrin.log", "mpv.log"}) {
         auto source = logs / name;

@@ -84,20 +84,18 @@ Result<FileText> read_settings_file(const std::filesystem::path& path) {
 // size cap, is Invalid; every other failure is an error for the caller to
 // pass on.
 Result<Stored> read_stored() {
-    auto path = settings_path();
-    if (!path) return std::move(path).error();
-    auto text = read_settings_file(*path);
-    if (!text) return std::move(text).error();
+    const std::filesystem::path path = TRY(settings_path());
+    const FileText text = TRY(read_settings_file(path));
     Stored out;
-    if (!text->exists) return out;
+    if (!text.exists) return out;
     out.kind = StoredKind::Invalid;
-    if (text->too_large) {
+    if (text.too_large) {
         out.reason = "it is larger than the limit of " + size_cap_text();
         return out;
     }
     out.reason = "it is not a JSON object";
-    if (!is_valid_utf8(text->bytes)) return out;
-    auto parsed = parse_json(text->bytes);
+    if (!is_valid_utf8(text.bytes)) return out;
+    auto parsed = parse_json(text.bytes);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
     out.reason.clear();
@@ -233,9 +231,7 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::filesystem::path> settings_path() {
-    auto dir = app_data_dir();
-    if (!dir) return std::move(dir).error();
-    return *dir / kSettingsFile;
+    return TRY(app_data_dir()) / kSettingsFile;
 }
 
 Json default_settings() {
@@ -321,6 +317,14 @@ int64_t normalized_buffer_size(const Json& stored) {
 
 namespace {
 
+Json normalized(Json doc);
+
+}  // namespace
+
+Json normalized_config(Json stored) { return normalized(std::move(stored)); }
+
+namespace {
+
 Json normalized(Json doc) {
     const Json& stored = doc["bufferSizeMb"];
     int64_t wanted = normalized_buffer_size(stored);
@@ -333,11 +337,7 @@ Json normalized(Json doc) {
 
 Json read_config_raw() { return normalized(read_config_stored()); }
 
-Result<Json> try_read_config_raw() {
-    auto doc = try_read_config_stored();
-    if (!doc) return std::move(doc).error();
-    return normalized(std::move(doc).value());
-}
+Result<Json> try_read_config_raw() { return normalized(TRY(try_read_config_stored())); }
 
 void merge_object(Json& target, Json patch) {
     if (!target.is_object() || !patch.is_object()) return;
@@ -437,10 +437,9 @@ Result<Json> read_config_for_page() {
     return doc;
 }
 
-Result<Json> require_config() {
-    auto read = try_read_config_raw();
-    if (!read) return std::move(read).error();
-    Json doc = std::move(read).value();
+Result<Json> require_config() { return require_login(TRY(try_read_config_raw())); }
+
+Result<Json> require_login(Json doc) {
     for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
         const Json* v = member(doc, key);
         if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");

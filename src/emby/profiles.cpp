@@ -44,7 +44,8 @@ Result<Json> config_for_media_payload(const Json& payload) {
     if (id.empty()) {
         if (const Json* media = member(payload, "media")) id = trim(value_str(*media, "sourceServerId"));
     }
-    Json settings = read_config_raw();
+    // One read serves both the named server and the active one.
+    Json settings = TRY(try_read_config_raw());
     if (!id.empty() && id != value_str(settings, "activeServerId")) {
         if (const Json* profile = find_server_profile(settings, id)) {
             auto config = server_config_from_server(settings, *profile);
@@ -52,7 +53,7 @@ Result<Json> config_for_media_payload(const Json& payload) {
             return std::move(*config);
         }
     }
-    return require_config();
+    return require_login(std::move(settings));
 }
 
 Result<Json> config_for_source_server(const Json& payload) {
