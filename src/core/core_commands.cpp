@@ -74,18 +74,21 @@ Json open_log_directory(CommandContext&) {
 
 }  // namespace
 
-void install_core_commands(CommandRegistry& registry) {
-    // A file that cannot be read must not look like empty settings: the
-    // page would save those defaults over the user's servers.
-    registry.set_body("get_settings", CommandBody([](CommandContext&) {
-        auto read = read_config_for_page();
-        if (!read) return CallOutcome::reject(read.error().message());
-        return CallOutcome::resolve(std::move(read).value());
-    }));
-    registry.set_body("save_settings", CommandBody(save_settings));
-    registry.set_body("select_mpv", [](CommandContext&) -> Json { return ""; });
-    registry.set_body("main_window_control", std::function<Json(CommandContext&)>(main_window_control));
-    registry.set_body("open_log_directory", std::function<Json(CommandContext&)>(open_log_directory));
+std::vector<CommandSpec> core_command_rows() {
+    return {
+        // A file that cannot be read must not look like empty settings: the
+        // page would save those defaults over the user's servers.
+        CommandSpec{"get_settings", ArgKind::None,
+                    [](CommandContext&) {
+                        auto read = read_config_for_page();
+                        if (!read) return CallOutcome::reject(read.error().message());
+                        return CallOutcome::resolve(std::move(read).value());
+                    }},
+        CommandSpec{"save_settings", ArgKind::Value, save_settings},
+        command_row("select_mpv", ArgKind::None, [](CommandContext&) -> Json { return ""; }),
+        command_row("main_window_control", ArgKind::Value, main_window_control),
+        command_row("open_log_directory", ArgKind::None, open_log_directory),
+    };
 }
 
 }  // namespace tavrin

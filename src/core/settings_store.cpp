@@ -477,16 +477,19 @@ Json current_server_config(Json document) {
     if (!profile) return document;
     auto line = active_line(*profile);
     if (!line) return document;
-    Json keys = {
-        {"activeServerId", value_str(*profile, "id")},
-        {"embyServerUrl", value_str(*line, "url")},
-        {"embyUsername", value_str(*profile, "username")},
-        {"embyUserId", value_str(*profile, "userId")},
-        {"embyAccessToken", value_str(*profile, "accessToken")},
-        {"lastLoginAt", value_str(*profile, "lastLoginAt")},
-    };
-    merge_object(document, std::move(keys));
+    merge_object(document, server_session_keys(*profile, *line));
     return document;
+}
+
+Json server_session_keys(const Json& profile, const Json& line) {
+    return Json{
+        {"activeServerId", value_str(profile, "id")},
+        {"embyServerUrl", value_str(line, "url")},
+        {"embyUsername", value_str(profile, "username")},
+        {"embyUserId", value_str(profile, "userId")},
+        {"embyAccessToken", value_str(profile, "accessToken")},
+        {"lastLoginAt", value_str(profile, "lastLoginAt")},
+    };
 }
 
 }  // namespace tavrin

@@ -76,6 +76,10 @@ int64_t normalized_buffer_size(const Json& stored);
 // Active-server projection.
 Json current_server_config(Json document);
 std::optional<Json> active_line(const Json& profile);
+// The six session keys (activeServerId, embyServerUrl, embyUsername,
+// embyUserId, embyAccessToken, lastLoginAt) that describe profile reached
+// through line; both projections merge them into a document.
+Json server_session_keys(const Json& profile, const Json& line);
 
 // The default icon-library document address.
 inline constexpr const char* kDefaultIconLibrary =

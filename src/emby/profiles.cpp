@@ -13,26 +13,10 @@ const Json* find_server_profile(const Json& settings, std::string_view id) {
 }
 
 std::optional<Json> server_config_from_server(const Json& settings, const Json& profile) {
-    auto lines = value_array(profile, "lines");
-    if (lines.empty()) return std::nullopt;
-    std::string active_id = value_str(profile, "activeLineId");
-    const Json* line = &lines.front().get();
-    for (const Json& candidate : lines) {
-        if (value_str(candidate, "id") == active_id) {
-            line = &candidate;
-            break;
-        }
-    }
-
+    auto line = active_line(profile);
+    if (!line) return std::nullopt;
     Json config = settings;
-    merge_object(config, Json{
-                             {"activeServerId", value_str(profile, "id")},
-                             {"embyServerUrl", value_str(*line, "url")},
-                             {"embyUsername", value_str(profile, "username")},
-                             {"embyUserId", value_str(profile, "userId")},
-                             {"embyAccessToken", value_str(profile, "accessToken")},
-                             {"lastLoginAt", value_str(profile, "lastLoginAt")},
-                         });
+    merge_object(config, server_session_keys(profile, *line));
     if (value_str(config, "embyServerUrl").empty() || value_str(config, "embyAccessToken").empty() ||
         value_str(config, "embyUserId").empty())
         return std::nullopt;
