@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core/envelope.h"
+#include "core/fan_out.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/settings_store.h"
@@ -16,7 +17,6 @@
 #include "media/identity_keys.h"
 #include "media/media_item.h"
 #include "media/orderings.h"
-#include "services/fan_out.h"
 #include "services/tmdb_enrichment.h"
 
 namespace tavrin {
