@@ -11,14 +11,14 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 Result<HttpResponse> answer(std::string_view chunk) {
     if (!chunk.empty() && chunk.front() == '!') {
-        if (chunk.substr(1) == "h") return Error(kHttpHeaderTimedOut);
-        if (chunk.substr(1) == "t") return Error(kHttpTimedOut);
-        return Error("could not connect to the server");
+        if (chunk.substr(1) == "h") return Error(ErrorKind::HeaderTimedOut, kHttpHeaderTimedOut);
+        if (chunk.substr(1) == "t") return Error(ErrorKind::TimedOut, kHttpTimedOut);
+        return Error(ErrorKind::Unreachable, "could not connect to the server");
     }
     HttpResponse response;
     if (chunk == "~") {
         response.status = 200;
-        response.body_error = "connection closed before the whole body arrived";
+        response.body_error = Error("connection closed before the whole body arrived");
         return response;
     }
     response.status = 200;
@@ -62,7 +62,7 @@ Result<HttpResponse> fake_send(const HttpClient* client, const HttpRequest& requ
 
 Result<HttpResponse> fake_send(const HttpClient*, const HttpRequest& request) {
     g_requests.push_back(request.method + " " + request.url);
-    if (g_next >= g_replies.size()) return Error("could not connect to the server");
+    if (g_next >= g_replies.size()) return Error(ErrorKind::Unreachable, "could not connect to the server");
     return answer(g_replies[g_next++]);
 }
 

@@ -12,7 +12,7 @@
 #include "context/assets.h"
 #include "context/permissions.h"
 #include "core/app_handle.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin::context {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin::context {
 

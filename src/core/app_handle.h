@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

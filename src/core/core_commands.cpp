@@ -1,7 +1,5 @@
 // The page commands the core answers itself.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "core/dispatch.h"
 #include "core/envelope.h"
@@ -9,14 +7,10 @@
 #include "core/settings_store.h"
 #include "platform/opener.h"
 #include "platform/private_file.h"
+#include "platform/read_file.h"
 
 namespace tavrin {
 namespace {
-
-std::string read_file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 CallOutcome save_settings(CommandContext& ctx) {
     auto written = write_config(ctx.payload);
@@ -59,36 +53,42 @@ Json open_log_directory(CommandContext&) {
     if (ec) return fail("Failed to create export directory: " + ec.message());
 
     std::string stamp = local_time_text("%Y%m%d-%H%M%S");
-    std::vector<std::string> secrets = settings_secrets(read_config_raw());
+    std::vector<std::string> secrets = settings_secrets(normalized_config(settings));
     Json files = Json::array();
     for (const char* name : {"tavrin.log", "mpv.log"}) {
         auto source = logs / name;
         if (!std::filesystem::is_regular_file(source, ec)) continue;
         auto copy = target / (stamp + "-" + name);
         // The copies leave the private folder: no token or key goes with them.
-        std::string text = read_file_text(source);
-        if (!platform::write_private_file(copy, mask_secrets(text, secrets))) files.push_back(copy.string());
+        // A log that cannot be read is exported empty.
+        auto read = platform::read_file(source);
+        std::string text = read && *read ? std::move(**read) : std::string();
+        auto write_error = platform::write_private_file(copy, mask_secrets(text, secrets));
+        if (!write_error) files.push_back(copy.string());
     }
     append_log("INFO", "Logs exported: count=" + std::to_string(files.size()) + " target=" + target.string());
-    if (auto error = platform::open_with_desktop(target.string()))
-        return fail("Failed to open log directory: " + *error);
+    if (auto opened = platform::open_with_desktop(target.string()); !opened)
+        return fail("Failed to open log directory: " + opened.error().message());
     return ok("Log directory opened.", Json{{"path", target.string()}, {"files", files}});
 }
 
 }  // namespace
 
-void install_core_commands(CommandRegistry& registry) {
-    // A file that cannot be read must not look like empty settings: the
-    // page would save those defaults over the user's servers.
-    registry.set_body("get_settings", CommandBody([](CommandContext&) {
-        auto read = read_config_for_page();
-        if (!read) return CallOutcome::reject(read.error().message());
-        return CallOutcome::resolve(std::move(read).value());
-    }));
-    registry.set_body("save_settings", CommandBody(save_settings));
-    registry.set_body("select_mpv", [](CommandContext&) -> Json { return ""; });
-    registry.set_body("main_window_control", std::function<Json(CommandContext&)>(main_window_control));
-    registry.set_body("open_log_directory", std::function<Json(CommandContext&)>(open_log_directory));
+std::vector<CommandSpec> core_command_rows() {
+    return {
+        // A file that cannot be read must not look like empty settings: the
+        // page would save those defaults over the user's servers.
+        CommandSpec{"get_settings", ArgKind::None,
+                    [](CommandContext&) {
+                        auto read = read_config_for_page();
+                        if (!read) return CallOutcome::reject(read.error().message());
+                        return CallOutcome::resolve(std::move(read).value());
+                    }},
+        CommandSpec{"save_settings", ArgKind::Value, save_settings},
+        command_row("select_mpv", ArgKind::None, [](CommandContext&) -> Json { return ""; }),
+        command_row("main_window_control", ArgKind::Value, main_window_control),
+        command_row("open_log_directory", ArgKind::None, open_log_directory),
+    };
 }
 
 }  // namespace tavrin

@@ -1,9 +1,10 @@
 #pragma once
 
-// The command handler: the registry of the program's 41 page commands, the
-// argument readers and the asynchronous dispatch. Subsystems fill in the
-// bodies of their commands with CommandRegistry::set_body; a command whose
-// body has not been installed answers a failure envelope saying so.
+// The command handler: a registry of page commands (each a name, the kind
+// of argument it takes and its body), the readers that typed payloads are
+// built with, and the asynchronous dispatch. The registry knows no command
+// of its own; the program's table is put together in src/main from the
+// rows each subsystem exports.
 //
 // Threads: handle() may be called from any thread and returns at once; the
 // body runs on a runtime worker and the resolver is called from that worker.
@@ -13,37 +14,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/app_handle.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
-struct PlayerState;  // the playback engine's managed state
-
-enum class ArgKind { None, Value, Login };
-
-struct LoginPayload {
-    std::string server_url;
-    std::string username;
-    std::string password;
-    std::optional<std::string> server_id;
-    std::optional<std::string> line_id;
-};
-
-// Reads a LoginPayload the way a strict typed JSON reader would; the error
-// text is the reader's message ("missing field `serverUrl`", ...).
-Result<LoginPayload> read_login_payload(const Json& value);
+// None: the call's arguments are not read. Value: the call must carry a
+// `payload` member, which the body gets as it came.
+enum class ArgKind { None, Value };
 
 // What a command sees of its call.
 struct CommandContext {
     std::string name;
-    Json payload;                       // the `payload` of a value command; null otherwise
-    std::optional<LoginPayload> login;  // set for login commands
-    std::shared_ptr<AppHandle> app;     // never null
-    std::shared_ptr<PlayerState> state; // never null when the program is wired up
+    Json payload;                    // the `payload` of a value command; null otherwise
+    std::shared_ptr<AppHandle> app;  // never null
 };
 
 // A command either resolves with a JSON value or rejects with a text.
@@ -58,22 +46,45 @@ struct CallOutcome {
 
 using CommandBody = std::function<CallOutcome(CommandContext&)>;
 
+// One row of a command table.
 struct CommandSpec {
     std::string name;
     ArgKind arg = ArgKind::None;
     CommandBody body;
 };
 
+// A row whose body always resolves with the JSON it builds.
+CommandSpec command_row(std::string name, ArgKind arg, std::function<Json(CommandContext&)> body);
+
+// The rejection of a call whose payload the command's reader refused:
+// "invalid args `payload` for command `{name}`: {the reader's message}".
+CallOutcome payload_rejection(const std::string& name, const Error& error);
+
+// A value row whose payload is read into a Payload record before the body
+// runs; a payload the reader refuses rejects the call (payload_rejection)
+// and the body does not run.
+template <typename Payload>
+CommandSpec typed_command_row(std::string name, Result<Payload> (*read)(const Json&),
+                              std::function<Json(CommandContext&, const Payload&)> body) {
+    return CommandSpec{name, ArgKind::Value, [read, body = std::move(body)](CommandContext& ctx) {
+                           auto payload = read(ctx.payload);
+                           if (!payload) return payload_rejection(ctx.name, payload.error());
+                           return CallOutcome::resolve(body(ctx, *payload));
+                       }};
+}
+
+// The texts of a strict typed JSON reader, for the readers of typed
+// payloads: "invalid type: {what value was found}, expected {expected}".
+Error invalid_type(const Json& value, const char* expected);
+// One string field: a required one refuses null, an optional one takes
+// null as absent.
+Result<std::optional<std::string>> read_text_field(const Json& value, bool required);
+
 class CommandRegistry {
 public:
-    // The 41 commands in registration order, each with its placeholder.
-    CommandRegistry();
-
-    // Replaces the body of a registered command. An unknown name is a
-    // programming error and aborts.
-    void set_body(std::string_view name, CommandBody body);
-    // Convenience for the common case of a body that always resolves.
-    void set_body(std::string_view name, std::function<Json(CommandContext&)> body);
+    // The rows in registration order. Two rows of one name are a
+    // programming error and abort.
+    explicit CommandRegistry(std::vector<CommandSpec> rows);
 
     const CommandSpec* find(std::string_view name) const;
     const std::vector<CommandSpec>& commands() const { return m_commands; }
@@ -86,8 +97,7 @@ class Dispatcher {
 public:
     using Resolver = std::function<void(CallOutcome)>;
 
-    Dispatcher(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<AppHandle> app,
-               std::shared_ptr<PlayerState> state);
+    Dispatcher(std::shared_ptr<const CommandRegistry> registry, std::shared_ptr<AppHandle> app);
 
     // Takes one page call: args is the call's argument object (nullopt when
     // the page sent none). Always answers through resolver, exactly once.
@@ -97,16 +107,14 @@ public:
     CallOutcome call(std::string name, std::optional<Json> args = std::nullopt) const;
 
     const std::shared_ptr<AppHandle>& app() const { return m_app; }
-    const std::shared_ptr<PlayerState>& state() const { return m_state; }
 
 private:
     std::shared_ptr<const CommandRegistry> m_registry;
     std::shared_ptr<AppHandle> m_app;
-    std::shared_ptr<PlayerState> m_state;
 };
 
-// The bodies of the core's own commands: get_settings, save_settings,
+// The rows of the core's own commands: get_settings, save_settings,
 // select_mpv, main_window_control, open_log_directory.
-void install_core_commands(CommandRegistry& registry);
+std::vector<CommandSpec> core_command_rows();
 
 }  // namespace tavrin

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

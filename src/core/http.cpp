@@ -54,30 +54,32 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The one place where curl's codes become messages. Messages name what
-// failed, never the address or a header value (curl's error buffer would).
-std::string curl_error_message(CURLcode code) {
+// The one place where curl's codes become errors: their kind and their
+// message. Messages name what failed, never the address or a header value
+// (curl's error buffer would).
+Error curl_error(CURLcode code) {
+    using enum ErrorKind;
     switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported URL scheme";
-        case CURLE_URL_MALFORMAT: return "invalid URL";
-        case CURLE_COULDNT_RESOLVE_PROXY: return "could not resolve the proxy";
-        case CURLE_COULDNT_RESOLVE_HOST: return "could not resolve the host";
-        case CURLE_COULDNT_CONNECT: return "could not connect to the server";
-        case CURLE_WEIRD_SERVER_REPLY: return "the server sent an invalid HTTP response";
+        case CURLE_UNSUPPORTED_PROTOCOL: return Error("unsupported URL scheme");
+        case CURLE_URL_MALFORMAT: return Error("invalid URL");
+        case CURLE_COULDNT_RESOLVE_PROXY: return Error(Unreachable, "could not resolve the proxy");
+        case CURLE_COULDNT_RESOLVE_HOST: return Error(Unreachable, "could not resolve the host");
+        case CURLE_COULDNT_CONNECT: return Error(Unreachable, "could not connect to the server");
+        case CURLE_WEIRD_SERVER_REPLY: return Error("the server sent an invalid HTTP response");
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: return "HTTP/2 protocol error";
-        case CURLE_PARTIAL_FILE: return "connection closed before the whole body arrived";
-        case CURLE_OPERATION_TIMEDOUT: return kHttpTimedOut;
-        case CURLE_SSL_CONNECT_ERROR: return "TLS handshake failed";
-        case CURLE_PEER_FAILED_VERIFICATION: return "the server's TLS certificate could not be verified";
-        case CURLE_SSL_CACERT_BADFILE: return "the system's CA certificates could not be loaded";
-        case CURLE_GOT_NOTHING: return "the server closed the connection without a response";
-        case CURLE_SEND_ERROR: return "connection failed while sending the request";
-        case CURLE_RECV_ERROR: return "connection failed while receiving the response";
-        case CURLE_BAD_CONTENT_ENCODING: return "the response body has an invalid content encoding";
-        case CURLE_ABORTED_BY_CALLBACK: return kHttpCancelled;
-        case CURLE_OUT_OF_MEMORY: return "out of memory";
-        default: return std::string("HTTP transfer failed: ") + curl_easy_strerror(code);
+        case CURLE_HTTP2_STREAM: return Error("HTTP/2 protocol error");
+        case CURLE_PARTIAL_FILE: return Error("connection closed before the whole body arrived");
+        case CURLE_OPERATION_TIMEDOUT: return Error(TimedOut, kHttpTimedOut);
+        case CURLE_SSL_CONNECT_ERROR: return Error("TLS handshake failed");
+        case CURLE_PEER_FAILED_VERIFICATION: return Error("the server's TLS certificate could not be verified");
+        case CURLE_SSL_CACERT_BADFILE: return Error("the system's CA certificates could not be loaded");
+        case CURLE_GOT_NOTHING: return Error(Unreachable, "the server closed the connection without a response");
+        case CURLE_SEND_ERROR: return Error("connection failed while sending the request");
+        case CURLE_RECV_ERROR: return Error("connection failed while receiving the response");
+        case CURLE_BAD_CONTENT_ENCODING: return Error("the response body has an invalid content encoding");
+        case CURLE_ABORTED_BY_CALLBACK: return Error(Cancelled, kHttpCancelled);
+        case CURLE_OUT_OF_MEMORY: return Error("out of memory");
+        default: return Error(std::string("HTTP transfer failed: ") + curl_easy_strerror(code));
     }
 }
 
@@ -86,16 +88,20 @@ std::string curl_error_message(CURLcode code) {
 // sending, so "unsupported protocol" is a reply without an HTTP status line
 // (curl takes it for HTTP/0.9), and running out of memory is its refusal
 // of an oversized header line.
-std::string head_failure_message(CURLcode code) {
+Error head_failure(CURLcode code) {
     switch (code) {
         case CURLE_OK:
-        case CURLE_WEIRD_SERVER_REPLY: return "the server sent an invalid HTTP response";
+        case CURLE_WEIRD_SERVER_REPLY: return Error("the server sent an invalid HTTP response");
         case CURLE_UNSUPPORTED_PROTOCOL:
-            return "the server's reply has no valid HTTP status line (HTTP/0.9 or not HTTP)";
-        case CURLE_OUT_OF_MEMORY: return "the server's response headers are too large";
-        default: return curl_error_message(code);
+            return Error("the server's reply has no valid HTTP status line (HTTP/0.9 or not HTTP)");
+        case CURLE_OUT_OF_MEMORY: return Error("the server's response headers are too large");
+        default: return curl_error(code);
     }
 }
+
+Error cancelled_error() { return Error(ErrorKind::Cancelled, kHttpCancelled); }
+Error stalled_error() { return Error(ErrorKind::Stalled, kHttpStalled); }
+Error reply_too_slow_error() { return Error(ErrorKind::ReplyTooSlow, kHttpReplyTooSlow); }
 
 std::string byte_size_text(size_t bytes) {
     constexpr size_t kMiB = 1024 * 1024;
@@ -389,21 +395,8 @@ bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme 
 
 }  // namespace
 
-HttpErrorKind http_error_kind(const Error& error) {
-    const std::string& m = error.message();
-    if (m == kHttpTimedOut) return HttpErrorKind::TimedOut;
-    if (m == kHttpHeaderTimedOut) return HttpErrorKind::HeaderTimedOut;
-    if (m == kHttpCancelled) return HttpErrorKind::Cancelled;
-    if (m == kHttpStalled) return HttpErrorKind::Stalled;
-    if (m == kHttpHeadersTooSlow) return HttpErrorKind::HeadersTooSlow;
-    if (m == kHttpReplyTooSlow) return HttpErrorKind::ReplyTooSlow;
-    for (CURLcode code : {CURLE_COULDNT_RESOLVE_HOST, CURLE_COULDNT_RESOLVE_PROXY, CURLE_COULDNT_CONNECT, CURLE_GOT_NOTHING})
-        if (m == curl_error_message(code)) return HttpErrorKind::Unreachable;
-    return HttpErrorKind::Transport;
-}
-
-std::string cut_short_message(const std::string& body_error) {
-    return "the server's reply was cut short: " + body_error;
+std::string cut_short_message(const Error& body_error) {
+    return "the server's reply was cut short: " + body_error.message();
 }
 
 void scale_http_time_limits_for_testing(double factor) { scale_time_limits_for_testing(factor); }
@@ -433,7 +426,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     auto url = parse_url(request.url);
     if (!url) return Error("invalid URL");
     if (!is_web_scheme(url->scheme)) return Error("unsupported URL scheme");
-    if (request.cancel && request.cancel->cancelled()) return Error(kHttpCancelled);
+    if (request.cancel && request.cancel->cancelled()) return cancelled_error();
     global_init();
 
     const auto start = Clock::now();
@@ -461,19 +454,19 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
                                HopLimits{total_deadline, m_connect_timeout, m_stall_time});
         if (!hop) return std::move(hop).error();
 
-        if (hop->abort == Transfer::Abort::Cancelled) return Error(kHttpCancelled);
-        if (hop->abort == Transfer::Abort::HeaderTimedOut) return Error(kHttpHeaderTimedOut);
-        if (hop->abort == Transfer::Abort::HeadersTooSlow) return Error(kHttpHeadersTooSlow);
+        if (hop->abort == Transfer::Abort::Cancelled) return cancelled_error();
+        if (hop->abort == Transfer::Abort::HeaderTimedOut) return Error(ErrorKind::HeaderTimedOut, kHttpHeaderTimedOut);
+        if (hop->abort == Transfer::Abort::HeadersTooSlow) return Error(ErrorKind::HeadersTooSlow, kHttpHeadersTooSlow);
         if (t.headers_too_large) return Error("the server's response headers are too large");
         if (t.body_too_large) return Error("the server's reply is larger than " + byte_size_text(t.max_body));
         if (!t.headers_done) {
-            if (hop->abort == Transfer::Abort::Stalled) return Error(kHttpStalled);
-            if (hop->abort == Transfer::Abort::ReplyTooSlow) return Error(kHttpReplyTooSlow);
-            return Error(head_failure_message(hop->code));
+            if (hop->abort == Transfer::Abort::Stalled) return stalled_error();
+            if (hop->abort == Transfer::Abort::ReplyTooSlow) return reply_too_slow_error();
+            return head_failure(hop->code);
         }
         // Time ran out on a redirect we were about to follow: the final
         // response is never reached.
-        if (t.skip_body && hop->abort == Transfer::Abort::ReplyTooSlow) return Error(kHttpReplyTooSlow);
+        if (t.skip_body && hop->abort == Transfer::Abort::ReplyTooSlow) return reply_too_slow_error();
 
         if (t.skip_body) {
             auto next = resolve_location(href, header_value(t.headers, "Location"));
@@ -506,11 +499,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         response.headers = std::move(t.headers);
         response.final_url = href;
         if (hop->abort == Transfer::Abort::Stalled) {
-            response.body_error = kHttpStalled;
+            response.body_error = stalled_error();
         } else if (hop->abort == Transfer::Abort::ReplyTooSlow) {
-            response.body_error = kHttpReplyTooSlow;
+            response.body_error = reply_too_slow_error();
         } else if (hop->code != CURLE_OK && !t.skip_body) {
-            response.body_error = curl_error_message(hop->code);
+            response.body_error = curl_error(hop->code);
         } else {
             response.body = std::move(t.body);
         }

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -82,7 +82,7 @@ struct HttpResponse {
     // (connection lost before Content-Length, a broken chunk, the client's
     // time-out, a stall); body is then empty. Callers treat it as a failed
     // request: cut_short_message() says so.
-    std::optional<std::string> body_error;
+    std::optional<Error> body_error;
 
     // The first header of that name (case-insensitive), or "".
     std::string header(std::string_view name) const;
@@ -153,33 +153,23 @@ inline constexpr size_t kMaxJsonReplyBytes = size_t{64} * 1024 * 1024;
 
 inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
 
-// The failures callers treat differently. Every other failure of send() is
-// a transport error whose message is the HTTP layer's description of it.
-// Unreachable: no HTTP reply at all (the name did not resolve, the connection
-// was refused or found no route, or the server closed it without a word).
-// HeaderTimedOut is a request's own header_timeout; HeadersTooSlow and
-// ReplyTooSlow are the media server's header limit and a JSON reply's bound
-// (as a body_error too).
-enum class HttpErrorKind {
-    Transport,
-    TimedOut,
-    HeaderTimedOut,
-    Cancelled,
-    Stalled,
-    Unreachable,
-    HeadersTooSlow,
-    ReplyTooSlow
-};
+// The failures callers treat differently carry their ErrorKind: no HTTP
+// reply at all is Unreachable (the name did not resolve, the connection was
+// refused or found no route, or the server closed it without a word), the
+// client's time-out TimedOut, a request's own header_timeout
+// HeaderTimedOut, the media server's header limit HeadersTooSlow, a JSON
+// reply's bound ReplyTooSlow (as a body_error too), a stall Stalled, and a
+// cancelled transfer Cancelled. Every other failure of send() is a transport
+// error of kind Other whose message is the HTTP layer's description of it.
 inline constexpr const char* kHttpTimedOut = "request timed out";
 inline constexpr const char* kHttpStalled = "the server stopped sending (under 1 byte/s for 30 s)";
 inline constexpr const char* kHttpHeaderTimedOut = "timed out waiting for the response headers";
 inline constexpr const char* kHttpHeadersTooSlow = "the server took longer than 60 s to send its response headers";
 inline constexpr const char* kHttpReplyTooSlow = "the server took longer than 120 s to send its whole reply";
 inline constexpr const char* kHttpCancelled = "request cancelled";
-HttpErrorKind http_error_kind(const Error& error);
 
 // The message of a request whose body failed after the headers came.
-std::string cut_short_message(const std::string& body_error);
+std::string cut_short_message(const Error& body_error);
 
 // The outside-service client: product user agent, 20 s total.
 Result<HttpClient> http_client();

@@ -7,6 +7,7 @@
 #include "core/json_util.h"
 #include "core/settings_store.h"
 #include "core/url.h"
+#include "platform/unique_fd.h"
 
 namespace tavrin {
 
@@ -36,11 +37,10 @@ void write_line(const std::string& line) {
 
     // One write() per entry on an O_APPEND descriptor keeps concurrent
     // entries whole.
-    int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ssize_t ignored = ::write(fd, line.data(), line.size());
+    platform::UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return;
+    ssize_t ignored = ::write(fd.get(), line.data(), line.size());
     (void)ignored;
-    ::close(fd);
 }
 
 void hand_on(std::string line) {

@@ -14,7 +14,7 @@
 
 #include "core/json_util.h"
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

@@ -1,7 +1,6 @@
 #include "core/settings_store.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <utility>
@@ -14,6 +13,9 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/read_file.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace tavrin {
 namespace {
@@ -28,8 +30,6 @@ std::mutex& write_mutex() {
     return m;
 }
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
 std::string size_cap_text() { return std::to_string(kMaxSettingsFileBytes / (1024 * 1024)) + " MiB"; }
 
 // What the settings file holds: nothing (missing), its bytes, or the mark
@@ -39,46 +39,6 @@ struct FileText {
     bool too_large = false;
     std::string bytes;
 };
-
-// The whole file, or the reason it could not be read (permission, I/O
-// error, too many open files, a folder in its place): such a file is
-// neither missing nor invalid, and nothing may be written over it. A file
-// above the size cap is not read past it.
-Result<FileText> read_whole_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return FileText{};
-        return Error("Cannot read the settings file: " + system_error_text(errno));
-    }
-    FileText out;
-    out.exists = true;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes) {
-        ::close(fd);
-        out.too_large = true;
-        return out;
-    }
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error("Cannot read the settings file: " + system_error_text(err));
-        }
-        out.bytes.append(buf, static_cast<size_t>(n));
-        // A file that grows while it is read stops at the cap all the same.
-        if (out.bytes.size() > kMaxSettingsFileBytes) {
-            out.too_large = true;
-            out.bytes.clear();
-            break;
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 enum class StoredKind { Missing, Object, Invalid };
 
@@ -92,41 +52,50 @@ struct Stored {
 std::mutex g_reader_mutex;
 SettingsFileReader g_reader;
 
+// A file that exists but cannot be read (permission, I/O error, too many
+// open files, a folder in its place) is neither missing nor invalid, and
+// nothing may be written over it. A file above the size cap is not read
+// past it.
 Result<FileText> read_settings_file(const std::filesystem::path& path) {
+    std::optional<Result<std::optional<std::string>>> hooked;
     {
         std::lock_guard lock(g_reader_mutex);
-        if (g_reader) {
-            auto text = g_reader(path);
-            if (!text) return std::move(text).error();
-            FileText out;
-            if (!text->has_value()) return out;
-            out.exists = true;
-            out.too_large = (*text)->size() > kMaxSettingsFileBytes;
-            if (!out.too_large) out.bytes = std::move(**text);
-            return out;
-        }
+        if (g_reader) hooked = g_reader(path);
     }
-    return read_whole_file(path);
+    Result<std::optional<std::string>> text =
+        hooked ? std::move(*hooked) : platform::read_file(path, kMaxSettingsFileBytes);
+    if (!hooked && !text && text.error().kind() != ErrorKind::TooLarge)
+        return Error("Cannot read the settings file: " + text.error().message());
+    FileText out;
+    if (!text) {
+        if (text.error().kind() != ErrorKind::TooLarge) return std::move(text).error();
+        out.exists = true;
+        out.too_large = true;
+        return out;
+    }
+    if (!text->has_value()) return out;
+    out.exists = true;
+    out.too_large = (*text)->size() > kMaxSettingsFileBytes;
+    if (!out.too_large) out.bytes = std::move(**text);
+    return out;
 }
 
 // Only a file that was read and is not a JSON object, or one above the
 // size cap, is Invalid; every other failure is an error for the caller to
 // pass on.
 Result<Stored> read_stored() {
-    auto path = settings_path();
-    if (!path) return std::move(path).error();
-    auto text = read_settings_file(*path);
-    if (!text) return std::move(text).error();
+    const std::filesystem::path path = TRY(settings_path());
+    const FileText text = TRY(read_settings_file(path));
     Stored out;
-    if (!text->exists) return out;
+    if (!text.exists) return out;
     out.kind = StoredKind::Invalid;
-    if (text->too_large) {
+    if (text.too_large) {
         out.reason = "it is larger than the limit of " + size_cap_text();
         return out;
     }
     out.reason = "it is not a JSON object";
-    if (!is_valid_utf8(text->bytes)) return out;
-    auto parsed = parse_json(text->bytes);
+    if (!is_valid_utf8(text.bytes)) return out;
+    auto parsed = parse_json(text.bytes);
     if (!parsed || !parsed->is_object()) return out;
     out.kind = StoredKind::Object;
     out.reason.clear();
@@ -211,25 +180,18 @@ public:
     static Result<FileLock> take(const std::filesystem::path& target) {
         auto lock_path = target;
         lock_path += ".lock";
-        int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return Error("Cannot lock the settings file: " + system_error_text(errno));
-        while (::flock(fd, LOCK_EX) != 0) {
+        platform::UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd) return Error("Cannot lock the settings file: " + platform::errno_text(errno));
+        while (::flock(fd.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return Error("Cannot lock the settings file: " + system_error_text(err));
+            return Error("Cannot lock the settings file: " + platform::errno_text(errno));
         }
-        return FileLock(fd);
-    }
-    FileLock(FileLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileLock& operator=(FileLock&&) = delete;
-    ~FileLock() {
-        if (m_fd >= 0) ::close(m_fd);  // closing releases the lock
+        return FileLock(std::move(fd));
     }
 
 private:
-    explicit FileLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    explicit FileLock(platform::UniqueFd fd) : m_fd(std::move(fd)) {}
+    platform::UniqueFd m_fd;  // closing it releases the lock
 };
 
 }  // namespace
@@ -246,7 +208,7 @@ Result<void> create_private_dir(const std::filesystem::path& dir) {
     for (const auto& part : dir) {
         partial /= part;
         if (std::filesystem::is_directory(partial, ec)) continue;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Error(system_error_text(errno));
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return Error(platform::errno_text(errno));
     }
     if (!std::filesystem::is_directory(dir, ec)) return Error("Not a directory");
     return {};
@@ -269,9 +231,7 @@ Result<std::filesystem::path> app_data_dir() {
 }
 
 Result<std::filesystem::path> settings_path() {
-    auto dir = app_data_dir();
-    if (!dir) return std::move(dir).error();
-    return *dir / kSettingsFile;
+    return TRY(app_data_dir()) / kSettingsFile;
 }
 
 Json default_settings() {
@@ -357,6 +317,14 @@ int64_t normalized_buffer_size(const Json& stored) {
 
 namespace {
 
+Json normalized(Json doc);
+
+}  // namespace
+
+Json normalized_config(Json stored) { return normalized(std::move(stored)); }
+
+namespace {
+
 Json normalized(Json doc) {
     const Json& stored = doc["bufferSizeMb"];
     int64_t wanted = normalized_buffer_size(stored);
@@ -369,11 +337,7 @@ Json normalized(Json doc) {
 
 Json read_config_raw() { return normalized(read_config_stored()); }
 
-Result<Json> try_read_config_raw() {
-    auto doc = try_read_config_stored();
-    if (!doc) return std::move(doc).error();
-    return normalized(std::move(doc).value());
-}
+Result<Json> try_read_config_raw() { return normalized(TRY(try_read_config_stored())); }
 
 void merge_object(Json& target, Json patch) {
     if (!target.is_object() || !patch.is_object()) return;
@@ -473,10 +437,9 @@ Result<Json> read_config_for_page() {
     return doc;
 }
 
-Result<Json> require_config() {
-    auto read = try_read_config_raw();
-    if (!read) return std::move(read).error();
-    Json doc = std::move(read).value();
+Result<Json> require_config() { return require_login(TRY(try_read_config_raw())); }
+
+Result<Json> require_login(Json doc) {
     for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
         const Json* v = member(doc, key);
         if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");
@@ -514,16 +477,19 @@ Json current_server_config(Json document) {
     if (!profile) return document;
     auto line = active_line(*profile);
     if (!line) return document;
-    Json keys = {
-        {"activeServerId", value_str(*profile, "id")},
-        {"embyServerUrl", value_str(*line, "url")},
-        {"embyUsername", value_str(*profile, "username")},
-        {"embyUserId", value_str(*profile, "userId")},
-        {"embyAccessToken", value_str(*profile, "accessToken")},
-        {"lastLoginAt", value_str(*profile, "lastLoginAt")},
-    };
-    merge_object(document, std::move(keys));
+    merge_object(document, server_session_keys(*profile, *line));
     return document;
+}
+
+Json server_session_keys(const Json& profile, const Json& line) {
+    return Json{
+        {"activeServerId", value_str(profile, "id")},
+        {"embyServerUrl", value_str(line, "url")},
+        {"embyUsername", value_str(profile, "username")},
+        {"embyUserId", value_str(profile, "userId")},
+        {"embyAccessToken", value_str(profile, "accessToken")},
+        {"lastLoginAt", value_str(profile, "lastLoginAt")},
+    };
 }
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/envelope.h"
+#include "core/fan_out.h"
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "emby/profiles.h"
@@ -10,7 +11,6 @@
 #include "media/annotations.h"
 #include "media/identity_keys.h"
 #include "media/media_item.h"
-#include "services/fan_out.h"
 
 namespace tavrin {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fan_out.h"
 #include "core/json_util.h"
-#include "services/fan_out.h"
 
 namespace tavrin {
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// The bodies of the media-server page commands, installed into the command
-// registry by install_emby_commands. Each runs on a runtime worker, reads
+// The bodies of the media-server page commands, the rows of
+// emby_command_rows. Each runs on a runtime worker, reads
 // the settings afresh and answers a response envelope.
 
 #include "core/dispatch.h"
+#include "emby/login_payload.h"
 
 namespace tavrin {
 
-Json login_emby(CommandContext& ctx);
-Json test_emby_login(CommandContext& ctx);
+Json login_emby(CommandContext& ctx, const LoginPayload& login);
+Json test_emby_login(CommandContext& ctx, const LoginPayload& login);
 Json probe_server_stats(CommandContext& ctx);
 
 Json get_emby_library_items(CommandContext& ctx);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <vector>
+
 #include "core/dispatch.h"
 
 namespace tavrin {
 
-// Installs the bodies of this subsystem's page commands.
-void install_emby_commands(CommandRegistry& registry);
+// The rows of this subsystem's page commands, the home page's among them.
+std::vector<CommandSpec> emby_command_rows();
 
 }  // namespace tavrin

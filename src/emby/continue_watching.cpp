@@ -1,6 +1,7 @@
 #include "emby/continue_watching.h"
 
 #include "core/envelope.h"
+#include "core/fan_out.h"
 #include "core/settings_store.h"
 #include "emby/aggregated.h"
 #include "emby/profiles.h"
@@ -8,7 +9,6 @@
 #include "media/annotations.h"
 #include "media/identity_keys.h"
 #include "media/media_item.h"
-#include "services/fan_out.h"
 
 namespace tavrin {
 namespace {

@@ -119,9 +119,9 @@ Json get_emby_detail(CommandContext& ctx) {
         }
     }
 
-    // Resources carry the profile of the server they came from.
-    Json settings = read_config_raw();
-    const Json* profile = find_server_profile(settings, value_str(config, "activeServerId"));
+    // Resources carry the profile of the server they came from; the config
+    // holds every stored profile.
+    const Json* profile = find_server_profile(config, value_str(config, "activeServerId"));
 
     Json sources = Json::array();
     auto info = get_playback_info(config, value_str(target, "Id"));

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "core/envelope.h"
+#include "core/fan_out.h"
 #include "core/log.h"
 #include "core/runtime.h"
 #include "core/settings_store.h"
@@ -16,7 +17,6 @@
 #include "media/identity_keys.h"
 #include "media/media_item.h"
 #include "media/orderings.h"
-#include "services/fan_out.h"
 #include "services/tmdb_enrichment.h"
 
 namespace tavrin {
@@ -168,15 +168,17 @@ Json get_emby_home() {
     return ok("Emby home loaded.", std::move(page));
 }
 
-void install_home_commands(CommandRegistry& registry) {
-    registry.set_body("get_emby_home", [](CommandContext&) { return get_emby_home(); });
-    registry.set_body("get_aggregated_continue_watching",
-                      [](CommandContext&) { return aggregated_continue_watching(); });
-    registry.set_body("search_emby_aggregated",
-                      [](CommandContext& ctx) { return search_emby_aggregated(ctx.payload); });
-    registry.set_body("get_aggregated_favorites", [](CommandContext&) { return get_aggregated_favorites(); });
-    registry.set_body("get_aggregated_resource_candidates",
-                      [](CommandContext& ctx) { return get_aggregated_resource_candidates(ctx.payload); });
+std::vector<CommandSpec> home_command_rows() {
+    return {
+        command_row("get_emby_home", ArgKind::None, [](CommandContext&) { return get_emby_home(); }),
+        command_row("get_aggregated_continue_watching", ArgKind::None,
+                    [](CommandContext&) { return aggregated_continue_watching(); }),
+        command_row("search_emby_aggregated", ArgKind::Value,
+                    [](CommandContext& ctx) { return search_emby_aggregated(ctx.payload); }),
+        command_row("get_aggregated_favorites", ArgKind::None, [](CommandContext&) { return get_aggregated_favorites(); }),
+        command_row("get_aggregated_resource_candidates", ArgKind::Value,
+                    [](CommandContext& ctx) { return get_aggregated_resource_candidates(ctx.payload); }),
+    };
 }
 
 }  // namespace tavrin

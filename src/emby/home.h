@@ -17,6 +17,7 @@
 // Threads: any worker thread; blocks until the page is assembled.
 
 #include <chrono>
+#include <vector>
 
 #include "core/dispatch.h"
 #include "core/json_util.h"
@@ -37,7 +38,7 @@ Json get_emby_home();
 // which scales every fixed limit of the program, these among them.
 void scale_home_time_limits_for_testing(double factor);
 
-// Installs get_emby_home and the aggregated commands into the registry.
-void install_home_commands(CommandRegistry& registry);
+// The rows of get_emby_home and the aggregated commands.
+std::vector<CommandSpec> home_command_rows();
 
 }  // namespace tavrin

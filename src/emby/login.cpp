@@ -80,8 +80,7 @@ std::string text_id(const Json& entry) { return value_str(entry, "id"); }
 
 }  // namespace
 
-Json test_emby_login(CommandContext& ctx) {
-    const LoginPayload& login = *ctx.login;
+Json test_emby_login(CommandContext&, const LoginPayload& login) {
     std::string base = normalize_server_url(login.server_url);
     if (!required_fields_given(base, login)) return fail("Server, username and password are required.");
     auto auth = authenticate(base, login, "Emby login test failed");
@@ -95,8 +94,7 @@ Json test_emby_login(CommandContext& ctx) {
                                             });
 }
 
-Json login_emby(CommandContext& ctx) {
-    const LoginPayload& login = *ctx.login;
+Json login_emby(CommandContext&, const LoginPayload& login) {
     std::string base = normalize_server_url(login.server_url);
     if (!required_fields_given(base, login)) return fail("Server, username and password are required.");
     auto auth = authenticate(base, login, "Emby login failed");

@@ -13,26 +13,10 @@ const Json* find_server_profile(const Json& settings, std::string_view id) {
 }
 
 std::optional<Json> server_config_from_server(const Json& settings, const Json& profile) {
-    auto lines = value_array(profile, "lines");
-    if (lines.empty()) return std::nullopt;
-    std::string active_id = value_str(profile, "activeLineId");
-    const Json* line = &lines.front().get();
-    for (const Json& candidate : lines) {
-        if (value_str(candidate, "id") == active_id) {
-            line = &candidate;
-            break;
-        }
-    }
-
+    auto line = active_line(profile);
+    if (!line) return std::nullopt;
     Json config = settings;
-    merge_object(config, Json{
-                             {"activeServerId", value_str(profile, "id")},
-                             {"embyServerUrl", value_str(*line, "url")},
-                             {"embyUsername", value_str(profile, "username")},
-                             {"embyUserId", value_str(profile, "userId")},
-                             {"embyAccessToken", value_str(profile, "accessToken")},
-                             {"lastLoginAt", value_str(profile, "lastLoginAt")},
-                         });
+    merge_object(config, server_session_keys(profile, *line));
     if (value_str(config, "embyServerUrl").empty() || value_str(config, "embyAccessToken").empty() ||
         value_str(config, "embyUserId").empty())
         return std::nullopt;
@@ -44,7 +28,8 @@ Result<Json> config_for_media_payload(const Json& payload) {
     if (id.empty()) {
         if (const Json* media = member(payload, "media")) id = trim(value_str(*media, "sourceServerId"));
     }
-    Json settings = read_config_raw();
+    // One read serves both the named server and the active one.
+    Json settings = TRY(try_read_config_raw());
     if (!id.empty() && id != value_str(settings, "activeServerId")) {
         if (const Json* profile = find_server_profile(settings, id)) {
             auto config = server_config_from_server(settings, *profile);
@@ -52,7 +37,7 @@ Result<Json> config_for_media_payload(const Json& payload) {
             return std::move(*config);
         }
     }
-    return require_config();
+    return require_login(std::move(settings));
 }
 
 Result<Json> config_for_source_server(const Json& payload) {

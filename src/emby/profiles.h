@@ -6,14 +6,14 @@
 // describe one profile and its active line, so the request layer and the
 // media builders work alike for the active server and any other.
 //
-// All functions are pure except config_for_media_payload, which reads the
-// settings file. Any thread.
+// All functions are pure except config_for_media_payload and
+// config_for_source_server, which read the settings file once. Any thread.
 
 #include <optional>
 #include <string_view>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

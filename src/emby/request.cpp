@@ -10,24 +10,22 @@ namespace tavrin {
 namespace {
 
 constexpr size_t kErrorBodyChars = 160;
-// The cause that marks a transport failure without any reply.
-constexpr const char* kNoReply = "no HTTP reply";
-
 
 // Failures that say the server cannot answer now, rather than that one
 // request went wrong: no reply at all, a connection not made in time, a
 // stall, headers or a reply too slow. An error status, a bad body or a
 // cancellation says nothing about the next request.
-bool server_cannot_answer(HttpErrorKind kind) {
+bool server_cannot_answer(ErrorKind kind) {
     switch (kind) {
-        case HttpErrorKind::Unreachable:
-        case HttpErrorKind::TimedOut:
-        case HttpErrorKind::HeaderTimedOut:
-        case HttpErrorKind::HeadersTooSlow:
-        case HttpErrorKind::ReplyTooSlow:
-        case HttpErrorKind::Stalled: return true;
-        case HttpErrorKind::Transport:
-        case HttpErrorKind::Cancelled: return false;
+        case ErrorKind::Unreachable:
+        case ErrorKind::TimedOut:
+        case ErrorKind::HeaderTimedOut:
+        case ErrorKind::HeadersTooSlow:
+        case ErrorKind::ReplyTooSlow:
+        case ErrorKind::Stalled: return true;
+        case ErrorKind::Other:
+        case ErrorKind::Cancelled:
+        case ErrorKind::TooLarge: return false;
     }
     return false;
 }
@@ -99,7 +97,7 @@ std::string normalize_server_url(std::string_view text) {
     return out;
 }
 
-bool emby_no_reply(const Error& error) { return error.cause() && error.cause()->message() == kNoReply; }
+bool emby_no_reply(const Error& error) { return error.kind() == ErrorKind::Unreachable; }
 
 Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body) {
@@ -113,7 +111,7 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
     const std::shared_ptr<ServerHealth>& health = ServerHealthScope::current();
     if (health)
         if (auto known = health->failure(server)) return std::move(*known);
-    auto remember = [&](HttpErrorKind kind, const Error& error) {
+    auto remember = [&](ErrorKind kind, const Error& error) {
         if (health && server_cannot_answer(kind)) health->record_failure(server, error);
     };
 
@@ -130,16 +128,13 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
 
     auto sent = HttpClient::media_server().send(request);
     if (!sent) {
-        const HttpErrorKind kind = http_error_kind(sent.error());
-        Error error = kind == HttpErrorKind::Unreachable ? Error(sent.error().message(), Error(kNoReply))
-                                                         : Error(sent.error().message());
-        remember(kind, error);
-        return error;
+        remember(sent.error().kind(), sent.error());
+        return std::move(sent).error();
     }
     const HttpResponse& response = sent.value();
     if (response.body_error) {
         Error error(cut_short_message(*response.body_error));
-        remember(http_error_kind(Error(*response.body_error)), error);
+        remember(response.body_error->kind(), error);
         return error;
     }
     std::string text = response.text();

@@ -28,7 +28,7 @@
 
 #include "core/http.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -77,6 +77,7 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
 // Whether error is one of emby_fetch's failures that got no HTTP reply at
 // all (name not found, connection refused or unroutable, closed without a
 // word): not an error status, a time-out, a cancellation or a bad reply.
+// A failure remembered for the command (see above) keeps its kind.
 bool emby_no_reply(const Error& error);
 
 // The same, abandoned when cancel is set (its connection is closed).

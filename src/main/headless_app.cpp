@@ -18,8 +18,7 @@ Result<void> HeadlessApp::emit(const std::string& event, const Json& payload) {
 std::filesystem::path HeadlessApp::resource_dir() const { return platform::executable_dir(); }
 
 Result<void> HeadlessApp::open_url(const std::string& url) {
-    if (auto error = platform::open_with_desktop(url)) return Error(*error);
-    return {};
+    return platform::open_with_desktop(url);
 }
 
 }  // namespace tavrin

@@ -74,8 +74,8 @@ void* build_context(void* data) {
     std::_Exit(code);
 }
 
-// Step 8: the context is built on a thread with an 8 MiB stack, joined
-// before the shell runs.
+// The application context is built on a thread of its own with an 8 MiB
+// stack and joined before the shell runs; a failure ends the process.
 tavrin::context::AppContext make_context_on_thread() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -114,28 +114,30 @@ int main(int argc, char** argv) {
     scale_time_limits_from_environment();
 #endif
 
-    // 1-4: the builder with its three services.
+    // The shell and its three services, in this order: the single-instance
+    // guard, the URL and file opener, the deep-link service.
     tavrin::velt::Builder builder;
     builder.automation(automation)
         .single_instance(tavrin::on_second_instance)
         .opener()
         .deep_link({std::string(tavrin::kUriScheme), tavrin::is_oauth_return_address});
 
-    // 5-6: the command handler over the 41 commands, with the player state.
+    // The command handler over the 41 commands; the player's commands share
+    // the program's one player state.
     auto player_state = tavrin::make_player_state();
-    auto dispatcher = std::make_shared<tavrin::Dispatcher>(tavrin::build_command_registry(), builder.shell(),
-                                                           player_state);
+    auto dispatcher = std::make_shared<tavrin::Dispatcher>(tavrin::build_command_registry(player_state),
+                                                           builder.shell());
     builder.invoke_handler([dispatcher](std::string command, std::optional<tavrin::Json> call_args,
                                         std::function<void(tavrin::CallOutcome)> resolve) {
         dispatcher->handle(std::move(command), std::move(call_args), std::move(resolve));
     });
 
-    // 7: the start-up hook registers the URI scheme for this user.
+    // The start-up hook registers the URI scheme for this user.
     builder.setup([](tavrin::velt::Shell& shell) -> tavrin::Result<void> {
         return shell.deep_link().register_scheme(tavrin::kUriScheme);
     });
 
-    // 8-9.
+    // The context, then the shell's event loop on this thread.
     auto context = make_context_on_thread();
     auto ran = builder.run(std::move(context), std::move(args));
     // No mpv outlives the program, whichever window closed last.

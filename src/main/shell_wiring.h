@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

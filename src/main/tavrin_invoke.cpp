@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     auto app = std::make_shared<tavrin::HeadlessApp>([](const std::string& event, const Json& payload) {
         write_line(Json{{"event", event}, {"payload", payload}});
     });
-    tavrin::Dispatcher dispatcher(tavrin::build_command_registry(), app, tavrin::make_player_state());
+    tavrin::Dispatcher dispatcher(tavrin::build_command_registry(tavrin::make_player_state()), app);
 
     if (argc == 2 && std::string(argv[1]) == "--line") {
         std::string line;

@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include "platform/environment.h"
+#include "platform/system_error.h"
 
 #include <cerrno>
 #include <csignal>
@@ -62,7 +63,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
     UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
     if ((options.pipe_stdin && !make_pipe(in_read, in_write)) || (options.capture_stdout && !make_pipe(out_read, out_write)) ||
         (options.capture_stderr && !make_pipe(err_read, err_write))) {
-        error = std::strerror(errno);
+        error = errno_text(errno);
         return std::nullopt;
     }
 
@@ -96,7 +97,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
                  ? spawn_searching_path(&pid, program, &setup.actions, &setup.attr, argv.data(), environment.envp())
                  : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.envp());
     if (rc != 0) {
-        error = std::strerror(rc);
+        error = errno_text(rc);
         return std::nullopt;
     }
     ChildProcess child;

@@ -8,14 +8,13 @@
 #include <sys/un.h>
 
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace tavrin::platform {
 
 namespace {
 
 constexpr size_t kReadChunk = 8192;
-
-std::string errno_text(int code) { return std::strerror(code); }
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {
     if (path.empty() || path.size() > kMaxSocketPath) return false;

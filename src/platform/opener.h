@@ -3,12 +3,13 @@
 // Opens a folder or an address with the desktop's default handler
 // ("xdg-open", looked up on PATH), without waiting for it.
 
-#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace tavrin::platform {
 
-// nullopt on success, else the system's error text.
-std::optional<std::string> open_with_desktop(const std::string& target);
+// Fails with the system's error text when the handler cannot be started.
+Result<void> open_with_desktop(const std::string& target);
 
 }  // namespace tavrin::platform

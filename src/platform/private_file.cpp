@@ -1,19 +1,17 @@
 #include "platform/private_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
 namespace tavrin::platform {
 
 namespace {
-
-std::string errno_text() { return std::strerror(errno); }
 
 std::string temp_name(const std::filesystem::path& path) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -25,13 +23,13 @@ std::string temp_name(const std::filesystem::path& path) {
 std::optional<std::string> write_private_file(const std::filesystem::path& path, std::string_view data) {
     const std::string temp = temp_name(path);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) return errno_text();
+    if (!fd) return errno_text(errno);
     // Any failure before the rename leaves the old file as it was and takes
     // the temporary away.
     auto fail = [&](int err) -> std::optional<std::string> {
         fd.reset();
         ::unlink(temp.c_str());
-        return std::strerror(err);
+        return errno_text(err);
     };
     while (!data.empty()) {
         ssize_t n = ::write(fd.get(), data.data(), data.size());
@@ -57,8 +55,8 @@ std::optional<std::string> write_private_file(const std::filesystem::path& path,
 
 std::optional<std::string> make_private_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return errno_text();
-    if (::fchmod(fd.get(), 0600) != 0) return errno_text();
+    if (!fd) return errno_text(errno);
+    if (::fchmod(fd.get(), 0600) != 0) return errno_text(errno);
     return std::nullopt;
 }
 

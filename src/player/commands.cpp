@@ -6,19 +6,22 @@
 
 namespace tavrin {
 
-void install_player_commands(CommandRegistry& registry) {
-    using Body = std::function<Json(CommandContext&)>;
-    registry.set_body("play_external", Body([](CommandContext& c) { return play_external(*c.app, *c.state, c.payload); }));
-    registry.set_body("open_player_window",
-                      Body([](CommandContext& c) { return open_player_window(c.app, c.state, c.payload); }));
-    registry.set_body("player_get_payload", Body([](CommandContext& c) { return player_get_payload(*c.state); }));
-    registry.set_body("player_switch_media",
-                      Body([](CommandContext& c) { return player_switch_media(*c.state, c.payload); }));
-    registry.set_body("player_command", Body([](CommandContext& c) { return player_command(*c.state, c.payload); }));
-    registry.set_body("player_mpv_control",
-                      Body([](CommandContext& c) { return player_mpv_control(*c.state, c.payload); }));
-    registry.set_body("player_window_control",
-                      Body([](CommandContext& c) { return player_window_control(c.app, c.state, c.payload); }));
+std::vector<CommandSpec> player_command_rows(std::shared_ptr<PlayerState> state) {
+    constexpr ArgKind Value = ArgKind::Value;
+    return {
+        command_row("play_external", Value,
+                    [state](CommandContext& c) { return play_external(*c.app, *state, c.payload); }),
+        command_row("open_player_window", Value,
+                    [state](CommandContext& c) { return open_player_window(c.app, state, c.payload); }),
+        command_row("player_get_payload", ArgKind::None, [state](CommandContext&) { return player_get_payload(*state); }),
+        command_row("player_switch_media", Value,
+                    [state](CommandContext& c) { return player_switch_media(*state, c.payload); }),
+        command_row("player_command", Value, [state](CommandContext& c) { return player_command(*state, c.payload); }),
+        command_row("player_mpv_control", Value,
+                    [state](CommandContext& c) { return player_mpv_control(*state, c.payload); }),
+        command_row("player_window_control", Value,
+                    [state](CommandContext& c) { return player_window_control(c.app, state, c.payload); }),
+    };
 }
 
 }  // namespace tavrin

@@ -8,22 +8,22 @@
 
 namespace tavrin {
 
-void install_services_commands(CommandRegistry& registry) {
-    using Body = std::function<Json(CommandContext&)>;
-    registry.set_body("enrich_tmdb_images",
-                      Body([](CommandContext& c) { return enrich_tmdb_images_command(c.payload); }));
-    registry.set_body("enrich_tmdb_trend_assets",
-                      Body([](CommandContext& c) { return enrich_tmdb_trend_assets_command(c.payload); }));
-    registry.set_body("get_art_images", Body([](CommandContext& c) { return get_art_images_command(c.payload); }));
-    registry.set_body("check_tmdb_connection",
-                      Body([](CommandContext& c) { return check_tmdb_connection_command(c.payload); }));
-    registry.set_body("get_trakt_calendar", Body([](CommandContext&) { return get_trakt_calendar_command(); }));
-    registry.set_body("open_trakt_auth", Body([](CommandContext& c) { return open_trakt_auth_command(*c.app); }));
-    registry.set_body("complete_trakt_auth",
-                      Body([](CommandContext& c) { return complete_trakt_auth_command(c.payload); }));
-    registry.set_body("fetch_icon_library",
-                      Body([](CommandContext& c) { return fetch_icon_library_command(c.payload); }));
-    registry.set_body("fetch_danmaku", Body([](CommandContext& c) { return fetch_danmaku_command(c.payload); }));
+std::vector<CommandSpec> services_command_rows() {
+    constexpr ArgKind Value = ArgKind::Value;
+    return {
+        command_row("enrich_tmdb_images", Value, [](CommandContext& c) { return enrich_tmdb_images_command(c.payload); }),
+        command_row("enrich_tmdb_trend_assets", Value,
+                    [](CommandContext& c) { return enrich_tmdb_trend_assets_command(c.payload); }),
+        command_row("get_art_images", Value, [](CommandContext& c) { return get_art_images_command(c.payload); }),
+        command_row("check_tmdb_connection", Value,
+                    [](CommandContext& c) { return check_tmdb_connection_command(c.payload); }),
+        command_row("get_trakt_calendar", ArgKind::None, [](CommandContext&) { return get_trakt_calendar_command(); }),
+        command_row("open_trakt_auth", Value, [](CommandContext& c) { return open_trakt_auth_command(*c.app); }),
+        command_row("complete_trakt_auth", Value,
+                    [](CommandContext& c) { return complete_trakt_auth_command(c.payload); }),
+        command_row("fetch_icon_library", Value, [](CommandContext& c) { return fetch_icon_library_command(c.payload); }),
+        command_row("fetch_danmaku", Value, [](CommandContext& c) { return fetch_danmaku_command(c.payload); }),
+    };
 }
 
 }  // namespace tavrin

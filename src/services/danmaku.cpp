@@ -63,7 +63,7 @@ std::string plain_number(double value) {
     return std::string(text, end);
 }
 
-bool is_header_timeout(const Error& error) { return http_error_kind(error) == HttpErrorKind::HeaderTimedOut; }
+bool is_header_timeout(const Error& error) { return error.kind() == ErrorKind::HeaderTimedOut; }
 
 HttpRequest json_post(std::string url, const Json& body, std::chrono::milliseconds header_limit) {
     HttpRequest request;
@@ -111,7 +111,7 @@ std::optional<Json> fetch_entry_comments(const std::string& root, const Json& en
     }
     std::string content_type = danmaku_content_type(*sent);
     if (sent->body_error) {
-        append_log("WARN", "Danmaku comment read failed: " + *sent->body_error);
+        append_log("WARN", "Danmaku comment read failed: " + sent->body_error->message());
         return std::nullopt;
     }
     if (!sent->success()) {
@@ -245,7 +245,7 @@ std::optional<Json> fetch_adapter_danmaku(const std::string& url, const Json& me
             continue;
         }
         if (sent->body_error) {
-            append_log("WARN", "Danmaku adapter match read failed: " + *sent->body_error);
+            append_log("WARN", "Danmaku adapter match read failed: " + sent->body_error->message());
             continue;
         }
         if (!sent->success()) {
@@ -284,7 +284,7 @@ Json fetch_direct_danmaku(const std::string& url, const HttpClient& client) {
         return fail(message);
     }
     std::string content_type = danmaku_content_type(*sent);
-    if (sent->body_error) return fail("Danmaku response read failed: " + *sent->body_error);
+    if (sent->body_error) return fail("Danmaku response read failed: " + sent->body_error->message());
     std::string body = sent->text();
     if (!sent->success()) {
         append_log("WARN", "Danmaku direct HTTP " + std::to_string(sent->status) + " from " + redact_url(url));

@@ -19,7 +19,7 @@
 
 #include "core/http.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

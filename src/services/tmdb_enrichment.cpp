@@ -1,9 +1,9 @@
 #include "services/tmdb_enrichment.h"
 
 #include "core/envelope.h"
+#include "core/fan_out.h"
 #include "core/log.h"
 #include "core/settings_store.h"
-#include "services/fan_out.h"
 #include "services/service_config.h"
 #include "services/tmdb_client.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

@@ -25,7 +25,7 @@
 
 #include "core/app_handle.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/envelope.h"
-#include "services/fan_out.h"
+#include "core/fan_out.h"
 #include "services/service_config.h"
 #include "services/tmdb_client.h"
 #include "services/trakt.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 

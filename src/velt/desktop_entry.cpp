@@ -1,6 +1,5 @@
 #include "velt/desktop_entry.h"
 
-#include <fcntl.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/private_file.h"
+#include "platform/read_file.h"
 
 namespace tavrin::velt {
 
@@ -23,15 +23,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path, const std::str
     return {};
 }
 
+// A file that is missing or cannot be read counts as empty.
 std::string read_text(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return out;
+    auto text = platform::read_file(path);
+    return text && *text ? std::move(**text) : std::string();
 }
 
 std::string_view trim_line(std::string_view line) {

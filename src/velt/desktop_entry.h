@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin::velt {
 

@@ -10,7 +10,7 @@
 #include <future>
 #include <memory>
 
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin::velt {
 

@@ -41,7 +41,7 @@
 #include "core/app_handle.h"
 #include "core/dispatch.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 
 namespace tavrin::velt {
 

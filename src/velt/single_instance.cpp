@@ -10,6 +10,7 @@
 
 #include "core/json_util.h"
 #include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace tavrin::velt {
 
@@ -18,7 +19,8 @@ namespace {
 constexpr size_t kMaxHandover = 1 << 20;
 constexpr char kAck = '\n';
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+// What failed, in the system's words for errno.
+std::string system_failure(const char* what) { return std::string(what) + ": " + platform::errno_text(errno); }
 
 Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -59,7 +61,7 @@ bool write_all(int fd, std::string_view data, std::chrono::steady_clock::time_po
 Result<void> hand_over(int fd, const Handover& handover) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string line = encode_handover(handover) + "\n";
-    if (!write_all(fd, line, deadline)) return Error(errno_text("cannot hand over to the running instance"));
+    if (!write_all(fd, line, deadline)) return Error(system_failure("cannot hand over to the running instance"));
     ::shutdown(fd, SHUT_WR);
     char ack = 0;
     while (wait_for(fd, POLLIN, deadline)) {
@@ -106,24 +108,24 @@ Result<InstanceRole> claim_instance(const std::filesystem::path& socket, const H
     // bind, and then finds the winner listening.
     for (int round = 0; round < 2; ++round) {
         UniqueFd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (!client.valid()) return Error(errno_text("socket"));
+        if (!client.valid()) return Error(system_failure("socket"));
         if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
             if (auto sent = hand_over(client.get(), handover); !sent) return std::move(sent).error();
             return InstanceRole::Forwarded;
         }
-        if (errno != ECONNREFUSED && errno != ENOENT) return Error(errno_text("cannot reach the running instance"));
+        if (errno != ECONNREFUSED && errno != ENOENT) return Error(system_failure("cannot reach the running instance"));
         // Nobody listens: a socket file left by a crashed instance goes.
         if (errno == ECONNREFUSED) ::unlink(socket.c_str());
 
         UniqueFd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (!server.valid()) return Error(errno_text("socket"));
+        if (!server.valid()) return Error(system_failure("socket"));
         if (::bind(server.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(sockaddr_un)) == 0) {
             ::chmod(socket.c_str(), 0600);
-            if (::listen(server.get(), 8) != 0) return Error(errno_text("listen"));
+            if (::listen(server.get(), 8) != 0) return Error(system_failure("listen"));
             listener = std::move(server);
             return InstanceRole::Primary;
         }
-        if (errno != EADDRINUSE) return Error(errno_text("cannot bind the instance socket"));
+        if (errno != EADDRINUSE) return Error(system_failure("cannot bind the instance socket"));
     }
     return Error("cannot claim the instance socket " + socket.string());
 }
@@ -139,7 +141,7 @@ Result<Handover> receive_handover(int connection, std::chrono::milliseconds limi
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
-        return Error(errno_text("cannot identify the peer"));
+        return Error(system_failure("cannot identify the peer"));
     if (peer.uid != ::getuid()) return Error("refused a launch of another user (uid " + std::to_string(peer.uid) + ")");
 
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.h"
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tavrin::velt {

@@ -6,7 +6,9 @@
 #include "core/dispatch.h"
 #include "core/envelope.h"
 #include "main/command_table.h"
+#include "emby/login_payload.h"
 #include "main/headless_app.h"
+#include "player/player_state.h"
 #include "support/invoke.h"
 #include "support/sandbox.h"
 
@@ -14,23 +16,70 @@ namespace tavrin {
 namespace {
 
 Dispatcher make_dispatcher(std::shared_ptr<CommandRegistry> registry) {
-    return Dispatcher(std::move(registry), std::make_shared<HeadlessApp>(nullptr), nullptr);
+    return Dispatcher(std::move(registry), std::make_shared<HeadlessApp>(nullptr));
 }
 
+std::shared_ptr<CommandRegistry> program_registry() { return build_command_registry(make_player_state()); }
+
+// The page's contract: every command, in registration order, with the
+// argument it takes; the rows come from four subsystems.
 TEST(Registry, HoldsTheFortyOneCommandsInOrder) {
-    CommandRegistry registry;
-    const auto& commands = registry.commands();
-    ASSERT_EQ(commands.size(), 41u);
-    EXPECT_EQ(commands.front().name, "get_settings");
-    EXPECT_EQ(commands[3].name, "login_emby");
-    EXPECT_EQ(commands[3].arg, ArgKind::Login);
-    EXPECT_EQ(commands[32].name, "main_window_control");
-    EXPECT_EQ(commands.back().name, "fetch_danmaku");
+    const std::pair<const char*, ArgKind> expected[] = {
+        {"get_settings", ArgKind::None},
+        {"save_settings", ArgKind::Value},
+        {"select_mpv", ArgKind::None},
+        {"login_emby", ArgKind::Value},
+        {"test_emby_login", ArgKind::Value},
+        {"get_emby_home", ArgKind::None},
+        {"get_emby_categories", ArgKind::None},
+        {"enrich_tmdb_images", ArgKind::Value},
+        {"enrich_tmdb_trend_assets", ArgKind::Value},
+        {"get_emby_library_items", ArgKind::Value},
+        {"get_emby_detail", ArgKind::Value},
+        {"get_art_images", ArgKind::Value},
+        {"search_emby", ArgKind::Value},
+        {"search_emby_aggregated", ArgKind::Value},
+        {"get_default_playlists", ArgKind::None},
+        {"get_aggregated_continue_watching", ArgKind::None},
+        {"get_aggregated_favorites", ArgKind::None},
+        {"get_aggregated_resource_candidates", ArgKind::Value},
+        {"set_favorite", ArgKind::Value},
+        {"create_playlist", ArgKind::Value},
+        {"add_to_playlist", ArgKind::Value},
+        {"add_to_watchlist", ArgKind::Value},
+        {"clear_resume", ArgKind::Value},
+        {"set_played_state", ArgKind::Value},
+        {"probe_server_stats", ArgKind::Value},
+        {"fetch_icon_library", ArgKind::Value},
+        {"check_tmdb_connection", ArgKind::Value},
+        {"get_trakt_calendar", ArgKind::None},
+        {"open_trakt_auth", ArgKind::Value},
+        {"complete_trakt_auth", ArgKind::Value},
+        {"play_external", ArgKind::Value},
+        {"open_player_window", ArgKind::Value},
+        {"main_window_control", ArgKind::Value},
+        {"player_get_payload", ArgKind::None},
+        {"player_switch_media", ArgKind::Value},
+        {"player_command", ArgKind::Value},
+        {"report_playback", ArgKind::Value},
+        {"player_mpv_control", ArgKind::Value},
+        {"player_window_control", ArgKind::Value},
+        {"open_log_directory", ArgKind::None},
+        {"fetch_danmaku", ArgKind::Value},
+    };
+    auto registry = program_registry();
+    const auto& commands = registry->commands();
+    ASSERT_EQ(commands.size(), std::size(expected));
+    for (size_t i = 0; i < commands.size(); ++i) {
+        EXPECT_EQ(commands[i].name, expected[i].first) << i;
+        EXPECT_EQ(commands[i].arg, expected[i].second) << commands[i].name;
+        EXPECT_TRUE(commands[i].body) << commands[i].name;
+    }
 }
 
 TEST(Dispatch, RejectionTexts) {
     test::Sandbox sandbox;
-    auto dispatcher = make_dispatcher(build_command_registry());
+    auto dispatcher = make_dispatcher(program_registry());
     struct Row {
         const char* command;
         std::optional<Json> args;
@@ -81,25 +130,27 @@ TEST(Dispatch, LoginPayloadOptionalFieldsAndLists) {
 }
 
 TEST(Dispatch, ValueArgumentsAndIgnoredPayloads) {
-    auto registry = std::make_shared<CommandRegistry>();
-    registry->set_body("get_emby_detail", [](CommandContext& ctx) -> Json { return ok("seen", ctx.payload); });
-    registry->set_body("get_settings", [](CommandContext& ctx) -> Json { return ctx.payload; });
+    auto registry = std::make_shared<CommandRegistry>(std::vector<CommandSpec>{
+        command_row("get_emby_detail", ArgKind::Value, [](CommandContext& ctx) -> Json { return ok("seen", ctx.payload); }),
+        command_row("get_settings", ArgKind::None, [](CommandContext& ctx) -> Json { return ctx.payload; }),
+    });
     auto dispatcher = make_dispatcher(registry);
     EXPECT_EQ(dispatcher.call("get_emby_detail", Json{{"payload", nullptr}}).value["data"], nullptr);
     EXPECT_EQ(dispatcher.call("get_emby_detail", Json{{"payload", {1, 2}}}).value["data"], Json({1, 2}));
     // A payload sent to a command that takes none is not read.
     EXPECT_EQ(dispatcher.call("get_settings", Json{{"payload", 5}}).value, nullptr);
-    EXPECT_EQ(dispatcher.call("get_emby_home").value, fail("get_emby_home is not built yet."));
 }
 
 TEST(Dispatch, ExceptionBecomesRejectionAndCallsRunTogether) {
-    auto registry = std::make_shared<CommandRegistry>();
-    registry->set_body("get_emby_home", [](CommandContext&) -> Json { throw std::runtime_error("boom"); });
     // Both calls must be in their bodies at once, or neither can finish.
     auto together = std::make_shared<std::latch>(2);
-    registry->set_body("get_emby_categories", [together](CommandContext&) -> Json {
-        together->arrive_and_wait();
-        return ok("both", nullptr);
+    auto registry = std::make_shared<CommandRegistry>(std::vector<CommandSpec>{
+        command_row("get_emby_home", ArgKind::None, [](CommandContext&) -> Json { throw std::runtime_error("boom"); }),
+        command_row("get_emby_categories", ArgKind::None,
+                    [together](CommandContext&) -> Json {
+                        together->arrive_and_wait();
+                        return ok("both", nullptr);
+                    }),
     });
     auto dispatcher = make_dispatcher(registry);
     auto thrown = dispatcher.call("get_emby_home");
@@ -137,7 +188,7 @@ TEST(Invoke, DriverResolvesRejectsAndRunsLines) {
 
 TEST(MainWindowControl, AnswersHandledWithoutWindows) {
     test::Sandbox sandbox;
-    auto dispatcher = make_dispatcher(build_command_registry());
+    auto dispatcher = make_dispatcher(program_registry());
     for (Json payload : {Json("maximize"), Json{{"action", "Close"}}, Json(42), Json(nullptr)})
         EXPECT_EQ(dispatcher.call("main_window_control", Json{{"payload", payload}}).value,
                   ok("Window command handled.", nullptr));
@@ -184,7 +235,7 @@ public:
 
 TEST(MainWindowControl, ActsOnTheMainWindow) {
     auto app = std::make_shared<OneWindowApp>();
-    Dispatcher dispatcher(build_command_registry(), app, nullptr);
+    Dispatcher dispatcher(program_registry(), app);
     for (Json payload : {Json("maximize"), Json{{"action", "maximize"}}, Json("minimize"), Json{{"action", "Close"}},
                          Json{{"action", "close"}}})
         EXPECT_EQ(dispatcher.call("main_window_control", Json{{"payload", payload}}).value["message"],

@@ -105,6 +105,37 @@ TEST(Envelope, OkAlwaysCarriesDataAndFailNever) {
     EXPECT_EQ(wrapped.chain(), "outer: inner");
 }
 
+// TRY hands a value on and returns an error, its kind kept, before the
+// rest of the function runs; a Result<void> works the same.
+TEST(Result, TryPassesTheValueOnOrReturnsTheErrorAtOnce) {
+    int reached = 0;
+    auto halve = [](int n) -> Result<int> {
+        if (n % 2) return Error(ErrorKind::TooLarge, "odd");
+        return n / 2;
+    };
+    auto check = [](bool fine) -> Result<void> {
+        if (!fine) return Error("refused");
+        return {};
+    };
+    auto twice = [&](int n, bool fine) -> Result<int> {
+        int half = TRY(halve(n));
+        TRY(check(fine));
+        ++reached;
+        return TRY(halve(half));
+    };
+    EXPECT_EQ(*twice(8, true), 2);
+    EXPECT_EQ(reached, 1);
+    auto odd = twice(6, true);
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(reached, 2);
+    auto refused = twice(4, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "refused");
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Other);
+    EXPECT_EQ(reached, 2);
+}
+
 }  // namespace
 // A task's captured state dies outside the pool's lock, so a destructor
 // that spawns (a reply that schedules its own clean-up) cannot deadlock.

@@ -112,7 +112,8 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
             EXPECT_EQ(sent.error().message(), row.error);
         } else {
             ASSERT_TRUE(sent.ok()) << sent.error().message();
-            EXPECT_EQ(sent->body_error, row.body_error);
+            ASSERT_TRUE(sent->body_error.has_value());
+            EXPECT_EQ(sent->body_error->message(), row.body_error);
             EXPECT_EQ(sent->body, "");
         }
     }
@@ -179,16 +180,17 @@ TEST_F(HostileHttpTest, TrickledHeadsAndJsonRepliesAreBounded) {
         if (!row.error.empty()) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), row.error);
-            EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::HeadersTooSlow);
+            EXPECT_EQ(sent.error().kind(), ErrorKind::HeadersTooSlow);
             continue;
         }
         ASSERT_TRUE(sent.ok()) << sent.error().message();
         if (!row.body_error.empty()) {
-            EXPECT_EQ(sent->body_error, row.body_error);
-            EXPECT_EQ(http_error_kind(Error(*sent->body_error)), HttpErrorKind::ReplyTooSlow);
+            ASSERT_TRUE(sent->body_error.has_value());
+            EXPECT_EQ(sent->body_error->message(), row.body_error);
+            EXPECT_EQ(sent->body_error->kind(), ErrorKind::ReplyTooSlow);
             EXPECT_EQ(sent->body, "");
         } else {
-            EXPECT_FALSE(sent->body_error.has_value()) << *sent->body_error;
+            EXPECT_FALSE(sent->body_error.has_value()) << sent->body_error->message();
             EXPECT_EQ(sent->body, std::string(row.path) == "/body" ? dripped : "{}");
         }
     }
@@ -218,14 +220,16 @@ TEST_F(HostileHttpTest, StalledServersAreGivenUpAndSlowOnesAreNot) {
         if (!row.head_arrives) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), kHttpStalled);
-            EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::Stalled);
+            EXPECT_EQ(sent.error().kind(), ErrorKind::Stalled);
             continue;
         }
         ASSERT_TRUE(sent.ok()) << sent.error().message();
         if (row.stalls) {
-            EXPECT_EQ(sent->body_error, kHttpStalled);
+            ASSERT_TRUE(sent->body_error.has_value());
+            EXPECT_EQ(sent->body_error->message(), kHttpStalled);
+            EXPECT_EQ(sent->body_error->kind(), ErrorKind::Stalled);
         } else {
-            EXPECT_FALSE(sent->body_error.has_value()) << *sent->body_error;
+            EXPECT_FALSE(sent->body_error.has_value()) << sent->body_error->message();
             EXPECT_EQ(sent->body, std::string(64, 'x'));
         }
     }

@@ -222,7 +222,7 @@ TEST_F(HttpTest, TotalTimeoutEndsAWaitForTheReply) {
     client.set_timeout(200ms);
     auto sent = client.send(get(m_service.url("/slow")));
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::TimedOut);
+    EXPECT_EQ(sent.error().kind(), ErrorKind::TimedOut);
 }
 
 TEST_F(HttpTest, TimeoutDuringTheBodyKeepsTheStatus) {
@@ -231,7 +231,9 @@ TEST_F(HttpTest, TimeoutDuringTheBodyKeepsTheStatus) {
     auto sent = client.send(get(m_service.url("/slow-body")));
     ASSERT_TRUE(sent.ok()) << sent.error().message();
     EXPECT_EQ(sent->status, 200);
-    EXPECT_EQ(sent->body_error, kHttpTimedOut);
+    ASSERT_TRUE(sent->body_error.has_value());
+    EXPECT_EQ(sent->body_error->message(), kHttpTimedOut);
+    EXPECT_EQ(sent->body_error->kind(), ErrorKind::TimedOut);
     EXPECT_EQ(sent->body, "");
 }
 
@@ -240,7 +242,7 @@ TEST_F(HttpTest, HeaderTimeoutBoundsOnlyTheWaitForHeaders) {
     slow.header_timeout = 200ms;
     auto sent = HttpClient().send(slow);
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::HeaderTimedOut);
+    EXPECT_EQ(sent.error().kind(), ErrorKind::HeaderTimedOut);
 
     // Headers come at once; the body outlasts the header limit and still arrives.
     HttpRequest slow_body = get(m_service.url("/slow-body"));
@@ -266,7 +268,7 @@ TEST_F(HttpTest, CancelFromAnotherThreadAbandonsTheRequest) {
     auto sent = HttpClient::media_server().send(request);
     canceller.join();
     ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(http_error_kind(sent.error()), HttpErrorKind::Cancelled);
+    EXPECT_EQ(sent.error().kind(), ErrorKind::Cancelled);
 }
 
 TEST_F(HttpTest, RedirectChainsStopAfterTen) {
@@ -356,7 +358,7 @@ TEST_F(HttpTest, ErrorsNeverShowTheAddress) {
     const std::string secret_url = "http://127.0.0.1:" + std::to_string(closed_port) + "/emby/Users?api_key=s3cr3t";
     auto refused = HttpClient().send(get(secret_url));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(http_error_kind(refused.error()), HttpErrorKind::Unreachable);  // no reply at all
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Unreachable);  // no reply at all
     EXPECT_EQ(refused.error().message().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(refused.error().message().find(std::to_string(closed_port)), std::string::npos);
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "core/settings_store.h"
 #include "emby/request.h"
 #include "emby_fixture.h"
+#include "platform/read_file.h"
 
 namespace tavrin::test {
 namespace {
@@ -169,6 +173,27 @@ TEST_F(DetailTest, AskTheTitlesOwnServer) {
     EXPECT_EQ(failure_message(call("get_emby_detail", Json{{"id", "o1"}, {"sourceServerId", "server-c"}})),
               "Selected server is not logged in.");
     EXPECT_EQ(failure_message(call("get_emby_detail", Json{{"id", "o1"}})), "Detail failed: HTTP 404 Item not found.");
+}
+
+// Which server to ask, with whose token, and the profile the resources
+// carry all come from one read of the settings file, whichever server the
+// title is on.
+TEST_F(DetailTest, ReadsTheSettingsFileOnce) {
+    FakeEmby other;
+    other.add_item(movie("o1", "Elsewhere"));
+    store(Json{{"servers", Json::array({emby.profile("server-a"), other.profile("server-b", "line-b", "Far")})}});
+    const Json payloads[] = {Json{{"id", "s1"}}, Json{{"id", "o1"}, {"sourceServerId", "server-b"}}};
+    for (const Json& payload : payloads) {
+        std::atomic<int> reads{0};
+        set_settings_file_reader_for_testing([&](const std::filesystem::path& path) {
+            ++reads;
+            return platform::read_file(path);
+        });
+        Json answer = call("get_emby_detail", payload);
+        set_settings_file_reader_for_testing(nullptr);
+        EXPECT_EQ(answer["ok"], true) << answer.dump();
+        EXPECT_EQ(reads.load(), 1) << payload.dump();
+    }
 }
 
 }  // namespace

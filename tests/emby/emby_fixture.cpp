@@ -10,14 +10,14 @@
 namespace tavrin::test {
 
 EmbyTest::EmbyTest() {
-    auto registry = std::make_shared<CommandRegistry>();
-    install_core_commands(*registry);
-    install_emby_commands(*registry);
+    std::vector<CommandSpec> rows = core_command_rows();
+    for (CommandSpec& row : emby_command_rows()) rows.push_back(std::move(row));
+    auto registry = std::make_shared<CommandRegistry>(std::move(rows));
     auto app = std::make_shared<HeadlessApp>([this](const std::string& event, const Json& payload) {
         std::lock_guard lock(m_mutex);
         m_events.emplace_back(event, payload);
     });
-    m_dispatcher = std::make_unique<Dispatcher>(registry, app, nullptr);
+    m_dispatcher = std::make_unique<Dispatcher>(registry, app);
 }
 
 CallOutcome EmbyTest::call_raw(const std::string& command, std::optional<Json> args) {

@@ -61,11 +61,11 @@ HomeTest::HomeTest() {
     // machine still answers the other rows well within it.
     scale_home_time_limits_for_testing(0.25);
 
-    auto registry = std::make_shared<CommandRegistry>();
-    install_core_commands(*registry);
-    install_emby_commands(*registry);
+    std::vector<CommandSpec> rows = core_command_rows();
+    for (CommandSpec& row : emby_command_rows()) rows.push_back(std::move(row));
+    auto registry = std::make_shared<CommandRegistry>(std::move(rows));
     auto app = std::make_shared<HeadlessApp>([](const std::string&, const Json&) {});
-    m_dispatcher = std::make_unique<Dispatcher>(registry, app, nullptr);
+    m_dispatcher = std::make_unique<Dispatcher>(registry, app);
 }
 
 Json HomeTest::call(const std::string& command, std::optional<Json> payload) {

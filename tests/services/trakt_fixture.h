@@ -81,10 +81,10 @@ protected:
         sandbox.set_env("TAVRIN_TRAKT_WEB_ROOT", "https://trakt.test");
         sandbox.set_env("TAVRIN_TRAKT_CLIENT_ID", "client-id");
         sandbox.set_env("TAVRIN_TRAKT_CLIENT_SECRET", "client-secret");
-        registry = std::make_shared<CommandRegistry>();
-        install_core_commands(*registry);
-        install_services_commands(*registry);
-        dispatcher = std::make_unique<Dispatcher>(registry, app, nullptr);
+        std::vector<CommandSpec> rows = core_command_rows();
+        for (CommandSpec& row : services_command_rows()) rows.push_back(std::move(row));
+        registry = std::make_shared<CommandRegistry>(std::move(rows));
+        dispatcher = std::make_unique<Dispatcher>(registry, app);
     }
 
     Json call(const std::string& command, Json payload = Json::object()) {
