@@ -12,6 +12,7 @@
 #include "player/mpv_observer.h"
 #include "player/player_control.h"
 #include "player_fixture.h"
+#include "support/fake_emby.h"
 #include "support/sandbox.h"
 
 namespace tavrin {
@@ -159,16 +160,26 @@ protected:
 };
 
 TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
-    SimulatedMpv mpv([](int) { return observed_plan(); }, kBatch);
+    // Paused, with a download rate that mpv reported once and would not
+    // report again.
+    SimulatedMpv mpv(
+        [](int) {
+            ObservePlan plan = observed_plan();
+            plan.values["demuxer-cache-state"] = Json{{"raw-input-rate", 300000.0}};
+            return plan;
+        },
+        kBatch);
     watch(mpv);
     ASSERT_TRUE(test::eventually([&] { return ready(); }));
 
-    // The document the batch would have given for the same properties.
+    // The document the batch would have given for the same properties:
+    // while paused the cache state is mpv's answer of the moment (here
+    // unavailable), one request a poll.
     std::vector<Json> tracks(kObserved.at("track-list").begin(), kObserved.at("track-list").end());
     EXPECT_EQ(poll(), (Json{{"ok", true}, {"message", "mpv state read."},
                             {"data", playback_status(kObserved, tracks, false)}}));
     (void)poll();
-    EXPECT_EQ(mpv.batches(), 0);
+    EXPECT_EQ(mpv.batches(), 2);
 
     struct Row {
         const char* property;
@@ -176,13 +187,15 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
         const char* key;
         Json shown;
     } rows[] = {
-        {"volume", 20, "volume", 20.0},
+        // Playing from here on: the copy alone answers.
         {"pause", false, "pause", false},
+        {"volume", 20, "volume", 20.0},
         {"time-pos", 7.25, "time", 7.25},
         {"sid", 3, "sid", 3},
         {"volume", Json(Json::value_t::discarded), "volume", 80.0},  // the default
         {"track-list", Json::array(), "tracks", Json::array()},
     };
+    int while_paused = -1;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.property);
         mpv.push(change(row.property, row.sent));
@@ -191,7 +204,9 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
             seen = poll()["data"][row.key];
             return seen == row.shown;
         })) << seen;
+        if (while_paused < 0) while_paused = mpv.batches();
     }
+    EXPECT_EQ(poll()["data"]["speed"], "293 KB/s");
     // Events of other ids, other names for an id, and other kinds change nothing.
     mpv.push(R"({"event":"property-change","id":99,"name":"volume","data":1})");
     mpv.push(R"({"event":"property-change","id":4,"name":"pause","data":1})");
@@ -199,7 +214,7 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
     mpv.push(change("speed", 1.5));
     ASSERT_TRUE(test::eventually([&] { return poll()["data"]["playbackRate"] == 1.5; }));
     EXPECT_EQ(poll()["data"]["volume"], 80.0);
-    EXPECT_EQ(mpv.batches(), 0);
+    EXPECT_EQ(mpv.batches(), while_paused);
 }
 
 TEST_F(MpvObserverTest, StateTakesTheBatchUntilEveryPropertyHasReported) {
@@ -354,6 +369,51 @@ TEST(MpvObserverWithMpv, StateShowsEachChangeAndMatchesTheBatch) {
     stop_mpv(*state);
     EXPECT_EQ(mpv_observer(*state), nullptr);
     EXPECT_TRUE(test::eventually([&] { return test::live_children().empty(); }));
+}
+
+// Real mpv, paused on a title streamed over HTTP: once the download is over
+// mpv's own read of its cache state says so, and so must the state poll,
+// though mpv sends no change for it while paused.
+TEST(MpvObserverWithMpv, WhilePausedTheCacheFiguresAreMpvsOwnRead) {
+    test::Sandbox sandbox;
+    test::FakeEmby emby;
+    auto clip = test::make_clip("paused-cache.mkv", {{"eng", "English"}}, 20.0);
+    ASSERT_FALSE(clip.empty());
+    emby.on("GET", "/Videos/p/stream", test::Reply::text(200, test::read_file(clip), "video/x-matroska"));
+    test::TestApp app;
+    auto state = make_player_state();
+    MpvStartInputs in;
+    in.settings = default_settings();
+    in.settings["mpvPath"] = test::mpv_wrapper("mpv-paused-cache", "--vo=null --ao=null --pause").string();
+    in.media = {{"title", "Paused"}, {"playUrl", emby.url() + "/Videos/p/stream"}};
+    ASSERT_TRUE(start_mpv(app, *state, in).ok());
+    auto pipe = mpv_ipc_path(*state).value();
+
+    Json seen, direct;
+    ASSERT_TRUE(test::eventually([&] {
+        seen = player_mpv_control(*state, {{"action", "state"}});
+        auto observer = mpv_observer(*state);
+        return observer && observer->ready() && seen["data"]["duration"].get<double>() > 0;
+    })) << seen;
+    // The figures of mpv's own read, through the same rules as the poll.
+    auto figures = [](const Json& status) {
+        return Json{{"speed", status["speed"]}, {"bufferPercent", status["bufferPercent"]},
+                    {"bufferRanges", status["bufferRanges"]}};
+    };
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            Json status = player_mpv_control(*state, {{"action", "state"}})["data"];
+            seen = figures(status);
+            auto cache = mpv_command_on_pipe(pipe, Json::array({"get_property", "demuxer-cache-state"}));
+            if (!cache) return false;
+            MpvPropertyMap map = {
+                {"demuxer-cache-state", *cache}, {"time-pos", status["time"]}, {"duration", status["duration"]}};
+            direct = figures(playback_status(map, {}, false));
+            return direct["speed"] == "0 KB/s" && seen == direct;
+        },
+        std::chrono::seconds(20)))
+        << "poll " << seen << "\nmpv  " << direct;
+    stop_mpv(*state);
 }
 
 }  // namespace
