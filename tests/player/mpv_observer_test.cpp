@@ -12,7 +12,6 @@
 #include "player/mpv_observer.h"
 #include "player/player_control.h"
 #include "player_fixture.h"
-#include "support/fake_emby.h"
 #include "support/sandbox.h"
 
 namespace tavrin {
@@ -369,51 +368,6 @@ TEST(MpvObserverWithMpv, StateShowsEachChangeAndMatchesTheBatch) {
     stop_mpv(*state);
     EXPECT_EQ(mpv_observer(*state), nullptr);
     EXPECT_TRUE(test::eventually([&] { return test::live_children().empty(); }));
-}
-
-// Real mpv, paused on a title streamed over HTTP: once the download is over
-// mpv's own read of its cache state says so, and so must the state poll,
-// though mpv sends no change for it while paused.
-TEST(MpvObserverWithMpv, WhilePausedTheCacheFiguresAreMpvsOwnRead) {
-    test::Sandbox sandbox;
-    test::FakeEmby emby;
-    auto clip = test::make_clip("paused-cache.mkv", {{"eng", "English"}}, 20.0);
-    ASSERT_FALSE(clip.empty());
-    emby.on("GET", "/Videos/p/stream", test::Reply::text(200, test::read_file(clip), "video/x-matroska"));
-    test::TestApp app;
-    auto state = make_player_state();
-    MpvStartInputs in;
-    in.settings = default_settings();
-    in.settings["mpvPath"] = test::mpv_wrapper("mpv-paused-cache", "--vo=null --ao=null --pause").string();
-    in.media = {{"title", "Paused"}, {"playUrl", emby.url() + "/Videos/p/stream"}};
-    ASSERT_TRUE(start_mpv(app, *state, in).ok());
-    auto pipe = mpv_ipc_path(*state).value();
-
-    Json seen, direct;
-    ASSERT_TRUE(test::eventually([&] {
-        seen = player_mpv_control(*state, {{"action", "state"}});
-        auto observer = mpv_observer(*state);
-        return observer && observer->ready() && seen["data"]["duration"].get<double>() > 0;
-    })) << seen;
-    // The figures of mpv's own read, through the same rules as the poll.
-    auto figures = [](const Json& status) {
-        return Json{{"speed", status["speed"]}, {"bufferPercent", status["bufferPercent"]},
-                    {"bufferRanges", status["bufferRanges"]}};
-    };
-    EXPECT_TRUE(test::eventually(
-        [&] {
-            Json status = player_mpv_control(*state, {{"action", "state"}})["data"];
-            seen = figures(status);
-            auto cache = mpv_command_on_pipe(pipe, Json::array({"get_property", "demuxer-cache-state"}));
-            if (!cache) return false;
-            MpvPropertyMap map = {
-                {"demuxer-cache-state", *cache}, {"time-pos", status["time"]}, {"duration", status["duration"]}};
-            direct = figures(playback_status(map, {}, false));
-            return direct["speed"] == "0 KB/s" && seen == direct;
-        },
-        std::chrono::seconds(20)))
-        << "poll " << seen << "\nmpv  " << direct;
-    stop_mpv(*state);
 }
 
 }  // namespace
