@@ -5,8 +5,10 @@
 // other descriptor of the parent (so sockets and files of the program never
 // leak into it).
 //
-// Dropping a ChildProcess neither kills nor reaps it: a program that ends
-// leaves its children running. Call kill_and_wait() to end one.
+// Dropping a ChildProcess neither kills nor reaps it, and by default a
+// program that ends leaves its children running; call kill_and_wait() to
+// end one. A child started with Lifetime::EndsWithProgram is killed by the
+// kernel when the program ends, however it ends (a crash or SIGKILL too).
 //
 // Threads: one owner at a time; the pipe ends can be handed to other
 // threads with take_stdout()/take_stderr().
@@ -23,6 +25,7 @@
 namespace tavrin::platform {
 
 enum class Lookup { ExactPath, SearchPath };
+enum class Lifetime { Independent, EndsWithProgram };
 
 struct SpawnOptions {
     bool pipe_stdin = false;
@@ -30,6 +33,7 @@ struct SpawnOptions {
     bool capture_stderr = false;
     // SearchPath resolves a program name without "/" through PATH.
     Lookup lookup = Lookup::ExactPath;
+    Lifetime lifetime = Lifetime::Independent;
 };
 
 class ChildProcess {

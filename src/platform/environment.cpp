@@ -88,8 +88,6 @@ EnvironmentBlock child_environment(const std::vector<std::string>& without) {
     return EnvironmentBlock(std::move(entries));
 }
 
-namespace {
-
 std::vector<std::string> search_path_candidates(const std::string& program) {
     if (program.empty()) return {};
     if (program.find('/') != std::string::npos) return {program};
@@ -105,8 +103,6 @@ std::vector<std::string> search_path_candidates(const std::string& program) {
     }
     return out;
 }
-
-}  // namespace
 
 int spawn_searching_path(pid_t* pid, const std::string& program, const posix_spawn_file_actions_t* actions,
                          const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {

@@ -46,6 +46,11 @@ private:
 };
 EnvironmentBlock child_environment(const std::vector<std::string>& without = {});
 
+// The paths a PATH search tries for program, in order: program itself when
+// it has a "/", else program in each PATH folder read through env() (an
+// empty entry is the working folder; "/bin:/usr/bin" without PATH).
+std::vector<std::string> search_path_candidates(const std::string& program);
+
 // posix_spawnp with PATH read through env() (posix_spawnp reads the real
 // one): program itself when it has a "/", else the first PATH folder that
 // holds it (an empty entry is the working folder; "/bin:/usr/bin" without

@@ -124,34 +124,55 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
     return mpv_property_batch_on_pipe(*pipe, names);
 }
 
-Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const Json& loadfile, const IpcRetry& retry,
-                                             std::chrono::milliseconds loaded_limit) {
+Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std::vector<Json>& before,
+                                             const Json& loadfile, const IpcRetry& retry,
+                                             std::optional<std::chrono::milliseconds> loaded_limit) {
     std::string error;
     auto stream = open_pipe(pipe, retry, error);
     if (!stream) return Error("mpv IPC is not ready: " + error);
-    if (auto failed = stream->write_all(request_line(loadfile))) return Error(*failed);
+    // Request ids tell the replies apart: 1..n for before, n+1 for loadfile.
+    std::string requests;
+    for (size_t i = 0; i < before.size(); ++i) requests += request_line(before[i], i + 1);
+    const size_t load_id = before.size() + 1;
+    requests += request_line(loadfile, load_id);
+    if (auto failed = stream->write_all(requests)) return Error(*failed);
     bool answered = false;
-    auto deadline = std::chrono::steady_clock::now() + loaded_limit;
+    auto deadline = std::chrono::steady_clock::time_point::max();
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (answered && left.count() <= 0) return Error("mpv IPC timed out");
         std::string line;
-        auto status = stream->read_line(line, error, answered ? left : kReplyTimeout);
-        if (status == ReadStatus::End) return Error("mpv closed the IPC connection");
+        ReadStatus status;
+        if (!answered) {
+            status = stream->read_line(line, error, kReplyTimeout);
+        } else if (loaded_limit) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Error("mpv IPC timed out");
+            status = stream->read_line(line, error, left);
+        } else {
+            status = stream->read_line(line, error);
+        }
+        // Once mpv has taken the address, its end (stopped, or gone by
+        // itself) ends the open too.
+        if (status == ReadStatus::End) {
+            if (answered) return MpvLoadOutcome::Failed;
+            return Error("mpv closed the IPC connection");
+        }
         if (status != ReadStatus::Line) return read_error(status, error);
         auto reply = parse_json(trim(line));
         if (!reply) continue;
         if (is_event_line(*reply)) {
+            if (!answered) continue;
             std::string event = value_str(*reply, "event");
             if (event == "file-loaded") return MpvLoadOutcome::Loaded;
             if (event == "end-file") return MpvLoadOutcome::Failed;
             continue;
         }
-        if (answered) continue;
+        auto id = value_i64(*reply, "request_id");
+        if (!id || *id < 1 || static_cast<size_t>(*id) > load_id) continue;
         std::string mpv_error = value_str(*reply, "error");
         if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
+        if (static_cast<size_t>(*id) != load_id) continue;
         answered = true;
-        deadline = std::chrono::steady_clock::now() + loaded_limit;
+        if (loaded_limit) deadline = std::chrono::steady_clock::now() + *loaded_limit;
     }
 }
 

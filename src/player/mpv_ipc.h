@@ -15,6 +15,7 @@
 // only to copy the socket path, never during an exchange.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,11 +64,14 @@ std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe);
 // How a handed-over file ended up: mpv opened it, or gave up on it.
 enum class MpvLoadOutcome { Loaded, Failed };
 
-// Sends loadfile on one connection (opened under retry) and waits until mpv
-// reports the file opened ("file-loaded") or given up ("end-file"), for at
-// most loaded_limit after the reply.
-Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const Json& loadfile, const IpcRetry& retry,
-                                             std::chrono::milliseconds loaded_limit);
+// On one connection (opened under retry): sends each command of before,
+// each of which must succeed, then loadfile, and waits until mpv reports
+// the file opened ("file-loaded") or given up ("end-file"): for at most
+// loaded_limit after the reply when one is given, else for as long as mpv
+// runs (an mpv that ends after taking the address counts as given up).
+Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std::vector<Json>& before,
+                                             const Json& loadfile, const IpcRetry& retry,
+                                             std::optional<std::chrono::milliseconds> loaded_limit);
 
 // The same exchanges on a given socket path.
 Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -19,7 +20,6 @@
 #include "platform/local_socket.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
-#include "platform/private_file.h"
 #include "player/mpv_ipc.h"
 #include "player/mpv_observer.h"
 
@@ -36,9 +36,10 @@ constexpr size_t kLogChunk = 16384;
 constexpr size_t kLogLineLimit = 65536;
 // mpv's start under a loaded machine can take a while before it listens.
 constexpr IpcRetry kHandoverRetry{100, std::chrono::milliseconds(100)};
-// How long the own-origin open may take before other-origin subtitles are
-// added anyway (mpv waits out a slow server itself).
-constexpr std::chrono::milliseconds kLoadedLimit{120000};
+// How long a switch may take to open its file before the program stops
+// waiting to add its subtitles. The first open has no such limit: mpv
+// waits out a slow server itself, and only a failed open ends it.
+constexpr std::chrono::milliseconds kSwitchLoadedLimit{120000};
 
 // The player settings' value when they hold the key, whatever its type;
 // else the settings document's.
@@ -89,8 +90,8 @@ void read_stderr(platform::UniqueFd fd, std::vector<std::string> secrets) noexce
     }
 }
 
-// mpv's log echoes the values of the options it reads (the token header of
-// the options file among them) and the addresses it opens (with api_key),
+// mpv's log echoes the values of the properties it is given (the token
+// header among them) and the addresses it opens (with api_key),
 // and no message level quiets that. So mpv writes its log to its standard
 // output and this copies it into the log file with every secret masked.
 // Only whole lines are masked, so no secret is split between two reads;
@@ -151,8 +152,6 @@ std::vector<std::string> log_secrets(const Json& settings) {
     return out;
 }
 
-std::string options_file_of(const std::string& ipc_path) { return ipc_path + ".conf"; }
-
 struct ChosenExecutable {
     std::string program;
     bool search_path = false;  // the bare name, left to the PATH search of spawn
@@ -190,12 +189,14 @@ std::optional<std::filesystem::path> find_scripts_dir(const std::filesystem::pat
     return std::nullopt;
 }
 
-void record(PlayerState& state, platform::ChildProcess child, std::string ipc_path, const MpvDialect& dialect) {
+void record(PlayerState& state, platform::ChildProcess child, std::string ipc_path, const MpvDialect& dialect,
+            bool track_select_script) {
     std::lock_guard lock(state.mpv->mutex);
     auto& slot = state.mpv->value;
     slot.child = std::move(child);
     slot.ipc_path = std::move(ipc_path);
     slot.dialect = dialect;
+    slot.track_select_script = track_select_script;
     slot.exit_status.reset();
     ++slot.generation;
 }
@@ -206,12 +207,8 @@ void stop_locked(MpvState& slot) {
         slot.child->kill_and_wait();
         slot.child.reset();
     }
-    // A killed mpv leaves its socket file behind; its options file holds
-    // the token.
-    if (slot.ipc_path) {
-        ::unlink(slot.ipc_path->c_str());
-        ::unlink(options_file_of(*slot.ipc_path).c_str());
-    }
+    // A killed mpv leaves its socket file behind.
+    if (slot.ipc_path) ::unlink(slot.ipc_path->c_str());
     slot.ipc_path.reset();
 }
 
@@ -222,78 +219,109 @@ void stop_slot_generation(PlayerState::MpvSlot& slot, uint64_t generation) {
     end_mpv_observer(slot, generation);
 }
 
-void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls);
+void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subtitles);
 
-// Hands the play address to the mpv just started, then adds the subtitles
-// of other origins with the token header cleared. An mpv that cannot take
-// the address would idle for ever: it is stopped.
+// Hands the token header and the play address to the mpv just started,
+// then, once the file is open, adds the subtitles that are the program's
+// to add. An mpv that never takes the address would idle until the program
+// ends: it is stopped. Once it has taken it, mpv itself waits out a slow
+// server and ends a failed open, so nothing here limits how long the open
+// may take; the connection ends when mpv does.
 void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, std::string pipe,
                MpvHandover handover) noexcept {
     try {
-        auto loaded = mpv_load_file_on_pipe(pipe, Json::array({"loadfile", handover.play_url, "replace"}),
-                                            kHandoverRetry, kLoadedLimit);
+        std::vector<Json> before;
+        if (handover.token_header)
+            before.push_back(Json::array({"set_property", "http-header-fields", Json::array({*handover.token_header})}));
+        auto loaded = mpv_load_file_on_pipe(pipe, before, Json::array({"loadfile", handover.play_url, "replace"}),
+                                            kHandoverRetry, std::nullopt);
         if (!loaded) {
             append_log("ERROR", "mpv did not take the play address: " + loaded.error().message());
             stop_slot_generation(*slot, generation);
             return;
         }
-        if (*loaded != MpvLoadOutcome::Loaded || handover.foreign_subtitles.empty()) return;
-        add_foreign_subtitles(pipe, handover.foreign_subtitles);
+        if (*loaded != MpvLoadOutcome::Loaded || handover.subtitles.empty()) return;
+        add_subtitles(pipe, handover.subtitles);
     } catch (...) {
         // Nothing may leave a thread's entry; the log line is best effort.
     }
 }
 
-// Adds other-origin subtitles with the token header cleared, then sets the
-// header back as it was.
-void add_foreign_subtitles(const std::string& pipe, const std::vector<std::string>& urls) {
+// Adds subtitles by address, each under its stream's title and language;
+// those of other origins with the token header cleared, which is then set
+// back as it was.
+void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subtitles) {
+    auto add = [&](const MpvSubtitle& sub) {
+        if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", sub.url, "auto", sub.title, sub.language}));
+            !added)
+            append_log("WARN", "Subtitle not added: " + added.error().message());
+    };
+    for (const auto& sub : subtitles)
+        if (!sub.other_origin) add(sub);
+    if (std::none_of(subtitles.begin(), subtitles.end(), [](const MpvSubtitle& s) { return s.other_origin; })) return;
     auto header = mpv_command_on_pipe(pipe, Json::array({"get_property", "http-header-fields"}));
     if (!header) return;
     bool has_header = header->is_array() && !header->empty();
     if (has_header && !mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", Json::array()})))
         return;
-    for (const auto& url : urls)
-        if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", url, "auto"})); !added)
-            append_log("WARN", "Subtitle not added: " + added.error().message());
+    for (const auto& sub : subtitles)
+        if (sub.other_origin) add(sub);
     if (has_header) (void)mpv_command_on_pipe(pipe, Json::array({"set_property", "http-header-fields", *header}));
+}
+
+// "scheme://authority" of an address in lower case, as the track-select
+// script reads it (so that the two agree on which subtitles are whose);
+// empty for anything else.
+std::string textual_origin(std::string_view address) {
+    size_t colon = address.find("://");
+    if (colon == std::string_view::npos || colon == 0) return {};
+    auto is_scheme_char = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
+    };
+    if (!std::isalpha(static_cast<unsigned char>(address[0]))) return {};
+    for (size_t i = 0; i < colon; ++i)
+        if (!is_scheme_char(address[i])) return {};
+    size_t end = address.find_first_of("/?#", colon + 3);
+    return ascii_lower(address.substr(0, end));
 }
 
 }  // namespace
 
-void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media) {
+void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media) {
     MpvStartInputs inputs;
     inputs.settings = settings;
     inputs.media = media;
-    auto handover = plan_mpv_handover(inputs);
-    if (!handover || handover->foreign_subtitles.empty()) return;
+    bool script = false;
+    {
+        std::lock_guard lock(state.mpv->mutex);
+        script = state.mpv->value.track_select_script;
+    }
+    auto handover = plan_mpv_handover(inputs, script ? OwnOriginSubtitles::ByScript : OwnOriginSubtitles::ByProgram);
+    if (!handover || handover->subtitles.empty()) return;
     auto pipe = mpv_ipc_path(state);
     if (!pipe) return;
     try {
         std::thread([pipe = *pipe, handover = std::move(handover).value()]() noexcept {
             try {
                 // Loaded: the new address is mpv's and its demuxer is open.
-                auto deadline = std::chrono::steady_clock::now() + kLoadedLimit;
+                auto deadline = std::chrono::steady_clock::now() + kSwitchLoadedLimit;
                 while (std::chrono::steady_clock::now() < deadline) {
                     auto path = mpv_command_on_pipe(pipe, Json::array({"get_property", "path"}));
                     if (!path) return;  // mpv is gone
                     if (*path == handover.play_url &&
                         mpv_command_on_pipe(pipe, Json::array({"get_property", "file-format"})))
-                        return add_foreign_subtitles(pipe, handover.foreign_subtitles);
+                        return add_subtitles(pipe, handover.subtitles);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
             } catch (...) {
             }
         }).detach();
     } catch (const std::system_error&) {
-        // The subtitles of other origins are left out.
+        // The program's subtitles are left out.
     }
 }
 
-std::string mpv_file_option_value(std::string_view value) {
-    return "%" + std::to_string(value.size()) + "%" + std::string(value);
-}
-
-Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in) {
+Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in, OwnOriginSubtitles own) {
     MpvHandover out;
     out.play_url = value_str(in.media, "playUrl");
     auto server = parse_url(value_str(in.settings, "embyServerUrl"));
@@ -308,19 +336,18 @@ Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in) {
         if (!fits_in_header(token))
             return Error("the access token holds characters that cannot be sent in a header; log in again");
         out.token_header = "X-Emby-Token: " + token;
-        out.options_text += "http-header-fields-append=" + mpv_file_option_value(*out.token_header) + "\n";
     }
+    const std::string play_origin = textual_origin(out.play_url);
     if (const Json* subs = member(in.media, "subtitleStreams"); subs && subs->is_array()) {
         for (const auto& sub : *subs) {
             const Json* url = member(sub, "deliveryUrl");
             if (!value_bool(sub, "isExternal") || !url || !url->is_string() || url->get<std::string>().empty()) continue;
             const std::string& address = url->get_ref<const std::string&>();
-            // A line break would end the option early and start another.
-            if (address.find_first_of("\r\n") != std::string::npos) continue;
-            if (!out.token_header || own_origin(address))
-                out.options_text += "sub-files-append=" + mpv_file_option_value(address) + "\n";
-            else
-                out.foreign_subtitles.push_back(address);
+            // Two addresses without an origin (local files) count as one
+            // origin, as the script has it.
+            bool same = textual_origin(address) == play_origin;
+            if (same && own == OwnOriginSubtitles::ByScript) continue;
+            out.subtitles.push_back({address, value_str(sub, "title"), value_str(sub, "language"), !same});
         }
     }
     return out;
@@ -410,7 +437,6 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
     // "once": mpv waits for the address on its IPC socket, then quits when
     // that file ends as it would without idling.
     a.insert(a.end(), {"--idle=once", "--input-default-bindings=yes", "--user-agent=Mozilla/5.0 Tavrin"});
-    if (plan.options_file) a.push_back("--include=" + *plan.options_file);
     a.push_back("--input-ipc-server=" + plan.ipc_path);
 
     std::string title = trim(value_str(in.media, "seriesTitle"));
@@ -490,8 +516,17 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
         a.push_back("--script-opts=" + joined);
     }
 
-    if (plan.window_handle) a.push_back("--wid=" + std::to_string(*plan.window_handle));
-    else a.push_back("--geometry=1280x720");
+    if (plan.window_handle) {
+        // The outputs that draw into another program's window, the GPU one
+        // first. mpv refuses the GPU output on a software renderer (a
+        // virtual machine, a remote desktop) and would go on to one that
+        // opens a window of its own; the trailing comma keeps mpv's other
+        // outputs as the last resort.
+        a.push_back("--vo=gpu,xv,x11,");
+        a.push_back("--wid=" + std::to_string(*plan.window_handle));
+    } else {
+        a.push_back("--geometry=1280x720");
+    }
     return a;
 }
 
@@ -547,13 +582,9 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         if (auto handle = inputs.window->native_handle(); handle.ok() && *handle) plan.window_handle = **handle;
     plan.dialect = mpv_dialect(probe_mpv_version(exe.program, exe.search_path));
 
-    auto handover = plan_mpv_handover(inputs);
+    auto handover = plan_mpv_handover(inputs, plan.track_select_script ? OwnOriginSubtitles::ByScript
+                                                                         : OwnOriginSubtitles::ByProgram);
     if (!handover) return std::move(handover).error();
-    if (!handover->options_text.empty()) {
-        plan.options_file = options_file_of(plan.ipc_path);
-        if (auto failed = platform::write_private_file(*plan.options_file, handover->options_text))
-            return Error("failed to write the mpv options file: " + *failed);
-    }
 
     auto args = build_mpv_args(inputs, plan);
     auto sizes = cache_sizes(buffer_size_mb(inputs));
@@ -566,10 +597,10 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     options.capture_stderr = true;
     options.capture_stdout = plan.log_file.has_value();
     options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
+    options.lifetime = platform::Lifetime::EndsWithProgram;
     std::string spawn_error;
     auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
     if (!child) {
-        if (plan.options_file) ::unlink(plan.options_file->c_str());
         return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
     }
 
@@ -580,7 +611,6 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         } catch (const std::system_error&) {
             // mpv would end on its first log line into a pipe nobody reads.
             child->kill_and_wait();
-            if (plan.options_file) ::unlink(plan.options_file->c_str());
             return Error("failed to read the mpv log");
         }
     }
@@ -589,7 +619,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     } catch (const std::system_error&) {
         // Without a reader mpv's error output is simply closed.
     }
-    record(state, std::move(*child), plan.ipc_path, plan.dialect);
+    record(state, std::move(*child), plan.ipc_path, plan.dialect, plan.track_select_script.has_value());
     uint64_t generation = mpv_generation(state);
     start_mpv_observer(*state.mpv, generation, plan.ipc_path);
     try {

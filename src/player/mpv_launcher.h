@@ -11,15 +11,25 @@
 // Building the command line is a pure function (build_mpv_args), so the
 // tables of options can be checked without running mpv.
 //
-// Secrets never go on the command line, which every local user can read:
-// the token header and the own-origin subtitle addresses go into a private
-// options file that mpv reads with --include, and the play address (which
-// carries api_key) is handed over on the IPC socket right after the start,
-// mpv idling until then. mpv sends its header fields with every address it
-// opens, so the header is set only when the play address is on the media
-// server's own origin, and subtitles of other origins are added while the
-// header is cleared. mpv's log echoes both, so it reaches its file only
-// through the program, which masks every secret on the way.
+// Secrets never go on the command line, which every local user can read,
+// nor into a file: mpv starts idle and the program hands it everything
+// secret on the IPC socket right after the start (the token header, then
+// the play address, which carries api_key). mpv sends its header fields
+// with every address it opens, so the header is set only when the play
+// address is on the media server's own origin, and subtitles of other
+// origins are added while the header is cleared. mpv's log echoes both, so
+// it reaches its file only through the program, which masks every secret
+// on the way.
+//
+// External subtitles are added by address once the file is open, each
+// with its stream's title and language, so that mpv never names a track
+// after its address (which carries the token). The track-select script
+// adds those on the play address's own origin at every file load (so that
+// it can pick among them); the program adds the others, and all of them
+// when the script is missing.
+//
+// mpv ends with the program that started it (platform::Lifetime): an mpv
+// left idling, waiting for an address that never comes, would live on.
 //
 // Threads: start and stop block their caller (a runtime worker or the
 // close thread). Whole starts are serialised by the slot's start lock; the
@@ -62,25 +72,35 @@ struct MpvLaunchPlan {
     // The file the program copies mpv's log into, masked; mpv itself is
     // told to write its log to its standard output.
     std::optional<std::string> log_file;
-    std::optional<std::string> options_file;  // read with --include
     MpvDialect dialect;
 };
 
-// What goes to mpv off its command line.
+// An external subtitle as mpv is told to add it.
+struct MpvSubtitle {
+    std::string url;
+    std::string title;
+    std::string language;
+    // On another origin than the play address: added with the header cleared.
+    bool other_origin = false;
+
+    bool operator==(const MpvSubtitle&) const = default;
+};
+
+// Who adds the external subtitles on the play address's own origin.
+enum class OwnOriginSubtitles { ByScript, ByProgram };
+
+// What goes to mpv off its command line, on its IPC socket.
 struct MpvHandover {
-    std::string options_text;                  // the --include file's text
-    std::optional<std::string> token_header;   // "X-Emby-Token: …" when sent at all
-    std::vector<std::string> foreign_subtitles; // opened without the header
+    std::optional<std::string> token_header;  // "X-Emby-Token: …" when sent at all
+    std::vector<MpvSubtitle> subtitles;       // added by the program once the file is open
     std::string play_url;
 };
 
 // Splits the secrets of a start from its command line. Fails when the token
 // holds a character that no header may carry (a line break, a control
 // character): such a token cannot be passed as one value.
-Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& inputs);
-
-// A value as an mpv options file reads it back whole: "%N%" + value.
-std::string mpv_file_option_value(std::string_view value);
+Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& inputs,
+                                      OwnOriginSubtitles own = OwnOriginSubtitles::ByScript);
 
 // The derived cache sizes of a buffer size in MiB.
 struct CacheSizes {
@@ -114,9 +134,9 @@ std::string mpv_pipe_name();
 Result<void> start_player_engine(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs& inputs);
 
-// After a switch to media: once mpv has opened it, adds its other-origin
-// subtitles with the token header cleared (on a thread of its own).
-void add_foreign_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
+// After a switch to media: once mpv has opened it, adds the external
+// subtitles that are the program's to add (on a thread of its own).
+void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
 
 // Kills and reaps the recorded mpv, forgets its socket and ends its
 // property observer. Never fails.

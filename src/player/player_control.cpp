@@ -67,6 +67,15 @@ constexpr const char* kAllowedAudioFilters[] = {
     "lavfi=[acompressor=threshold=-18dB:ratio=3:attack=8:release=220]",
 };
 
+// mpv keeps the layout of the subtitle line on screen when only its margin
+// changes, so a new margin would show only with the next line. Any change
+// of libass's own settings has it lay out the line again; the justification
+// flag is one that looks the same either way for mpv's own subtitle style
+// (centred lines justify to the centre), and flipping it is always a change.
+void lay_out_subtitles_again(PlayerState& state) {
+    (void)send_mpv_command(state, Json::array({"cycle", "sub-ass-justify"}));
+}
+
 bool one_of(std::string_view text, std::initializer_list<std::string_view> allowed) {
     for (auto a : allowed)
         if (text == a) return true;
@@ -100,8 +109,8 @@ std::optional<std::string> refused_mpv_command(const Json& command) {
 }
 
 std::optional<std::string> refused_mpv_property(const std::string& name, const Json& value) {
-    if (one_of(name, {"pause", "speed", "volume", "aid", "sid", "sub-scale", "sub-pos", "sub-delay", "audio-channels",
-                      "ad-lavc-downmix"}))
+    if (one_of(name, {"pause", "speed", "volume", "aid", "sid", "sub-scale", "sub-pos", "sub-delay", "sub-margin-y",
+                      "audio-channels", "ad-lavc-downmix"}))
         return std::nullopt;
     if (name == "af") {
         if (value.is_string())
@@ -267,6 +276,17 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
         MpvPropertyMap map;
         if (auto observed = observed_properties(state, *pipe)) {
             map = std::move(*observed);
+            // While paused mpv does not report every change of its cache
+            // state (the download rate decays, the ranges settle without
+            // an event), so then it is read fresh, as the batch would.
+            const Json* pause = property(map, "pause");
+            if (pause && pause->is_boolean() && pause->get<bool>()) {
+                auto fresh = mpv_property_batch_on_pipe(*pipe, {"demuxer-cache-state"});
+                if (fresh && fresh->count("demuxer-cache-state"))
+                    map["demuxer-cache-state"] = std::move((*fresh)["demuxer-cache-state"]);
+                else
+                    map.erase("demuxer-cache-state");
+            }
         } else {
             auto batch = send_mpv_property_batch(state, playback_status_properties());
             if (batch) map = std::move(batch).value();
@@ -292,6 +312,7 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
                                " error=" + message);
         return fail("mpv IPC control failed: " + message);
     }
+    if (action == "set" && value_str(payload, "name") == "sub-margin-y") lay_out_subtitles_again(state);
     return ok("mpv IPC control handled.", std::move(reply).value());
 }
 

@@ -40,7 +40,8 @@ bool windows_hdr_enabled();
 // The page may drive mpv only with what the player page needs: "cycle"
 // of "pause", "seek" by a number (relative, absolute or absolute-percent),
 // "stop", reading any property, and setting pause, speed, volume, aid,
-// sid, sub-scale, sub-pos, sub-delay, audio-channels, ad-lavc-downmix and
+// sid, sub-scale, sub-pos, sub-delay, sub-margin-y (raised while the page's
+// controls cover the foot of the video), audio-channels, ad-lavc-downmix and
 // af (the enhancement filters only). Anything else (run, subprocess,
 // load-script, loadfile, ...) would let a page fault start programs.
 // nullopt when allowed, else why not.

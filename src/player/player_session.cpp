@@ -212,7 +212,7 @@ Json player_switch_media(PlayerState& state, const Json& payload) {
     }
     auto sent = send_mpv_command_with_response(state, switch_loadfile_command(value_str(media, "playUrl"), dialect));
     if (!sent) return fail("mpv switch failed: " + sent.error().message());
-    add_foreign_subtitles_when_loaded(state, *config, media);
+    add_subtitles_when_loaded(state, *config, media);
     store_payload(state, player_payload);
     return ok("Player media switched.", player_payload);
 }

@@ -33,6 +33,9 @@ struct MpvState {
     std::optional<std::string> ipc_path;
     // What that mpv understands (for the commands sent to it later).
     MpvDialect dialect;
+    // Whether the track-select script runs in that mpv: it adds the media's
+    // own-origin subtitles at every file load.
+    bool track_select_script = false;
     // The exit status (as from waitpid) of the recorded mpv once a state
     // read found it gone by itself; reset by the next recorded start.
     std::optional<int> exit_status;

@@ -188,3 +188,77 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
 }
+
+// The server's external subtitle, added by address: the menu names it after
+// the stream (its title and language), no label, log line or page text
+// shows the address's token, and mpv's subtitle line stays clear of the
+// controls while they show, also in a smaller window.
+TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 40));
+    const std::string token = p.emby().token;
+    std::string cue = "1\n00:00:00,000 --> 00:00:40,000\nA subtitle line long enough to be seen under the controls\n";
+    p.emby().on("GET", "/Videos/subbed/ms-subbed/Subtitles/2/Stream.srt", Reply::text(200, cue, "application/x-subrip"));
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "subbed"}}}});
+    ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
+    Json media = detail["v"]["data"]["media"];
+    std::string main_handle = p.current_handle();
+    ASSERT_EQ(p.open_player(media, Json::object())["v"].value("ok", false), true);
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_FALSE(player_handle.empty());
+    ASSERT_TRUE(p.switch_to(player_handle));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
+    auto mpv_get = [&](const std::string& name) {
+        return p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}})["v"]["data"];
+    };
+    // The default subtitle language picks the server's Chinese subtitle.
+    ASSERT_TRUE(p.eventually([&] { return mpv_get("sub-text").is_string() && !mpv_get("sub-text").empty(); }, 20s));
+
+    // mpv's margin, in its 720-high units, against the bottom bar's height.
+    const std::string clears =
+        "const bar = document.querySelector('.player-bottombar');"
+        "return arguments[0] * window.innerHeight / 720 >= bar.offsetHeight;";
+    for (auto [width, height] : {std::pair{1280, 720}, std::pair{1024, 640}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        if (width != 1280) {
+            p.driver().post("/window/rect", {{"width", width}, {"height", height}});
+            ASSERT_TRUE(p.wait_for("window.innerWidth === " + std::to_string(width) +
+                                       " && !document.querySelector('.player-shell.is-resizing')",
+                                   10s));
+        }
+        ASSERT_TRUE(p.wake_player());
+        Json margin;
+        EXPECT_TRUE(p.eventually(
+            [&] {
+                margin = mpv_get("sub-margin-y");
+                return margin.is_number() && p.run(clears, Json::array({margin})) == true;
+            },
+            10s))
+            << margin;
+        capture("player-subtitle-controls-" + std::to_string(width));
+        ASSERT_TRUE(press("button[title='字幕']"));
+        ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover.is-open .track-option')", 10s));
+        capture("player-subtitle-menu-" + std::to_string(width));
+        auto labels = p.texts(".track-popover.is-open .track-option");
+        EXPECT_NE(std::find_if(labels.begin(), labels.end(),
+                               [](const std::string& l) { return l.rfind("Chinese", 0) == 0; }),
+                  labels.end());
+        for (const auto& label : labels) {
+            EXPECT_EQ(label.find(token), std::string::npos) << label;
+            EXPECT_EQ(label.find("Stream.srt"), std::string::npos) << label;
+        }
+        EXPECT_EQ(p.run("return document.body.innerText.includes(arguments[0])", Json::array({token})), false);
+        // Closed again, the controls hide and the subtitles go back down.
+        ASSERT_TRUE(press("button[title='字幕']"));
+        EXPECT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-awake')", 10s));
+        EXPECT_TRUE(p.eventually([&] { return mpv_get("sub-margin-y") == 22; }, 10s)) << mpv_get("sub-margin-y");
+    }
+
+    for (const auto& line : p.log_lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+    std::string mpv_log = tavrin::test::read_file(p.sandbox().data_dir() / "logs" / "mpv.log");
+    EXPECT_FALSE(mpv_log.empty());
+    EXPECT_EQ(mpv_log.find(token), std::string::npos);
+    ASSERT_TRUE(press("button[title='Close']"));
+    EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
+    ASSERT_TRUE(p.switch_to(main_handle));
+}

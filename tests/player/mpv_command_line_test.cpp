@@ -89,9 +89,6 @@ TEST(MpvCommandLine, DefaultsInOrder) {
         "--geometry=1280x720",
     };
     EXPECT_EQ(args, expected);
-    auto with_file = plan();
-    with_file.options_file = "/run/user/1000/tavrin-mpv-1-x.conf";
-    EXPECT_TRUE(has(build_mpv_args(in, with_file), "--include=/run/user/1000/tavrin-mpv-1-x.conf"));
 }
 
 TEST(MpvCommandLine, OldMpvGetsTheFormsItAccepts) {
@@ -219,49 +216,54 @@ TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
             {"playUrl", play_url},
             {"subtitleStreams",
              Json::array({
-                 {{"isExternal", true}, {"deliveryUrl", server + "/sub1.srt?api_key=k"}},
-                 {{"isExternal", true}, {"deliveryUrl", ""}},
-                 {{"isExternal", false}, {"deliveryUrl", server + "/embedded.srt"}},
-                 {{"isExternal", true}, {"deliveryUrl", "https://subs.example/x.srt"}},
-                 {{"isExternal", true}, {"deliveryUrl", "http://emby:8097/other-port.srt"}},
-                 {{"isExternal", true}, {"deliveryUrl", server + "/a.srt\nscript=/tmp/x.lua"}},
+                 {{"isExternal", true}, {"deliveryUrl", server + "/sub1.srt?api_key=k"}, {"title", "Chinese"},
+                  {"language", "chi"}},
+                 {{"isExternal", true}, {"deliveryUrl", ""}, {"title", "Empty"}},
+                 {{"isExternal", false}, {"deliveryUrl", server + "/embedded.srt"}, {"title", "Inside"}},
+                 {{"isExternal", true}, {"deliveryUrl", "https://subs.example/x.srt"}, {"title", "English"},
+                  {"language", "eng"}},
+                 {{"isExternal", true}, {"deliveryUrl", "http://EMBY:8096/upper.srt"}, {"title", "Upper"}},
+                 {{"isExternal", true}, {"deliveryUrl", "http://emby:8097/other-port.srt"}, {"title", "Port"}},
+                 {{"isExternal", true}, {"deliveryUrl", server + "/a.srt\nscript=/tmp/x.lua"}, {"title", "Break"}},
              })},
         };
+    };
+    using Sub = MpvSubtitle;
+    const Sub own = {server + "/sub1.srt?api_key=k", "Chinese", "chi", false};
+    const Sub upper = {"http://EMBY:8096/upper.srt", "Upper", "", false};
+    const Sub text_break = {server + "/a.srt\nscript=/tmp/x.lua", "Break", "", false};
+    const Sub english = {"https://subs.example/x.srt", "English", "eng", true};
+    const Sub port = {"http://emby:8097/other-port.srt", "Port", "", true};
+    auto foreign = [](Sub sub) {
+        sub.other_origin = true;
+        return sub;
     };
     struct Row {
         const char* name;
         std::string token;
         std::string play_url;
-        std::string options_text;
-        std::vector<std::string> foreign;
+        OwnOriginSubtitles own_subtitles;
+        std::optional<std::string> header;
+        std::vector<Sub> subtitles;
     } rows[] = {
-        {"own origin", "tok", server + "/Videos/1/stream?api_key=tok",
-         "http-header-fields-append=%17%X-Emby-Token: tok\n"
-         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n",
-         {"https://subs.example/x.srt", "http://emby:8097/other-port.srt"}},
-        {"a comma stays in the one value", "a,b;Cookie: c=1", server + "/v",
-         "http-header-fields-append=%29%X-Emby-Token: a,b;Cookie: c=1\n"
-         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n",
-         {"https://subs.example/x.srt", "http://emby:8097/other-port.srt"}},
-        // Without the header every subtitle may go in the file.
-        {"no token", "", server + "/v",
-         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n"
-         "sub-files-append=%26%https://subs.example/x.srt\n"
-         "sub-files-append=%31%http://emby:8097/other-port.srt\n",
-         {}},
-        {"another origin plays without the header", "tok", "https://cdn.example/v.mkv",
-         "sub-files-append=%35%http://emby:8096/sub1.srt?api_key=k\n"
-         "sub-files-append=%26%https://subs.example/x.srt\n"
-         "sub-files-append=%31%http://emby:8097/other-port.srt\n",
-         {}},
+        // The track-select script adds those of the play address's origin.
+        {"own origin", "tok", server + "/Videos/1/stream?api_key=tok", OwnOriginSubtitles::ByScript,
+         "X-Emby-Token: tok", {english, port}},
+        {"without the script", "tok", server + "/Videos/1/stream?api_key=tok", OwnOriginSubtitles::ByProgram,
+         "X-Emby-Token: tok", {own, english, upper, port, text_break}},
+        {"a comma stays in the one value", "a,b;Cookie: c=1", server + "/v", OwnOriginSubtitles::ByScript,
+         "X-Emby-Token: a,b;Cookie: c=1", {english, port}},
+        {"no token", "", server + "/v", OwnOriginSubtitles::ByScript, std::nullopt, {english, port}},
+        {"another origin plays without the header", "tok", "https://cdn.example/v.mkv", OwnOriginSubtitles::ByScript,
+         std::nullopt, {foreign(own), english, foreign(upper), port, foreign(text_break)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto in = inputs({{"embyServerUrl", server}, {"embyAccessToken", row.token}}, std::nullopt, media(row.play_url));
-        auto handover = plan_mpv_handover(in);
+        auto handover = plan_mpv_handover(in, row.own_subtitles);
         ASSERT_TRUE(handover.ok()) << handover.error().message();
-        EXPECT_EQ(handover->options_text, row.options_text);
-        EXPECT_EQ(handover->foreign_subtitles, row.foreign);
+        EXPECT_EQ(handover->token_header, row.header);
+        EXPECT_EQ(handover->subtitles, row.subtitles);
         EXPECT_EQ(handover->play_url, row.play_url);
         // Nothing of it reaches the arguments.
         for (const auto& arg : build_mpv_args(in, plan())) {
@@ -286,6 +288,8 @@ TEST(MpvCommandLine, WindowHandleAndOverlay) {
     p.window_handle = 0x3a00007;
     auto embedded = build_mpv_args(inputs(), p);
     EXPECT_TRUE(has(embedded, "--wid=60817415"));
+    // Only outputs that draw into the given window come before mpv's others.
+    EXPECT_TRUE(has(embedded, "--vo=gpu,xv,x11,"));
     EXPECT_EQ(with_prefix(embedded, "--geometry="), "");
     EXPECT_FALSE(has(embedded, "--script=/res/mpv/scripts/tavr-overlay.lua"));
     EXPECT_TRUE(has(embedded, "--script=/res/mpv/scripts/tavr-track-select.lua"));
@@ -295,6 +299,7 @@ TEST(MpvCommandLine, WindowHandleAndOverlay) {
     p.window_handle.reset();
     auto no_handle = build_mpv_args(inputs(), p);
     EXPECT_TRUE(has(no_handle, "--geometry=1280x720"));
+    EXPECT_EQ(with_prefix(no_handle, "--vo="), "");
     EXPECT_FALSE(has(no_handle, "--script=/res/mpv/scripts/tavr-overlay.lua"));
 }
 

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <regex>
 #include <thread>
 
 #include "core/settings_store.h"
+#include "core/time_limits.h"
 #include "player/mpv_ipc.h"
 #include "player/mpv_launcher.h"
+#include "player/player_control.h"
 #include "player_fixture.h"
+#include "support/fake_emby.h"
 #include "support/sandbox.h"
 
 namespace tavrin {
@@ -207,6 +211,91 @@ TEST_F(MpvLauncher, RealMpvListensAndReadsScriptOptionValuesWithCommasIntact) {
     EXPECT_EQ((*opts)["tavr_track_select-last_audio_title"], "English, SDH");
     EXPECT_EQ((*opts)["tavr_track_select-metadata"], in.metadata_path->string());
     EXPECT_EQ((*opts)["tavr_track_select-default_subtitle"], "zh");
+}
+
+// A slow line: the server answers the play address only after a while. mpv
+// waits that out itself, so the program must not stop it meanwhile; any
+// fixed limit on the open (read through the scaled limits, shortened here
+// a hundredfold) would have ended it long before.
+TEST_F(MpvLauncher, ASlowOpenIsWaitedOutNotStopped) {
+    struct ScaledLimits {
+        ScaledLimits() { scale_time_limits_for_testing(0.01); }
+        ~ScaledLimits() { scale_time_limits_for_testing(1); }
+    } scaled;
+    test::FakeEmby emby;
+    auto clip = test::make_clip("slow.mkv", {{"eng", "English"}}, 6.0);
+    ASSERT_FALSE(clip.empty());
+    emby.on("GET", "/Videos/slow/stream",
+            test::Reply::text(200, test::read_file(clip), "video/x-matroska").with_delay(std::chrono::seconds(4)));
+    auto in = play(test::mpv_wrapper("mpv-slow-line", "--vo=null --ao=null --pause").string(),
+                   {{"title", "Slow"}, {"playUrl", emby.url() + "/Videos/slow/stream"}});
+    ASSERT_TRUE(start_mpv(app, *state, in).ok());
+    pid_t pid = recorded_pid(*state);
+
+    Json seen;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            seen = player_mpv_control(*state, {{"action", "state"}});
+            return seen["ok"] == true && seen["data"]["duration"].get<double>() > 5;
+        },
+        std::chrono::seconds(30)))
+        << seen;
+    EXPECT_EQ(recorded_pid(*state), pid);
+    EXPECT_TRUE(test::process_alive(pid));
+}
+
+// The program ends before mpv has been handed its address: mpv, idling on
+// its socket, goes with it, however the program ends, and no file of the
+// start holds the token afterwards.
+TEST(MpvLifetime, AnIdleMpvEndsWithTheProgram) {
+    using Ending = test::InvokeSession::Ending;
+    for (Ending how : {Ending::Kill, Ending::CloseInput}) {
+        SCOPED_TRACE(how == Ending::Kill ? "killed" : "input closed");
+        test::Sandbox sandbox;
+        auto runtime = sandbox.root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
+        test::FakeEmby emby;
+        // mpv listens on a socket of the test's instead of the program's,
+        // so the program never hands the address over: mpv stays idle.
+        auto own_socket = sandbox.root() / "test-mpv.sock";
+        auto mpv = sandbox.root() / "mpv-elsewhere";
+        test::write_file(mpv, "#!/bin/sh\nexec /usr/bin/mpv \"$@\" --vo=null --ao=null --input-ipc-server=" +
+                                  own_socket.string() + "\n");
+        std::filesystem::permissions(mpv, std::filesystem::perms::owner_all);
+        Json settings = emby.logged_in_settings();
+        settings["mpvPath"] = mpv.string();
+        ASSERT_TRUE(write_config(settings).ok());
+
+        test::InvokeSession driver;
+        Json started = driver.call("play_external",
+                                   {{"payload", {{"url", emby.url() + "/Videos/x/stream"}, {"title", "Idle"}}}});
+        ASSERT_EQ(started["ok"], true) << started;
+        std::vector<pid_t> children;
+        ASSERT_TRUE(test::eventually([&] { return (children = test::live_children(driver.pid())).size() == 1; }));
+        pid_t mpv_pid = children[0];
+        Json idle;
+        ASSERT_TRUE(test::eventually([&] {
+            auto reply = mpv_command_on_pipe(own_socket.string(), Json::array({"get_property", "idle-active"}));
+            idle = reply ? *reply : Json(reply.error().message());
+            return idle == true;
+        })) << idle;
+
+        driver.end(how);
+        EXPECT_TRUE(test::eventually([&] { return !test::process_alive(mpv_pid); }, std::chrono::seconds(10)))
+            << "mpv " << mpv_pid << " outlived the program";
+        if (test::process_alive(mpv_pid)) ::kill(mpv_pid, SIGKILL);
+        std::vector<std::string> holding;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.root())) {
+            if (!entry.is_regular_file()) continue;
+            if (test::read_file(entry.path()).find(emby.token) != std::string::npos)
+                holding.push_back(entry.path().string());
+        }
+        // The settings file holds the token by design; nothing else may.
+        std::erase_if(holding, [](const std::string& p) { return p.ends_with("config.json"); });
+        EXPECT_TRUE(holding.empty()) << holding.front();
+    }
 }
 
 }  // namespace

@@ -159,16 +159,26 @@ protected:
 };
 
 TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
-    SimulatedMpv mpv([](int) { return observed_plan(); }, kBatch);
+    // Paused, with a download rate that mpv reported once and would not
+    // report again.
+    SimulatedMpv mpv(
+        [](int) {
+            ObservePlan plan = observed_plan();
+            plan.values["demuxer-cache-state"] = Json{{"raw-input-rate", 300000.0}};
+            return plan;
+        },
+        kBatch);
     watch(mpv);
     ASSERT_TRUE(test::eventually([&] { return ready(); }));
 
-    // The document the batch would have given for the same properties.
+    // The document the batch would have given for the same properties:
+    // while paused the cache state is mpv's answer of the moment (here
+    // unavailable), one request a poll.
     std::vector<Json> tracks(kObserved.at("track-list").begin(), kObserved.at("track-list").end());
     EXPECT_EQ(poll(), (Json{{"ok", true}, {"message", "mpv state read."},
                             {"data", playback_status(kObserved, tracks, false)}}));
     (void)poll();
-    EXPECT_EQ(mpv.batches(), 0);
+    EXPECT_EQ(mpv.batches(), 2);
 
     struct Row {
         const char* property;
@@ -176,13 +186,15 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
         const char* key;
         Json shown;
     } rows[] = {
-        {"volume", 20, "volume", 20.0},
+        // Playing from here on: the copy alone answers.
         {"pause", false, "pause", false},
+        {"volume", 20, "volume", 20.0},
         {"time-pos", 7.25, "time", 7.25},
         {"sid", 3, "sid", 3},
         {"volume", Json(Json::value_t::discarded), "volume", 80.0},  // the default
         {"track-list", Json::array(), "tracks", Json::array()},
     };
+    int while_paused = -1;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.property);
         mpv.push(change(row.property, row.sent));
@@ -191,7 +203,9 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
             seen = poll()["data"][row.key];
             return seen == row.shown;
         })) << seen;
+        if (while_paused < 0) while_paused = mpv.batches();
     }
+    EXPECT_EQ(poll()["data"]["speed"], "293 KB/s");
     // Events of other ids, other names for an id, and other kinds change nothing.
     mpv.push(R"({"event":"property-change","id":99,"name":"volume","data":1})");
     mpv.push(R"({"event":"property-change","id":4,"name":"pause","data":1})");
@@ -199,7 +213,7 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
     mpv.push(change("speed", 1.5));
     ASSERT_TRUE(test::eventually([&] { return poll()["data"]["playbackRate"] == 1.5; }));
     EXPECT_EQ(poll()["data"]["volume"], 80.0);
-    EXPECT_EQ(mpv.batches(), 0);
+    EXPECT_EQ(mpv.batches(), while_paused);
 }
 
 TEST_F(MpvObserverTest, StateTakesTheBatchUntilEveryPropertyHasReported) {

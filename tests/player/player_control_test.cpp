@@ -186,6 +186,20 @@ TEST_F(PlayerControl, ActionsSendTheirCommands) {
     EXPECT_EQ(ipc.received().back(), R"({"command":["cycle","pause"]})");
 }
 
+// mpv shows a new subtitle margin only once it lays out the line again.
+TEST_F(PlayerControl, ANewSubtitleMarginIsLaidOutAtOnce) {
+    FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
+        self.read_requests(s, 1);
+        (void)s.write_all("{\"error\":\"success\"}\n");
+    });
+    point_at(ipc.path());
+    EXPECT_EQ(player_mpv_control(*state, {{"action", "set"}, {"name", "sub-margin-y"}, {"value", 120}})["ok"], true);
+    EXPECT_EQ(ipc.received(), (std::vector<std::string>{
+                                  R"({"command":["set_property","sub-margin-y",120]})",
+                                  R"({"command":["cycle","sub-ass-justify"]})",
+                              }));
+}
+
 TEST_F(PlayerControl, FailedControlIsLoggedAndAnswered) {
     FakeIpc ipc([](platform::LocalStream& s, FakeIpc& self) {
         self.read_requests(s, 1);

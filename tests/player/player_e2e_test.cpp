@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/settings_store.h"
 #include "player_fixture.h"
 #include "support/fake_emby.h"
@@ -78,7 +80,8 @@ TEST_F(PlayerEndToEnd, OpenPollControlSwitchAndClose) {
     EXPECT_EQ(state["data"]["pause"], true);
     std::vector<std::string> kinds;
     for (const auto& t : state["data"]["tracks"]) kinds.push_back(t["type"].get<std::string>() + ":" + t["lang"].get<std::string>());
-    EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:jpn", "sub:"}));
+    // The external subtitle carries its stream's language.
+    EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:jpn", "sub:chi"}));
     auto stream = emby.requests_to("/Videos/e1/stream");
     ASSERT_FALSE(stream.empty());
     EXPECT_EQ(stream[0].header("X-Emby-Token"), "token-1");
@@ -195,6 +198,12 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfTheLogs
         for (const auto& t : state["data"]["tracks"]) subs += t["type"] == "sub";
         return state["ok"] == true && state["data"]["duration"].get<double>() > 0 && subs == 2;
     })) << dump_json(state);
+    // Each external subtitle is named after its stream, never its address.
+    std::multiset<std::pair<std::string, std::string>> named;
+    for (const auto& t : state["data"]["tracks"])
+        if (t["type"] == "sub") named.emplace(t["title"].get<std::string>(), t["lang"].get<std::string>());
+    EXPECT_EQ(named, (std::multiset<std::pair<std::string, std::string>>{{"Chinese", "chi"}, {"eng", "eng"}}))
+        << dump_json(state["data"]["tracks"]);
 
     auto stream = run.emby.requests_to("/Videos/e1/stream");
     ASSERT_FALSE(stream.empty());
@@ -240,13 +249,12 @@ TEST(PlayerSecrets, TheTokenStaysOffTheCommandLineOffOtherOriginsAndOutOfTheLogs
     EXPECT_EQ(driver.call("player_window_control", {{"payload", "close"}})["message"], "Player closed.");
     EXPECT_TRUE(test::eventually([&] { return test::live_children(driver.pid()).empty(); }));
 
-    // mpv echoes the options file and the addresses it opens; the live log
-    // keeps those lines with the token masked.
+    // mpv echoes the header it is given and the addresses it opens; the
+    // live log keeps those lines with the token masked.
     std::string live_mpv_log;
     EXPECT_TRUE(test::eventually([&] {
         live_mpv_log = test::read_file(run.sandbox.data_dir() / "logs" / "mpv.log");
-        return live_mpv_log.find("Setting option 'http-header-fields-append' = 'X-Emby-Token: ***'") !=
-                   std::string::npos &&
+        return live_mpv_log.find("Set property: http-header-fields=[\"X-Emby-Token: ***\"]") != std::string::npos &&
                live_mpv_log.find("/Videos/e2/stream") != std::string::npos;
     })) << live_mpv_log.substr(0, 4000);
     EXPECT_EQ(live_mpv_log.find("tok,Cookie"), std::string::npos);

@@ -201,6 +201,17 @@ InvokeSession::~InvokeSession() {
     if (m_child && !m_child->wait(std::chrono::seconds(10))) m_child->kill_and_wait();
 }
 
+void InvokeSession::end(Ending how) {
+    if (!m_child) return;
+    if (how == Ending::Kill) {
+        m_child->kill_and_wait();
+    } else {
+        m_in.reset();
+        if (!m_child->wait(std::chrono::seconds(10))) m_child->kill_and_wait();
+    }
+    m_in.reset();
+}
+
 Json InvokeSession::call(const std::string& command, const Json& args) {
     Json line = Json::array({command});
     if (!args.is_null()) line.push_back(args);

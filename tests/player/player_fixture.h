@@ -96,6 +96,10 @@ public:
     // Events seen so far.
     const std::vector<Json>& events() const { return m_events; }
     pid_t pid() const { return m_child ? m_child->pid() : -1; }
+    // Ends the driver: by closing its input (it exits as it does at the end
+    // of its calls) or by SIGKILL; waits until it has gone.
+    enum class Ending { CloseInput, Kill };
+    void end(Ending how);
 
 private:
     std::optional<platform::ChildProcess> m_child;

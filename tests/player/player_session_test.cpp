@@ -87,18 +87,12 @@ TEST_F(PlayerSession, OpenCreatesTheWindowStoresThePayloadAndPlaysInsideIt) {
     EXPECT_TRUE(has(args, "--volume=40"));
     EXPECT_TRUE(has(args, script("tavr-track-select.lua")));
     EXPECT_FALSE(has(args, script("tavr-overlay.lua")));
-    // The token and the address stay off the command line; the header is
-    // in a private options file.
+    // The token and the address stay off the command line (and out of any
+    // file: they go to mpv on its socket).
     for (const auto& arg : args) EXPECT_EQ(arg.find("token-1"), std::string::npos) << arg;
     EXPECT_FALSE(has(args, payload["media"]["playUrl"].get<std::string>()));
-    std::string include;
-    for (const auto& arg : args)
-        if (arg.rfind("--include=", 0) == 0) include = arg.substr(10);
-    ASSERT_FALSE(include.empty());
-    EXPECT_EQ(test::read_file(include).rfind("http-header-fields-append=%21%X-Emby-Token: token-1\nsub-files-append=", 0), 0u);
-    struct stat options{};
-    ::stat(include.c_str(), &options);
-    EXPECT_EQ(options.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--include=", 0) == 0; }),
+              0);
 }
 
 TEST_F(PlayerSession, SecondOpenReusesTheWindowAndReplacesMpv) {

@@ -313,6 +313,40 @@ TEST_F(PlayerWindow, MpvDrawsIntoTheVideoSurfaceBeneathThePage) {
     EXPECT_TRUE(shown) << std::hex << screen_pixel(client, 640, 400);
 }
 
+// mpv as the program starts it, with no wrapper choosing its output: on
+// this display (no GL driver but a software renderer, which mpv's GPU
+// output refuses) it must still draw into the player window's surface,
+// not into a window of its own.
+TEST_F(PlayerWindow, TheProgramsOwnMpvStartDrawsIntoThePlayerWindow) {
+    Json settings = m_emby.logged_in_settings();
+    ASSERT_TRUE(write_config(settings).ok());
+    invoke("main_window_control", {{"payload", "minimize"}});
+    ASSERT_EQ(open_player()["ok"], true);
+    ::Window client = 0;
+    ASSERT_TRUE(test::eventually([&] { return (client = player_client()) != 0; }));
+    Json vo;
+    EXPECT_TRUE(test::eventually([&] { return (vo = mpv_get("current-vo")).is_string(); }, 30s)) << dump_json(vo);
+    Json wid = mpv_get("wid");
+    ASSERT_TRUE(wid.is_number_integer()) << dump_json(wid);
+    auto surface = static_cast<::Window>(wid.get<int64_t>());
+    EXPECT_TRUE(is_ancestor(client, surface));
+    EXPECT_TRUE(test::eventually([&] { return greenish(surface_pixel(surface)); }, 30s))
+        << "mpv drew with " << dump_json(vo) << "; surface pixel " << std::hex << surface_pixel(surface);
+    bool shown = test::eventually([&] { return greenish(screen_pixel(client, 640, 400)); }, 10s);
+    screenshot("player-window-own-mpv.png");
+    EXPECT_TRUE(shown) << std::hex << screen_pixel(client, 640, 400);
+    // No window of mpv's own came up beside the player's.
+    Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
+    std::vector<::Window> clients;
+    client_windows(m_display, DefaultRootWindow(m_display), wm_state, clients);
+    for (::Window w : clients) {
+        char* name = nullptr;
+        std::string title = XFetchName(m_display, w, &name) && name ? name : "";
+        if (name) XFree(name);
+        EXPECT_NE(title, "MPV") << "mpv opened a window of its own";
+    }
+}
+
 TEST_F(PlayerWindow, WindowButtonsActOnTheRealWindow) {
     ASSERT_EQ(open_player()["ok"], true);
     ::Window client = 0;

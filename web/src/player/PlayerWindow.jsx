@@ -40,12 +40,14 @@ import { useDanmaku } from './danmaku/useDanmaku.js';
 import { episodeLine, formatClock, parseTimeInput, playerTitle, playerTitleLogo } from './format.js';
 import {
   EPISODE_PAGE_SIZE,
+  SUBTITLE_MARGIN_Y,
   defaultPlayerState,
   episodeIndex,
   nextEpisode,
   playbackReport,
   resourceTags,
   resumeFraction,
+  subtitleMarginAbove,
   videoReady,
 } from './playerLogic.js';
 import { playerTexts } from './playerTexts.js';
@@ -135,6 +137,8 @@ export default function PlayerWindow() {
   // playback really was.
   const lastPlayingRef = useRef(null);
   const layerRef = useRef(null);
+  const bottomBarRef = useRef(null);
+  const subtitleMargin = useRef(SUBTITLE_MARGIN_Y);
   const startReported = useRef(false);
   const stopReported = useRef(false);
   const endedRef = useRef(null);
@@ -470,6 +474,17 @@ export default function PlayerWindow() {
     timers.stop('hide');
     sleepUnlessOpen();
   }, [timers, sleepUnlessOpen]);
+
+  // mpv draws its subtitles beneath the page: while the controls are awake
+  // they are raised above the bottom bar, and put back when it hides.
+  useEffect(() => {
+    if (!ready || resizing) return;
+    const bar = bottomBarRef.current;
+    const margin = awake ? subtitleMarginAbove(bar ? bar.offsetHeight : 0, window.innerHeight) : SUBTITLE_MARGIN_Y;
+    if (margin === subtitleMargin.current) return;
+    subtitleMargin.current = margin;
+    setMpv('sub-margin-y', margin);
+  }, [awake, ready, resizing]);
 
   const closePopovers = useCallback(() => {
     setPopover(null);
@@ -947,7 +962,7 @@ export default function PlayerWindow() {
           onClose={() => setRightOpen(false)}
         />
       )}
-      <footer className="player-bottombar">
+      <footer className="player-bottombar" ref={bottomBarRef}>
         {settings.showResourceTags !== false && tags.length > 0 && (
           <div className="resource-tags">
             {tags.map((tag) => (

@@ -282,6 +282,26 @@ describe('controls and drawers', () => {
     expect(shell.classList).toContain('is-awake');
   });
 
+  it('raises the subtitles above the bottom bar while the controls are awake, and back when they hide', async () => {
+    const { shell } = await mount();
+    await advance(1000);
+    const bar = q('.player-bottombar');
+    Object.defineProperty(bar, 'offsetHeight', { configurable: true, value: 112 });
+    const margins = () =>
+      bridge
+        .callsOf('player_mpv_control')
+        .filter((p) => p.action === 'set' && p.name === 'sub-margin-y')
+        .map((p) => p.value);
+    expect(margins()).toEqual([]);
+    fireEvent.mouseMove(shell);
+    await advance(0);
+    // 120 px of a 768 px window, in mpv's 720-high units.
+    expect(margins()).toEqual([113]);
+    await advance(1900);
+    expect(shell.classList).not.toContain('is-awake');
+    expect(margins()).toEqual([113, 22]);
+  });
+
   it('a click on the video toggles pause; clicks on controls do not', async () => {
     const { mpv, shell } = await mount();
     fireEvent.click(q('.danmaku-layer'));

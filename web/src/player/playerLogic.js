@@ -110,6 +110,18 @@ export function playbackReport(kind, media, status, positionSeconds) {
   };
 }
 
+// mpv's own bottom margin of subtitles, in its scaled pixels (the window's
+// height counts as 720 of them).
+export const SUBTITLE_MARGIN_Y = 22;
+
+// The bottom margin that keeps mpv's subtitles above the bottom bar
+// (barHeight CSS pixels high, at the foot of a window viewportHeight high)
+// with a little room; mpv's own margin when there is no bar to clear.
+export function subtitleMarginAbove(barHeight, viewportHeight) {
+  if (!(barHeight > 0) || !(viewportHeight > 0)) return SUBTITLE_MARGIN_Y;
+  return clamp(Math.ceil(((barHeight + 8) * 720) / viewportHeight), SUBTITLE_MARGIN_Y, 600);
+}
+
 export function episodeIndex(episodes, media) {
   if (!media || !Array.isArray(episodes)) return -1;
   return episodes.findIndex((episode) => episode && episode.id === media.id);

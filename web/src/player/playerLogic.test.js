@@ -9,11 +9,25 @@ import {
   pointerPercent,
   resourceTags,
   resumeFraction,
+  subtitleMarginAbove,
 } from './playerLogic.js';
 import { effectiveOutro, skipAction, skipMarkerKey, withSkipMarker, withoutSkipMarkers } from './skipMarkers.js';
 import { languageName, subtitlesOff, trackEntries } from './tracks.js';
 
 const status = (over) => ({ ...defaultPlayerState, ...over });
+
+describe('subtitle margin', () => {
+  it.each([
+    // bar height, window height, margin in mpv's 720-high units
+    [112, 720, 120],
+    [112, 640, 135],
+    [0, 720, 22],
+    [112, 0, 22],
+    [2, 720, 22],
+    [900, 720, 600],
+  ])('a %s px bar in a %s px window gives %s', (bar, height, margin) =>
+    expect(subtitleMarginAbove(bar, height)).toBe(margin));
+});
 
 describe('formatting', () => {
   it.each([
