@@ -35,9 +35,17 @@ int knob(const char* name, int fallback) {
     return value && *value ? std::max(1, std::atoi(value)) : fallback;
 }
 
+// The library's pictures are photographs, as a media server's are.
 class MemoryFlat : public tavrin::test::PageSuite {
 protected:
-    static void SetUpTestSuite() { start_page(); }
+    static void SetUpTestSuite() {
+        tavrin::test::PageOptions options;
+        options.prepare_emby = [](tavrin::test::FakeEmby& server) {
+            if (!tavrin::test::serve_photo_pictures(server))
+                std::fprintf(stderr, "[memory] no photographs: the demo library's own pictures stay\n");
+        };
+        start_page(options);
+    }
 };
 
 }  // namespace

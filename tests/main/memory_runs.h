@@ -18,6 +18,13 @@ namespace tavrin::test {
 // given executable (another test's program may run beside it); -1 if none.
 pid_t harness_program_pid(const std::filesystem::path& executable = PageHarness::program());
 
+// Every picture of the demo library (fill_demo_library) as a photograph, a
+// JPEG that ffmpeg makes, as a media server sends them; the demo
+// library's own pictures are SVG documents, which the web view keeps far
+// more of per page than the pictures a real library has. False when no
+// picture could be made. For PageOptions::prepare_emby.
+bool serve_photo_pictures(FakeEmby& server);
+
 // The web process that draws a window: the one of the program's web
 // processes that none of `others` is, the largest when there are several.
 pid_t web_process_besides(pid_t program, const std::vector<pid_t>& others = {});
