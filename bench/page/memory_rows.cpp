@@ -1,5 +1,6 @@
 // Memory of the real program's web processes over long runs: the main
-// window browsing home → a title's detail page → back, and the player
+// window browsing home → a title's detail page → back (the library's
+// pictures are photographs, as a media server's are), and the player
 // window playing a title with danmaku at 50 comments a second. Private
 // memory (Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup) of
 // the window's web process at the end against what it held after the
@@ -37,11 +38,13 @@ int knob(const char* name, int fallback, int at_least) {
 
 double mb(long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-std::unique_ptr<test::PageHarness> start_on(const BenchVariant& variant, std::string* why) {
+std::unique_ptr<test::PageHarness> start_on(const BenchVariant& variant, std::string* why, bool photographs = false) {
     if (variant.rendering.empty()) platform::clear_env_override("VELT_RENDERING");
     else platform::set_env_override("VELT_RENDERING", variant.rendering);
     test::PageOptions options;
     options.program = variant.program;
+    // Pictures as a media server sends them (memory_runs.h).
+    if (photographs) options.prepare_emby = [](test::FakeEmby& server) { test::serve_photo_pictures(server); };
     std::string skip, error;
     auto page = test::PageHarness::start(options, &skip, &error);
     platform::clear_env_override("VELT_RENDERING");
@@ -53,7 +56,7 @@ void browsing_rows(const BenchVariant& variant, std::vector<BenchRow>& rows) {
     const std::string suffix = variant.mark.empty() ? "" : " (" + variant.mark + ")";
     const int total = knob("TAVRIN_MEMORY_BENCH_NAVIGATIONS", 200, kFirstNavigations + 1);
     std::string why;
-    auto page = start_on(variant, &why);
+    auto page = start_on(variant, &why, true);
     if (!page) {
         rows.push_back({"main window browsing not measured" + suffix, 0, "", std::nullopt, why});
         return;
