@@ -238,7 +238,13 @@ void setup_web_context(Shell::Impl& impl) {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A moderate memory cache: the home page is built anew on every return
+    // to it and shows the same pictures again. Without a cache each return
+    // fetched and decoded every picture afresh, and the web process kept
+    // most of what it had decoded before (measured: the main window's web
+    // process doubled over 200 rounds of home, detail and back with
+    // photographs as pictures); with this one it holds within a tenth.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     if (impl.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
