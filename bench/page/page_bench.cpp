@@ -34,6 +34,8 @@ const std::vector<Section> kSections = {
      tavrin::bench::danmaku_rows},
     {"idle", "idle main window in the program: CPU and React commits while nothing is touched",
      tavrin::bench::idle_rows},
+    {"memory", "web process memory over long runs: the end against the first stretch (goal: at most 15 % more)",
+     tavrin::bench::memory_rows},
 };
 
 // A field of the line form holds no tab or line break.

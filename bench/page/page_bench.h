@@ -50,6 +50,11 @@ std::vector<BenchRow> danmaku_rows();
 // still page as the floor (idle_rows.cpp).
 std::vector<BenchRow> idle_rows();
 
+// Private memory of the web processes over long runs: the main window
+// browsing home → detail → back and the player window with danmaku at
+// 50 a second, the end against the first stretch (memory_rows.cpp).
+std::vector<BenchRow> memory_rows();
+
 // One run of a section: a build (empty: the current one), the
 // VELT_RENDERING value it runs under ("" for its own choice) and the mark
 // of its rows; bench_variants() lists them from TAVRIN_BENCH_BEFORE_PROGRAM

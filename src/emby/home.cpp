@@ -7,6 +7,7 @@
 #include "core/fan_out.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "core/server_health.h"
 #include "core/settings_store.h"
 #include "core/time_limits.h"
 #include "emby/aggregated.h"
@@ -131,11 +132,26 @@ Json get_emby_home() {
     std::vector<Json> latest = sort_recent(unique_by_id(std::move(row_items)));
 
     std::vector<Json> source = source_step.get();
+    bool no_titles = source.empty() && latest.empty();
     if (source.empty()) source = latest;
     std::vector<Json> carousel = pick_recent_carousel(source, kCarouselCount);
 
     std::vector<Json> continue_watching = continue_step.get();
     Result<std::vector<Json>> trends = trend_step.get();
+
+    // A server that gave its libraries and then stopped answering leaves a
+    // home page with nothing on it, which the page could only take for a
+    // server without titles. Said as a failure instead, the page shows why
+    // it is empty and offers another try, as when the server cannot be
+    // reached at all.
+    if (no_titles && continue_watching.empty()) {
+        const auto& health = ServerHealthScope::current();
+        if (auto failure = health ? health->failure(value_str(config, "embyServerUrl")) : std::nullopt) {
+            std::string message = "Emby server stopped answering: " + failure->message();
+            append_log("WARN", "Emby home failed: " + message);
+            return fail(message);
+        }
+    }
 
     std::vector<Json> fallback(latest.begin(), latest.begin() + std::min(latest.size(), kTrendFallbackCount));
     std::string status;

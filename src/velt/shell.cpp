@@ -232,13 +232,23 @@ void setup_web_context(Shell::Impl& impl) {
     // Read by the web processes, which inherit this environment; set before
     // the first of them starts.
     if (rendering_choice().path == RenderingPath::SkiaCpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    WebKitWebContext* context = webkit_web_context_get_default();
+    // Ephemeral: the memory cache below must not become a disk cache, for
+    // the server's picture addresses carry the account's access token and
+    // would be kept in the clear under the user's cache folder. The page
+    // keeps nothing in the browser's storage that must outlive the program.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     impl.web_context = context;
     webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), serve_asset, &impl, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A moderate memory cache: the home page is built anew on every return
+    // to it and shows the same pictures again. Without a cache each return
+    // fetched and decoded every picture afresh, and the web process kept
+    // most of what it had decoded before (measured: the main window's web
+    // process doubled over 200 rounds of home, detail and back with
+    // photographs as pictures); with this one it holds within a tenth.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     if (impl.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);

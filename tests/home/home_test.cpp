@@ -202,6 +202,22 @@ TEST_F(HomePageTest, AServerThatCannotBeReachedIsAFailureThatSaysWhy) {
     EXPECT_EQ(home()["categories"], Json::array());
 }
 
+// The views come, then the server stops answering: nothing of the page
+// can be had, and the page is told so rather than handed an empty home it
+// would take for a server without titles.
+TEST_F(HomePageTest, AServerThatStopsAnsweringAfterItsViewsIsAFailureThatSaysWhy) {
+    scale_home_time_limits_for_testing(0.05);  // the stall rule gives up after 1.5 s
+    a.before_every_reply([gate = hold.gate()](const RecordedRequest& request) {
+        if (request.path != "/Users/user-1/Views") gate();
+    });
+    Json answer = call("get_emby_home");
+    hold.release();
+    scale_home_time_limits_for_testing(0.25);
+    EXPECT_EQ(answer["ok"], false) << answer.dump();
+    EXPECT_EQ(answer.value("message", "").rfind("Emby server stopped answering: ", 0), 0u) << answer.dump();
+    EXPECT_EQ(log_lines_containing("[WARN] Emby home failed: Emby server stopped answering: "), 1u);
+}
+
 TEST_F(HomePageTest, TrendListAndStatusText) {
     enum class Tmdb { Full, Empty, MovieDown };
     struct Row {

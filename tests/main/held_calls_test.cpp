@@ -127,4 +127,54 @@ protected:
 
 TEST_F(HeldRepliesAtStart, TheProgramLivesAndStillAnswers) { lives_and_still_answers(400s); }
 
+// The server answers the home page's first views request and nothing else:
+// every other request, pictures too, is held until the suite ends (the
+// steps the home page starts beside the views stall as well, whichever
+// arrives first). The program's limits are scaled down so its 30 s stall
+// rule gives up in kStallScale * 30 s.
+constexpr double kStallScale = 0.2;
+const auto kStallLimit = std::chrono::milliseconds(static_cast<int>(30000 * kStallScale));
+
+class StalledAfterViewsAtStart : public HeldAtStart {
+protected:
+    static void SetUpTestSuite() {
+        g_start_holds = std::make_shared<Holds>();
+        tavrin::test::PageOptions options;
+        options.time_scale = kStallScale;
+        options.prepare_emby = [](tavrin::test::FakeEmby& server) {
+            auto views_answered = std::make_shared<std::atomic<bool>>(false);
+            server.before_every_reply([holds = g_start_holds, views_answered](const RecordedRequest& r) {
+                if (r.path == "/Users/user-1/Views" && !views_answered->exchange(true)) return;
+                holds->hold(std::chrono::seconds(600));
+            });
+        };
+        start_page(options);
+    }
+};
+
+// The page leaves its loading mark for the failure panel, which names the
+// stall and offers another try, once the stall rule has given up on the
+// server (its views came at once): well before twice that limit even on a
+// loaded machine.
+TEST_F(StalledAfterViewsAtStart, TheHomePageLeavesItsLoadingStateWithAMessage) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Views").empty(); }, 20s));
+    auto views_at = tavrin::test::Clock::now();
+    bool failed = p.wait_for("!document.querySelector('.loading-home') && document.querySelector('.home-failure')",
+                             std::chrono::duration_cast<std::chrono::milliseconds>(kStallLimit * 2));
+    std::printf("[stall] the home page showed its failure %.1f s after the views came (stall rule: %.0f s)\n",
+                std::chrono::duration<double>(tavrin::test::Clock::now() - views_at).count(),
+                std::chrono::duration<double>(kStallLimit).count());
+    p.screen_capture("home-stalled-after-views");
+    ASSERT_TRUE(failed) << "the home page shows: "
+                        << p.run("return document.querySelector('.workspace')?.innerText").dump();
+    EXPECT_EQ(p.text(".home-failure h1"), "读取 Emby 失败");
+    EXPECT_EQ(p.text(".home-failure p").rfind("Emby server stopped answering: ", 0), 0u) << p.text(".home-failure p");
+    EXPECT_TRUE(p.exists(".home-failure .pill-button"));
+    // The window is alive: its page answers and its web process never ended.
+    EXPECT_EQ(p.run("return 1;"), Json(1));
+    for (const auto& line : p.log_lines())
+        EXPECT_EQ(line.find("web page of window main crashed"), std::string::npos) << line;
+}
+
 }  // namespace

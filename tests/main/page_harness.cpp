@@ -168,9 +168,9 @@ std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, 
     return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
 }
 
-std::filesystem::path windowed_mpv(const std::filesystem::path& folder) {
+std::filesystem::path windowed_mpv(const std::filesystem::path& folder, int quit_after) {
     auto watchdog = folder / "mpv-watchdog.lua";
-    write_file(watchdog, "mp.add_timeout(180, function() mp.command(\"quit\") end)\n");
+    write_file(watchdog, "mp.add_timeout(" + std::to_string(quit_after) + ", function() mp.command(\"quit\") end)\n");
     auto path = folder / "mpv-window";
     write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + quote(watchdog.string()) +
                          " \"$@\"\n");

@@ -270,8 +270,9 @@ std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, 
 
 // A script for the mpvPath setting, written into folder: real mpv drawing
 // into the player window (x11 output) without sound. It quits by itself
-// after three minutes, so none outlives a crashed test.
-std::filesystem::path windowed_mpv(const std::filesystem::path& folder);
+// after quit_after seconds (three minutes unless a long run asks for
+// more), so none outlives a crashed test.
+std::filesystem::path windowed_mpv(const std::filesystem::path& folder, int quit_after = 180);
 
 // Clock text "m:ss" or "h:mm:ss" in seconds.
 int clock_seconds(const std::string& text);

@@ -1,0 +1,42 @@
+#pragma once
+
+// The program's processes as /proc shows them, for tests and benchmarks
+// that look at what runs under the program: its web processes, mpv, and
+// the private memory each holds.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+};
+
+std::vector<ProcessEntry> processes();
+
+// Processes below root (root's children, theirs, ...).
+std::vector<ProcessEntry> below(pid_t root);
+
+// The program's web processes: its own children (WebKit names them
+// "WebKitWebProcess", cut to 15 characters by the kernel).
+std::vector<pid_t> web_processes(pid_t program);
+
+// Private memory of a process in bytes (Private_Clean + Private_Dirty of
+// /proc/<pid>/smaps_rollup); -1 when it cannot be read (the process ended).
+long long private_bytes(pid_t pid);
+
+// Private memory once it has come to rest: read every 500 ms until two
+// readings in a row are within 1 % of each other (a garbage collection or
+// a freed cache may still be under way right after a burst of work), at
+// most `limit`; the last reading then. -1 when the process has gone.
+long long settled_private_bytes(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace tavrin::test
