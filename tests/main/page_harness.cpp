@@ -645,10 +645,19 @@ int PageHarness::player_position() {
 // ---- pictures ----
 
 void PageHarness::settle_paint() {
-    // The picture is what was last painted: let the page paint what the DOM
-    // holds now (two frames), then give the compositor a moment.
-    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    std::this_thread::sleep_for(100ms);
+    // The picture is what was last painted. The page starts a frame only
+    // once the view has shown the one before, so by the third frame's
+    // callback what the DOM held at the first has reached the screen.
+    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame("
+              "() => requestAnimationFrame(r))));");
+}
+
+bool PageHarness::wait_still() {
+    // Endless animations (a spinner, a progress ring) never end and are no
+    // movement of the layout.
+    return wait_for("document.getAnimations().every((a) => a.playState !== 'running' ||"
+                    " a.effect.getComputedTiming().iterations === Infinity)",
+                    10s);
 }
 
 std::filesystem::path PageHarness::screenshot(const std::string& name) {
