@@ -92,8 +92,9 @@ protected:
         ASSERT_TRUE(p.click(std::string(".side-nav [title=\"") + label + "\"]"));
     }
 
-    // The zone's slide over before a screenshot.
-    static void settle() { EXPECT_TRUE(page().wait_still()); }
+    // The zone's slide over before a screenshot (the hero's dot bar moves
+    // with the carousel all the time and is left out).
+    static void settle() { EXPECT_TRUE(page().wait_still(".home-stack", false)); }
 
     // Two wheel notches in one task of the page: the second arrives within
     // the zone cooldown that the first one starts, however busy the machine.
@@ -223,7 +224,7 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
     EXPECT_EQ(p.count(".month-calendar-card"), 3);
     EXPECT_GE(p.count(".month-day.has-update"), 1);
-    settle();
+    EXPECT_TRUE(p.wait_still(".calendar-detail-page"));
     p.screenshot("home-calendar-page-dark");
     wheel(p, 400, ".calendar-detail-timeline");
     EXPECT_TRUE(zone_is(p, 1));

@@ -652,12 +652,25 @@ void PageHarness::settle_paint() {
               "() => requestAnimationFrame(r))));");
 }
 
-bool PageHarness::wait_still() {
+bool PageHarness::wait_still(const std::string& css, bool subtree) {
     // Endless animations (a spinner, a progress ring) never end and are no
     // movement of the layout.
-    return wait_for("document.getAnimations().every((a) => a.playState !== 'running' ||"
-                    " a.effect.getComputedTiming().iterations === Infinity)",
-                    10s);
+    Json moving;
+    bool still = eventually([&] {
+        moving = run(R"(
+const [css, subtree] = arguments;
+const el = css ? document.querySelector(css) : null;
+if (css && !el) return ['no element ' + css];
+const all = el ? el.getAnimations({subtree}) : document.getAnimations();
+return all
+  .filter((a) => a.playState === 'running' && !(a.effect && a.effect.getComputedTiming().iterations === Infinity))
+  .map((a) => (a.animationName || a.transitionProperty || 'an animation') + ' on ' +
+    String((a.effect && a.effect.target && a.effect.target.className) || '?'));)",
+                     {css, subtree});
+        return moving == Json::array();
+    }, 10s);
+    if (!still) report("still moving" + (css.empty() ? std::string() : " in " + css), moving);
+    return still;
 }
 
 std::filesystem::path PageHarness::screenshot(const std::string& name) {

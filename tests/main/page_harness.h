@@ -166,9 +166,10 @@ public:
     // Waits until no animation of the page runs, so clicks land where an
     // element is once its entry has ended.
     bool settle_animations();
-    // Waits until every animation with an end (a slide, a fade) has ended;
+    // Waits until every animation with an end (a slide, a fade) of the page,
+    // or of the element css (and what it holds, with subtree), has ended;
     // before a picture, so that it shows the page at rest.
-    bool wait_still();
+    bool wait_still(const std::string& css = "", bool subtree = true);
 
     // Records every element matching css that appears from now on (and the
     // ones already there): its class and text at that moment.

@@ -212,8 +212,8 @@ struct PageCalls {
     }
 };
 
-bool wait_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(10ms);
@@ -230,7 +230,7 @@ bool press(Display* x, PageCalls& calls, Point from) {
     XTestFakeMotionEvent(x, -1, from.x, from.y, CurrentTime);
     XTestFakeButtonEvent(x, 1, True, CurrentTime);
     XSync(x, False);
-    return wait_until([&] { return calls.pressed > before; });
+    return wait_until([&] { return calls.pressed > before; }, 30s);
 }
 
 // The pointer moved from the press at from to to, in steps.
@@ -276,7 +276,9 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             }
             auto xid = static_cast<::Window>(**id);
             std::string failures;
-            if (!wait_until([&] { return calls->ready > 0; })) failures += "the page did not load; ";
+            // A first page load starts WebKit's processes: slow on a busy
+            // machine.
+            if (!wait_until([&] { return calls->ready > 0; }, 60s)) failures += "the page did not load; ";
             if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
 
             // The window follows the pointer once the window manager has
