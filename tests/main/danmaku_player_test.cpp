@@ -98,7 +98,6 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     EXPECT_TRUE(p.wait_for_text(".danmaku-panel-count", "弹幕 77"));
     // The panel's entry over for the picture (the comments' runs end later
     // and are no entry, so the panel's own animations are awaited).
-    EXPECT_TRUE(p.wait_for("(() => { const panel = document.querySelector('.danmaku-panel');"
-                           " return panel && panel.getAnimations({subtree: true}).length === 0; })()"));
+    EXPECT_TRUE(p.wait_still(".danmaku-popover"));
     EXPECT_FALSE(p.screen_capture("player-danmaku-panel").empty());
 }

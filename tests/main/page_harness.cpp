@@ -635,7 +635,9 @@ bool PageHarness::wake_player() {
     return wait_for("document.querySelector('.player-shell.is-awake')", 5s);
 }
 
-bool PageHarness::click_control(const std::string& css) { return wake_player() && click(css); }
+// The controls slide in as they wake: the click waits for the control to
+// rest where it lands.
+bool PageHarness::click_control(const std::string& css) { return wake_player() && click_resting(css); }
 
 int PageHarness::player_position() {
     std::string label = text(".time-label");
