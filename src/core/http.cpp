@@ -25,6 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// The whole exchange with an outside service (metadata, Trakt, danmaku).
+constexpr std::chrono::milliseconds kOutsideServiceTime{20000};
 constexpr int kMaxRedirects = 10;
 // No sane response head comes near this; a larger one is refused before
 // it can use up memory.
@@ -406,7 +408,7 @@ std::chrono::milliseconds json_reply_time_limit() { return scaled(kHttpJsonReply
 HttpClient::HttpClient(HttpSetup setup) {
     if (setup == HttpSetup::OutsideService) {
         m_user_agent = kOutsideUserAgent;
-        m_timeout = std::chrono::seconds(20);
+        m_timeout = scaled(kOutsideServiceTime);
     } else if (setup == HttpSetup::MediaServer) {
         m_connect_timeout = scaled(kHttpConnectTimeout);
         m_stall_time = scaled(kHttpStallTime);

@@ -17,6 +17,9 @@
 #include "core/time_limits.h"
 #include "main/command_table.h"
 #include "main/shell_wiring.h"
+#ifdef TAVRIN_AUTOMATION
+#include "main/test_time_scale.h"
+#endif
 #include "player/mpv_launcher.h"
 #include "player/player_state.h"
 #include "platform/environment.h"
@@ -32,21 +35,6 @@ constexpr int kPanicExit = 101;
 // Only the test build knows this switch: it lets WebKitWebDriver drive the
 // main window.
 constexpr const char* kAutomationSwitch = "--velt-automation";
-
-// Tests that hold a server's reply for minutes, or that want a stalled
-// server given up on in moments, multiply the program's time limits by
-// this factor (a positive number).
-void scale_time_limits_from_environment() {
-    auto text = tavrin::platform::env("TAVRIN_TEST_TIME_SCALE");
-    if (!text || text->empty()) return;
-    char* end = nullptr;
-    double factor = std::strtod(text->c_str(), &end);
-    if (!end || *end != '\0' || !(factor > 0)) {
-        std::fprintf(stderr, "tavrin: TAVRIN_TEST_TIME_SCALE is not a positive number: %s\n", text->c_str());
-        return;
-    }
-    tavrin::scale_time_limits_for_testing(factor);
-}
 #endif
 
 struct ContextJob {
@@ -111,7 +99,7 @@ int main(int argc, char** argv) {
             ++it;
         }
     }
-    scale_time_limits_from_environment();
+    tavrin::scale_time_limits_from_environment();
 #endif
 
     // The shell and its three services, in this order: the single-instance

@@ -16,6 +16,9 @@
 //       "rejected": TEXT} in the order they come, events as event lines; a
 //       bad line gets {"id": null, "rejected": "invalid call line"}. Ends
 //       when stdin is closed and every call has answered.
+//
+//   TAVRIN_TEST_TIME_SCALE multiplies every time limit of the commands, as
+//   in the program's test build.
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
@@ -25,6 +28,7 @@
 #include "core/dispatch.h"
 #include "main/command_table.h"
 #include "main/headless_app.h"
+#include "main/test_time_scale.h"
 #include "player/player_state.h"
 
 using tavrin::Json;
@@ -86,6 +90,7 @@ int run_parallel(const tavrin::Dispatcher& dispatcher) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tavrin::scale_time_limits_from_environment();
     auto app = std::make_shared<tavrin::HeadlessApp>([](const std::string& event, const Json& payload) {
         write_line(Json{{"event", event}, {"payload", payload}});
     });

@@ -119,7 +119,7 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
     }
 }
 
-TEST_F(HostileHttpTest, MediaServerLimitsScaleAndOutsideServicesKeepTheirTotal) {
+TEST_F(HostileHttpTest, TheTimeLimitsScaleTogether) {
     EXPECT_EQ(HttpClient::media_server().connect_timeout(), 300ms);
     EXPECT_EQ(HttpClient::media_server().stall_time(), 600ms);
     EXPECT_EQ(HttpClient::media_server().header_time(), 1200ms);
@@ -130,10 +130,11 @@ TEST_F(HostileHttpTest, MediaServerLimitsScaleAndOutsideServicesKeepTheirTotal) 
     EXPECT_EQ(HttpClient::media_server().stall_time(), 30s);
     EXPECT_EQ(HttpClient::media_server().header_time(), 60s);
     EXPECT_EQ(json_reply_time_limit(), 120s);
+    EXPECT_EQ(HttpClient::outside_service().timeout(), 20s);
     scale_http_time_limits_for_testing(kScale);
     EXPECT_EQ(HttpClient::outside_service().stall_time(), 0ms);
     EXPECT_EQ(HttpClient::outside_service().header_time(), 0ms);
-    EXPECT_EQ(HttpClient::outside_service().timeout(), 20s);
+    EXPECT_EQ(HttpClient::outside_service().timeout(), 400ms);
 }
 
 // Bytes that keep coming never trip the stall rule, so a head or a JSON

@@ -167,6 +167,9 @@ TEST(BadInput, EveryCommandAnswersEveryBrokenServerReply) {
             sandbox.set_env(name, server.url());
         sandbox.set_env("TAVRIN_TRAKT_CLIENT_ID", "id");
         sandbox.set_env("TAVRIN_TRAKT_CLIENT_SECRET", "secret");
+        // A reply held open is given up at the time limits: a tenth of the
+        // real ones here (2 s, not 20 s, for an outside service).
+        sandbox.set_env("TAVRIN_TEST_TIME_SCALE", "0.1");
 
         const auto lines = sweep_lines(server.url());
         DriverRun run = run_lines(sandbox, lines);

@@ -67,10 +67,10 @@ void scroll_to_end(PageHarness& p, const std::string& css) {
 void shoot_both(PageHarness& p, const std::string& name) {
     // The search field keeps its history panel open while focused.
     p.run("if (document.activeElement) document.activeElement.blur();");
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(p.wait_still()) << name;
     p.screenshot(name + "-dark");
     p.run("document.querySelector('.app-shell').classList.add('light-mode');");
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(p.wait_still()) << name;
     p.screenshot(name + "-light");
     p.run("document.querySelector('.app-shell').classList.remove('light-mode');");
 }
@@ -205,7 +205,9 @@ TEST_F(DetailFlows, SeriesChangesSeasonAndEpisodeAndMarksPlayedUpToAnEpisode) {
 
     p.emby().clear_requests();
     ASSERT_TRUE(p.hover(".episode-card[data-episode-id='e23']"));
-    std::this_thread::sleep_for(300ms);
+    // The hover shows the card's menu button (a fade).
+    ASSERT_TRUE(p.wait_for("getComputedStyle(document.querySelector(\".episode-card[data-episode-id='e23'] "
+                           ".episode-more\")).opacity === '1'"));
     ASSERT_TRUE(p.click_resting(".episode-card[data-episode-id='e23'] .episode-more", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-card-menu"));
     p.screenshot("detail-episode-menu-dark");
@@ -310,8 +312,16 @@ TEST_F(PickerFlows, PickerListsBothServersAndPlaysTheChosenVersion) {
         << "Tavrin windows on the display: " << program_windows(p.display());
     Json payload = p.invoke("player_get_payload");
     EXPECT_EQ(payload["v"]["media"]["id"], "b-arrival") << payload.dump();
-    std::this_thread::sleep_for(800ms);
-    p.screen_capture("player-window-opened");
+    // The picture once the player window's page is up and at rest.
+    const std::string main_handle = p.current_handle();
+    const std::string player_handle = p.wait_for_window({main_handle}, 30s);
+    EXPECT_FALSE(player_handle.empty()) << "the player window never joined the session";
+    if (!player_handle.empty() && p.switch_to(player_handle)) {
+        EXPECT_TRUE(p.wait_for_selector(".player-shell", 30s));
+        EXPECT_TRUE(p.wait_still());
+        p.screen_capture("player-window-opened");
+        ASSERT_TRUE(p.switch_to(main_handle));
+    }
     p.invoke("player_window_control", {{"payload", {{"action", "close"}}}});
 }
 

@@ -6,7 +6,6 @@
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "page_harness.h"
 
@@ -93,9 +92,9 @@ protected:
         ASSERT_TRUE(p.click(std::string(".side-nav [title=\"") + label + "\"]"));
     }
 
-    // A moment for the zone's slide to end before a screenshot; it only
-    // steadies the picture, nothing is checked on it.
-    static void settle() { std::this_thread::sleep_for(900ms); }
+    // The zone's slide over before a screenshot (the hero's dot bar moves
+    // with the carousel all the time and is left out).
+    static void settle() { EXPECT_TRUE(page().wait_still(".home-stack", false)); }
 
     // Two wheel notches in one task of the page: the second arrives within
     // the zone cooldown that the first one starts, however busy the machine.
@@ -106,10 +105,16 @@ protected:
               {first, second});
     }
 
-    // The cooldown of the last zone change (620 ms) waited out: the idle
-    // spell is what the flow is about, and it starts after the page took the
-    // wheel, so a late page cannot make it short.
-    static void wait_out_cooldown() { std::this_thread::sleep_for(700ms); }
+    // The cooldown of the last zone change (620 ms) over at once: the page's
+    // clock is moved on by that much instead of being waited out.
+    static void pass_cooldown(PageHarness& p) {
+        p.run("if (!window.__clockShift) {"
+              "  const now = performance.now.bind(performance);"
+              "  window.__clockShift = {ms: 0};"
+              "  performance.now = () => now() + window.__clockShift.ms;"
+              "}"
+              "window.__clockShift.ms += 620;");
+    }
 
     void SetUp() override {
         tavrin::test::PageSuite::SetUp();
@@ -154,19 +159,19 @@ TEST_F(HomeFlows, TheWheelMovesBetweenTheZones) {
     wheel_twice(p, 60, 400);
     EXPECT_TRUE(zone_is(p, 1));
     EXPECT_TRUE(p.has_class(".side-nav [title=\"分类\"]", "active"));
-    wait_out_cooldown();
+    pass_cooldown(p);
     // The calendar timeline and the continue rail keep the wheel.
     wheel(p, 400, ".calendar-timeline-section");
     EXPECT_TRUE(zone_is(p, 1));
     wheel(p, 200);
     EXPECT_TRUE(zone_is(p, 2));
-    wait_out_cooldown();
+    pass_cooldown(p);
     wheel(p, -200);
     EXPECT_TRUE(zone_is(p, 1));
-    wait_out_cooldown();
+    pass_cooldown(p);
     wheel(p, -200);
     EXPECT_TRUE(zone_is(p, 0));
-    wait_out_cooldown();
+    pass_cooldown(p);
     wheel(p, 400, ".continue-rail");
     EXPECT_TRUE(zone_is(p, 0));
 }
@@ -219,7 +224,7 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
     EXPECT_EQ(p.count(".month-calendar-card"), 3);
     EXPECT_GE(p.count(".month-day.has-update"), 1);
-    settle();
+    EXPECT_TRUE(p.wait_still(".calendar-detail-page"));
     p.screenshot("home-calendar-page-dark");
     // The page covers the chrome: what lies under the side navigation and
     // the search field is the calendar page, so no press reaches them.

@@ -635,7 +635,9 @@ bool PageHarness::wake_player() {
     return wait_for("document.querySelector('.player-shell.is-awake')", 5s);
 }
 
-bool PageHarness::click_control(const std::string& css) { return wake_player() && click(css); }
+// The controls slide in as they wake: the click waits for the control to
+// rest where it lands.
+bool PageHarness::click_control(const std::string& css) { return wake_player() && click_resting(css); }
 
 int PageHarness::player_position() {
     std::string label = text(".time-label");
@@ -645,10 +647,32 @@ int PageHarness::player_position() {
 // ---- pictures ----
 
 void PageHarness::settle_paint() {
-    // The picture is what was last painted: let the page paint what the DOM
-    // holds now (two frames), then give the compositor a moment.
-    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
-    std::this_thread::sleep_for(100ms);
+    // The picture is what was last painted. The page starts a frame only
+    // once the view has shown the one before, so by the third frame's
+    // callback what the DOM held at the first has reached the screen.
+    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame("
+              "() => requestAnimationFrame(r))));");
+}
+
+bool PageHarness::wait_still(const std::string& css, bool subtree) {
+    // Endless animations (a spinner, a progress ring) never end and are no
+    // movement of the layout.
+    Json moving;
+    bool still = eventually([&] {
+        moving = run(R"(
+const [css, subtree] = arguments;
+const el = css ? document.querySelector(css) : null;
+if (css && !el) return ['no element ' + css];
+const all = el ? el.getAnimations({subtree}) : document.getAnimations();
+return all
+  .filter((a) => a.playState === 'running' && !(a.effect && a.effect.getComputedTiming().iterations === Infinity))
+  .map((a) => (a.animationName || a.transitionProperty || 'an animation') + ' on ' +
+    String((a.effect && a.effect.target && a.effect.target.className) || '?'));)",
+                     {css, subtree});
+        return moving == Json::array();
+    }, 10s);
+    if (!still) report("still moving" + (css.empty() ? std::string() : " in " + css), moving);
+    return still;
 }
 
 std::filesystem::path PageHarness::screenshot(const std::string& name) {

@@ -30,8 +30,8 @@
 //   click_text(), click_resting(), type() (WebDriver's element typing),
 //   type_keys() (key actions to the focused element), clear(), press(),
 //   wait_for(), wait_for_selector(), wait_gone(), wait_for_text(),
-//   settle_animations(); context_click() moves the pointer and dispatches
-//   the press (see its comment);
+//   settle_animations(), wait_still(); context_click() moves the pointer and
+//   dispatches the press (see its comment);
 // - toasts and other passing elements: watch() records every element that
 //   appears for a selector, watched() reads the record;
 // - windows: handles(), switch_to(), wait_for_window() (the player window
@@ -166,6 +166,10 @@ public:
     // Waits until no animation of the page runs, so clicks land where an
     // element is once its entry has ended.
     bool settle_animations();
+    // Waits until every animation with an end (a slide, a fade) of the page,
+    // or of the element css (and what it holds, with subtree), has ended;
+    // before a picture, so that it shows the page at rest.
+    bool wait_still(const std::string& css = "", bool subtree = true);
 
     // Records every element matching css that appears from now on (and the
     // ones already there): its class and text at that moment.

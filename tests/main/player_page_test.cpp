@@ -30,7 +30,7 @@ protected:
     }
     void capture(const std::string& name) {
         page().wake_player();
-        std::this_thread::sleep_for(600ms);
+        EXPECT_TRUE(page().wait_still()) << name;
         EXPECT_FALSE(page().screen_capture(name).empty()) << name;
     }
 };
@@ -90,6 +90,9 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     ASSERT_TRUE(press(".player-primary"));
     ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s));
     int paused_at = p.player_position();
+    // An absence, so a spell of time: longer than a second of the title
+    // and the page's poll of mpv, by when a title still playing would show
+    // a later second.
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(p.player_position(), paused_at);
 

@@ -68,18 +68,6 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
 }
 
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class RealProgram : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -93,9 +81,11 @@ protected:
         ::chmod(runtime.c_str(), 0700);
         m_sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
 
-        m_port = free_port();
-        m_driver = tavrin::test::spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(m_port)});
-        ASSERT_GT(m_driver, 0);
+        std::string driver_why;
+        auto spawned = tavrin::test::spawn_webdriver(&driver_why);
+        ASSERT_GT(spawned.pid, 0) << driver_why;
+        m_driver = spawned.pid;
+        m_port = spawned.port;
         m_http = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         m_http->set_read_timeout(60, 0);
         auto deadline = std::chrono::steady_clock::now() + 15s;

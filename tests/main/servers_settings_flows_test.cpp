@@ -2,7 +2,6 @@
 // media server and the fake outside hosts: adding a server, managing its
 // lines, the TMDB check and the Trakt link; and pictures of both pages.
 #include <cstdio>
-#include <thread>
 
 #include "page_harness.h"
 
@@ -45,11 +44,9 @@ protected:
         ASSERT_TRUE(p.wait_for("document.querySelector('.settings-tabs .active').textContent === '" + label + "'"));
     }
 
-    // A picture once the web process has painted the last change (the
-    // driver's capture can otherwise show an earlier frame).
+    // A picture of the page at rest (the picture waits for the paint).
     static void shot(const std::string& name) {
-        page().run_async("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(page().wait_still()) << name;
         page().screenshot(name);
     }
 

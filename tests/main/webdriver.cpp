@@ -21,18 +21,6 @@ namespace {
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void stop_driver(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -61,9 +49,11 @@ std::unique_ptr<WebDriver> WebDriver::start(const std::filesystem::path& binary,
         return nullptr;
     };
     std::unique_ptr<WebDriver> driver(new WebDriver());
-    driver->m_port = free_port();
-    driver->m_driver = spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(driver->m_port)});
-    if (driver->m_driver <= 0) return fail("WebKitWebDriver could not be started");
+    std::string spawn_why;
+    auto spawned = spawn_webdriver(&spawn_why);
+    if (spawned.pid <= 0) return fail(spawn_why);
+    driver->m_driver = spawned.pid;
+    driver->m_port = spawned.port;
     driver->m_http = std::make_unique<httplib::Client>("127.0.0.1", driver->m_port);
     driver->m_http->set_read_timeout(90, 0);
     auto deadline = std::chrono::steady_clock::now() + 15s;

@@ -59,18 +59,6 @@ void end_program(pid_t pid) {
     ::waitpid(pid, nullptr, 0);
 }
 
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The client windows (those the window manager manages) under root.
 void client_windows(Display* x, ::Window window, Atom wm_state, std::vector<::Window>& out) {
     Atom type;
@@ -131,10 +119,11 @@ protected:
     }
 
     void start_driver() {
-        int port = free_port();
-        m_driver = test::spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(port)});
-        ASSERT_GT(m_driver, 0);
-        m_http = std::make_unique<httplib::Client>("127.0.0.1", port);
+        std::string driver_why;
+        auto spawned = test::spawn_webdriver(&driver_why);
+        ASSERT_GT(spawned.pid, 0) << driver_why;
+        m_driver = spawned.pid;
+        m_http = std::make_unique<httplib::Client>("127.0.0.1", spawned.port);
         m_http->set_read_timeout(60, 0);
         ASSERT_TRUE(test::eventually([&] { return static_cast<bool>(m_http->Get("/status")); }));
         Json capabilities = {

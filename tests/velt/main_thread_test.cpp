@@ -59,11 +59,13 @@ TEST_F(MainThread, AnObjectOwnedByTheMainThreadDiesThereWhoeverDropsItLast) {
     std::atomic<bool> destroyed{false};
     std::thread::id where;
     auto shared = main_thread_owned(new Probe{&destroyed, &where});
-    std::thread worker([copy = shared]() mutable {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::promise<void> dropped_here;
+    std::thread worker([copy = shared, dropped = dropped_here.get_future()]() mutable {
+        dropped.wait();
         copy.reset();  // the last reference, on a worker
     });
     shared.reset();
+    dropped_here.set_value();
     worker.join();
     EXPECT_TRUE(iterate_until([&] { return destroyed.load(); }));
     EXPECT_EQ(where, std::this_thread::get_id());

@@ -38,7 +38,8 @@ bool becomes(const std::function<Result<bool>()>& query, bool expected) {
 // Runs body on a worker of a shell in a child process of its own (a shell
 // runs once per process) and returns the text body answered.
 std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
-                         const std::string& page = "<!doctype html><html><body style='margin:0'></body></html>") {
+                         const std::string& page = "<!doctype html><html><body style='margin:0'></body></html>",
+                         velt::InvokeHandler calls = nullptr) {
     return test::output_of_child([&] {
         size_t size = BrotliEncoderMaxCompressedSize(page.size()) + 16;
         std::string packed(size, '\0');
@@ -54,6 +55,7 @@ std::string run_isolated(const std::function<std::string(velt::Shell&)>& body,
             app_context.windows.clear();
             std::thread worker;
             velt::Builder builder;
+            if (calls) builder.invoke_handler(std::move(calls));
             builder.setup([&](velt::Shell& shell) -> Result<void> {
                 worker = std::thread([&] { answer = body(shell); });
                 return {};
@@ -184,35 +186,65 @@ Point root_position(Display* x, ::Window window) {
     return p;
 }
 
-// The position once the window manager has stopped moving the window.
-Point settled_position(Display* x, ::Window window) {
-    Point last = root_position(x, window);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(300ms);
-        XSync(x, False);
-        Point now = root_position(x, window);
-        if (now.x == last.x && now.y == last.y) return now;
-        last = now;
-    }
-    return last;
+// A round trip through the window manager: the shell asks for a state
+// change and it is awaited, so every request the shell sent it before (a
+// move among them) has been taken by then.
+bool window_manager_caught_up(tavrin::Window& window) {
+    auto on_top = window.is_always_on_top();
+    if (!on_top) return false;
+    (void)window.set_always_on_top(!*on_top);
+    return becomes([&] { return window.is_always_on_top(); }, !*on_top);
 }
 
-// A real press, move and release of the primary button, as a person would.
-void press_and_drag(Display* x, Point from, Point to) {
+// Calls of the test page: "ready" once it has loaded, "pressed" after each
+// primary press. The page sends "pressed" from a listener that runs after
+// the shell's own, so when it arrives the shell has already taken the
+// press's drag request, if there was one.
+struct PageCalls {
+    std::atomic<int> ready{0};
+    std::atomic<int> pressed{0};
+    velt::InvokeHandler handler() {
+        return [this](std::string command, std::optional<Json>, std::function<void(CallOutcome)> resolve) {
+            if (command == "ready") ++ready;
+            if (command == "pressed") ++pressed;
+            resolve(CallOutcome::resolve(nullptr));
+        };
+    }
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string text_of(Point p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
+
+// A real press of the primary button at from, as a person would, held until
+// the page has answered it.
+bool press(Display* x, PageCalls& calls, Point from) {
+    int before = calls.pressed;
     XTestFakeMotionEvent(x, -1, from.x, from.y, CurrentTime);
     XTestFakeButtonEvent(x, 1, True, CurrentTime);
     XSync(x, False);
-    std::this_thread::sleep_for(200ms);  // the page answers the press first
+    return wait_until([&] { return calls.pressed > before; }, 30s);
+}
+
+// The pointer moved from the press at from to to, in steps.
+void move_pointer(Display* x, Point from, Point to) {
     for (int step = 1; step <= 10; ++step) {
         XTestFakeMotionEvent(x, -1, from.x + (to.x - from.x) * step / 10, from.y + (to.y - from.y) * step / 10,
                              CurrentTime);
         XSync(x, False);
-        std::this_thread::sleep_for(20ms);
     }
+}
+
+void release(Display* x) {
     XTestFakeButtonEvent(x, 1, False, CurrentTime);
     XSync(x, False);
-    std::this_thread::sleep_for(200ms);
 }
 
 }  // namespace
@@ -222,9 +254,14 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
         "<!doctype html><html><body style='margin:0'>"
         "<div data-velt-drag-region style='position:absolute;left:0;top:0;right:0;height:80px'>"
         "<button style='position:absolute;right:0;top:0;width:200px;height:80px'>x</button></div>"
-        "</body></html>";
+        "<script>"
+        "const call = (name) => window.__VELT_INTERNALS__.invoke(name);"
+        "window.addEventListener('load', () => call('ready'));"
+        "window.addEventListener('mousedown', (e) => { if (e.button === 0) call('pressed'); });"
+        "</script></body></html>";
+    auto calls = std::make_shared<PageCalls>();
     std::string answer = run_isolated(
-        [](velt::Shell& shell) -> std::string {
+        [calls](velt::Shell& shell) -> std::string {
             auto created = shell.create_window(player_spec());
             if (!created) return "create failed: " + created.error().message();
             auto window = *created;
@@ -239,26 +276,53 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             }
             auto xid = static_cast<::Window>(**id);
             std::string failures;
-            // Retried until the page has loaded and its bridge answers.
-            Point origin = settled_position(x, xid), now = origin;
-            auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (now.x == origin.x && now.y == origin.y && std::chrono::steady_clock::now() < deadline) {
-                press_and_drag(x, {origin.x + 100, origin.y + 40}, {origin.x + 250, origin.y + 140});
-                now = settled_position(x, xid);
+            // A first page load starts WebKit's processes: slow on a busy
+            // machine.
+            if (!wait_until([&] { return calls->ready > 0; }, 60s)) failures += "the page did not load; ";
+            if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
+
+            // The window follows the pointer once the window manager has
+            // taken the move the press asked for.
+            Point origin = root_position(x, xid), to = {origin.x + 250, origin.y + 140}, now = origin;
+            if (!press(x, *calls, {origin.x + 100, origin.y + 40})) failures += "the page did not answer the press; ";
+            move_pointer(x, {origin.x + 100, origin.y + 40}, to);
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            for (int nudge = 1; now.x - origin.x < 100 || now.y - origin.y < 60; nudge ^= 1) {
+                if (std::chrono::steady_clock::now() > deadline) break;
+                // Moved again (a pixel to and fro) in case the move began
+                // after the last motion.
+                XTestFakeMotionEvent(x, -1, to.x + nudge, to.y, CurrentTime);
+                XSync(x, False);
+                now = root_position(x, xid);
+                if (now.x - origin.x < 100 || now.y - origin.y < 60) std::this_thread::sleep_for(20ms);
             }
+            release(x);
             if (now.x - origin.x < 100 || now.y - origin.y < 60)
-                failures += "the drag region did not move the window (" + std::to_string(now.x - origin.x) + "," +
-                            std::to_string(now.y - origin.y) + "); ";
-            // The button inside the region is no handle.
-            Point before = settled_position(x, xid);
-            press_and_drag(x, {before.x + 700, before.y + 40}, {before.x + 500, before.y + 240});
-            Point after = settled_position(x, xid);
-            if (after.x != before.x || after.y != before.y) failures += "a press on a button moved the window; ";
+                failures += "the drag region did not move the window: " + text_of(origin) + " to " + text_of(now) +
+                            "; ";
+
+            // The button inside the region is no handle: once the page has
+            // answered the press and the window manager has caught up with
+            // the shell, a move it had been asked for would be under way.
+            if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
+            Point before = root_position(x, xid);
+            if (!press(x, *calls, {before.x + 700, before.y + 40}))
+                failures += "the page did not answer the press on the button; ";
+            if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
+            move_pointer(x, {before.x + 700, before.y + 40}, {before.x + 500, before.y + 240});
+            release(x);
+            // And has taken the pointer's moves (they reached it before the
+            // shell's next request).
+            if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
+            Point after = root_position(x, xid);
+            if (after.x != before.x || after.y != before.y)
+                failures += "a press on a button moved the window: " + text_of(before) + " to " + text_of(after) +
+                            "; ";
             XCloseDisplay(x);
             (void)window->destroy();
             return failures.empty() ? "ok" : failures;
         },
-        page);
+        page, calls->handler());
     if (answer.rfind("skip:", 0) == 0) TAVRIN_GUI_SKIP(answer);
     EXPECT_EQ(answer, "ok");
 }

@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -59,7 +65,82 @@ bool window_manager_ready(const std::string& display) {
     return ready;
 }
 
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The inodes of the sockets listening on TCP port, from the kernel's tables.
+std::set<std::string> listening_inodes(int port) {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the header
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            auto colon = local.rfind(':');
+            if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+            if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert(inode);
+        }
+    }
+    return inodes;
+}
+
+bool listens_on(pid_t pid, int port) {
+    auto inodes = listening_inodes(port);
+    if (inodes.empty()) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code link_ec;
+        std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+        // "socket:[12345]"
+        if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+SpawnedDriver spawn_webdriver(std::string* why) {
+    std::string last = "WebKitWebDriver could not be started";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int port = free_port();
+        if (port == 0) continue;
+        pid_t pid = spawn_tied({"WebKitWebDriver", "--port=" + std::to_string(port)});
+        if (pid <= 0) break;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool ended = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (listens_on(pid, port)) return {pid, port};
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            stop_process(pid);
+            last = "WebKitWebDriver did not listen on port " + std::to_string(port) + " within 15 s";
+            break;
+        }
+        last = "WebKitWebDriver ended before it listened on port " + std::to_string(port);
+    }
+    if (why) *why = last;
+    return {};
+}
 
 pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd) {
     std::vector<char*> args;

@@ -19,6 +19,18 @@ namespace tavrin::test {
 // With display_fd, that descriptor becomes the child's descriptor 3.
 pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd = -1);
 
+// WebKitWebDriver listening on a free loopback port, with its pid and
+// port. A port found free can be taken by another test before the driver
+// binds it; the driver then ends and another port is tried, and the port
+// counts only once this very process listens on it (an answer on it could
+// be another test's driver). pid is -1 when no driver came up; why says
+// what happened.
+struct SpawnedDriver {
+    pid_t pid = -1;
+    int port = 0;
+};
+SpawnedDriver spawn_webdriver(std::string* why = nullptr);
+
 class XSession {
 public:
     // nullptr when Xvfb or openbox is missing or does not come up; callers
