@@ -3,6 +3,7 @@
 #include "platform/environment.h"
 #include "platform/system_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -13,7 +14,9 @@
 #include <future>
 #include <mutex>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -106,12 +109,27 @@ struct ForkPlan {
     char** argv;
     char** envp;
     int stdin_fd, stdout_fd, stderr_fd;  // -1: /dev/null
+    bool death_signal = true;
+    // When set, the child waits for one byte on gate_fd before it goes on,
+    // and gives up when the gate closes without one.
+    int gate_fd = -1, gate_peer_fd = -1;
 };
 
 [[noreturn]] void child_after_fork(const ForkPlan& plan, pid_t parent, int report_fd) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The program may have ended between the fork and the line above.
-    if (::getppid() != parent) ::_exit(127);
+    if (plan.death_signal) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended between the fork and the line above.
+        if (::getppid() != parent) ::_exit(127);
+    }
+    if (plan.gate_fd >= 0) {
+        ::close(plan.gate_peer_fd);  // else our own copy would keep the gate open
+        char go = 0;
+        ssize_t n;
+        while ((n = ::read(plan.gate_fd, &go, 1)) < 0 && errno == EINTR) {
+        }
+        if (n != 1) ::_exit(127);
+        ::close(plan.gate_fd);
+    }
     auto report = [&](int err) {
         (void)!::write(report_fd, &err, sizeof err);
         ::_exit(127);
@@ -189,14 +207,140 @@ int fork_ending_with_program(const ForkPlan& plan, pid_t& pid) {
     return ran ? rc : EAGAIN;
 }
 
+// Closes every descriptor but keep_a and keep_b.
+void close_all_but(int keep_a, int keep_b) {
+    unsigned low = static_cast<unsigned>(std::min(keep_a, keep_b));
+    unsigned high = static_cast<unsigned>(std::max(keep_a, keep_b));
+    bool closed = (low == 0 || ::syscall(SYS_close_range, 0u, low - 1, 0u) == 0) &&
+                  (high == low + 1 || ::syscall(SYS_close_range, low + 1, high - 1, 0u) == 0) &&
+                  ::syscall(SYS_close_range, high + 1, ~0u, 0u) == 0;
+    if (closed) return;
+    long limit = ::sysconf(_SC_OPEN_MAX);
+    if (limit < 0 || limit > 65536) limit = 65536;
+    for (int fd = 0; fd < limit; ++fd)
+        if (fd != keep_a && fd != keep_b) ::close(fd);
+}
+
+// The guard, in a forked copy of the program (async-signal-safe calls
+// only): waits until the child ends, the program lets it go (one byte) or
+// the program is gone (end of stream), and kills the child only in the last
+// case. It goes through the child's pidfd, so a reused pid is never hit.
+[[noreturn]] void guard_after_fork(int child_pidfd, int program_fd) {
+    close_all_but(child_pidfd, program_fd);
+    // Its own session: a terminal's signals for the program do not reach it.
+    ::setsid();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+    pollfd watched[2] = {{program_fd, POLLIN, 0}, {child_pidfd, POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            watched[1].revents = 0;
+            watched[0].revents = POLLIN;  // fall back to a blocking read
+        }
+        if (watched[1].revents != 0) ::_exit(0);
+        if (watched[0].revents == 0) continue;
+        char byte = 0;
+        ssize_t n = ::read(program_fd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 1) ::_exit(0);
+        ::syscall(SYS_pidfd_send_signal, child_pidfd, SIGKILL, nullptr, 0u);
+        ::_exit(0);
+    }
+}
+
+// Starts the guard of the child behind child_pidfd, twice forked so that it
+// is nobody's child here and needs no reaping. Gives our end of its socket,
+// or the error number.
+int start_guard(int child_pidfd, UniqueFd& program_end) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return errno;
+    UniqueFd ours(ends[0]), theirs(ends[1]);
+    pid_t middle = ::fork();
+    if (middle == 0) {
+        pid_t guard = ::fork();
+        if (guard == 0) guard_after_fork(child_pidfd, theirs.get());
+        ::_exit(guard > 0 ? 0 : 1);
+    }
+    if (middle < 0) return errno;
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0) {
+        if (errno != EINTR) return errno;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return EAGAIN;
+    program_end = std::move(ours);
+    return 0;
+}
+
+// Forks a child that ends with the program until its tie is released: the
+// child waits at a gate until its guard runs, so no moment exists in which
+// the program could end and leave it behind.
+int fork_tied(ForkPlan plan, pid_t& pid, UniqueFd& tie) {
+    int gate[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gate) != 0) return errno;
+    UniqueFd gate_child(gate[0]), gate_program(gate[1]);
+    int report_ends[2];
+    if (::pipe2(report_ends, O_CLOEXEC) != 0) return errno;
+    UniqueFd report(report_ends[0]), report_child(report_ends[1]);
+    plan.death_signal = false;
+    plan.gate_fd = gate_child.get();
+    plan.gate_peer_fd = gate_program.get();
+    pid_t child = ::fork();
+    if (child == 0) child_after_fork(plan, 0, report_child.get());
+    if (child < 0) return errno;
+    report_child.reset();
+    gate_child.reset();
+    auto reap = [&] {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    };
+    int rc = 0;
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, child, 0u)));
+    if (!pidfd) rc = errno;
+    UniqueFd guard;
+    if (rc == 0) rc = start_guard(pidfd.get(), guard);
+    pidfd.reset();
+    if (rc != 0) {
+        gate_program.reset();  // the child gives up at the gate
+        reap();
+        return rc;
+    }
+    const char go = 1;
+    if (::send(gate_program.get(), &go, 1, MSG_NOSIGNAL) != 1) rc = errno ? errno : EIO;
+    gate_program.reset();
+    int err = 0;
+    ssize_t n;
+    while ((n = ::read(report.get(), &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    if (rc == 0 && n == static_cast<ssize_t>(sizeof err)) rc = err;
+    if (rc != 0) {
+        reap();
+        return rc;  // dropping the guard's socket lets the guard go too
+    }
+    pid = child;
+    tie = std::move(guard);
+    return 0;
+}
+
 }  // namespace
+
+void ExitTie::release() {
+    if (!m_guard) return;
+    const char released = 1;
+    // The guard is gone when the child has ended; nothing to tell it then.
+    (void)::send(m_guard.get(), &released, 1, MSG_NOSIGNAL);
+    m_guard.reset();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_pid(std::exchange(other.m_pid, -1)),
       m_reaped(std::exchange(other.m_reaped, false)),
       m_stdin(std::move(other.m_stdin)),
       m_stdout(std::move(other.m_stdout)),
-      m_stderr(std::move(other.m_stderr)) {}
+      m_stderr(std::move(other.m_stderr)),
+      m_tie(std::move(other.m_tie)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -205,6 +349,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_stdin = std::move(other.m_stdin);
         m_stdout = std::move(other.m_stdout);
         m_stderr = std::move(other.m_stderr);
+        m_tie = std::move(other.m_tie);
     }
     return *this;
 }
@@ -246,7 +391,8 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
     EnvironmentBlock environment = child_environment();
     pid_t pid = -1;
     int rc = 0;
-    if (options.lifetime == Lifetime::EndsWithProgram) {
+    UniqueFd tie;
+    if (options.lifetime != Lifetime::Independent) {
         ForkPlan plan;
         plan.candidates = options.lookup == Lookup::SearchPath ? search_path_candidates(program)
                                                                : std::vector<std::string>{program};
@@ -255,7 +401,9 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
         plan.stdin_fd = options.pipe_stdin ? in_read.get() : -1;
         plan.stdout_fd = options.capture_stdout ? out_write.get() : -1;
         plan.stderr_fd = options.capture_stderr ? err_write.get() : -1;
-        rc = plan.candidates.empty() ? ENOENT : fork_ending_with_program(plan, pid);
+        if (plan.candidates.empty()) rc = ENOENT;
+        else if (options.lifetime == Lifetime::EndsWithProgram) rc = fork_ending_with_program(plan, pid);
+        else rc = fork_tied(plan, pid, tie);
     } else {
         rc = options.lookup == Lookup::SearchPath
                  ? spawn_searching_path(&pid, program, &setup.actions, &setup.attr, argv.data(), environment.envp())
@@ -270,6 +418,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
     child.m_stdin = std::move(in_write);
     child.m_stdout = std::move(out_read);
     child.m_stderr = std::move(err_read);
+    child.m_tie.m_guard = std::move(tie);
     return child;
 }
 

@@ -228,7 +228,7 @@ void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subt
 // server and ends a failed open, so nothing here limits how long the open
 // may take; the connection ends when mpv does.
 void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, std::string pipe,
-               MpvHandover handover) noexcept {
+               MpvHandover handover, platform::ExitTie tie) noexcept {
     try {
         std::vector<Json> before;
         if (handover.token_header)
@@ -240,6 +240,8 @@ void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, 
             stop_slot_generation(*slot, generation);
             return;
         }
+        // mpv has its file: a standalone mpv plays on after the program.
+        tie.release();
         if (*loaded != MpvLoadOutcome::Loaded || handover.subtitles.empty()) return;
         add_subtitles(pipe, handover.subtitles);
     } catch (...) {
@@ -597,13 +599,17 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     options.capture_stderr = true;
     options.capture_stdout = plan.log_file.has_value();
     options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
-    options.lifetime = platform::Lifetime::EndsWithProgram;
+    // An embedded mpv draws into a window that goes with the program, so it
+    // goes too; a standalone one only until it has been handed its file.
+    options.lifetime = plan.window_given ? platform::Lifetime::EndsWithProgram
+                                         : platform::Lifetime::EndsWithProgramUntilReleased;
     std::string spawn_error;
     auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
     if (!child) {
         return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
     }
 
+    platform::ExitTie tie = child->take_exit_tie();
     std::vector<std::string> secrets = log_secrets(inputs.settings);
     if (plan.log_file) {
         try {
@@ -623,7 +629,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     uint64_t generation = mpv_generation(state);
     start_mpv_observer(*state.mpv, generation, plan.ipc_path);
     try {
-        std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value()).detach();
+        std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value(), std::move(tie)).detach();
     } catch (const std::system_error&) {
         stop_mpv_generation(state, generation);
         return Error("failed to hand the play address to mpv");

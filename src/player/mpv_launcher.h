@@ -28,8 +28,11 @@
 // it can pick among them); the program adds the others, and all of them
 // when the script is missing.
 //
-// mpv ends with the program that started it (platform::Lifetime): an mpv
-// left idling, waiting for an address that never comes, would live on.
+// mpv ends with the program that started it (platform::Lifetime) as long
+// as it has not been handed its file: an mpv left idling, waiting for an
+// address that never comes, would live on. Once it has its file, a
+// standalone mpv (a window of its own) plays on after the program ends; an
+// embedded one always goes with the program, whose window it draws into.
 //
 // Threads: start and stop block their caller (a runtime worker or the
 // close thread). Whole starts are serialised by the slot's start lock; the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <regex>
@@ -295,6 +297,97 @@ TEST(MpvLifetime, AnIdleMpvEndsWithTheProgram) {
         // The settings file holds the token by design; nothing else may.
         std::erase_if(holding, [](const std::string& p) { return p.ends_with("config.json"); });
         EXPECT_TRUE(holding.empty()) << holding.front();
+    }
+}
+
+// Processes (of ours) holding a pidfd of pid: whatever could still end it.
+std::vector<pid_t> pidfd_holders(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    const std::string wanted = "Pid:\t" + std::to_string(pid) + "\n";
+    for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        auto name = proc.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fd_ec;
+        for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::read_symlink(fd.path(), link_ec).string() != "anon_inode:[pidfd]") continue;
+            auto info = test::read_file(proc.path() / "fdinfo" / fd.path().filename());
+            if (info.find(wanted) != std::string::npos) {
+                out.push_back(static_cast<pid_t>(std::stoi(name)));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::string ipc_server_of(pid_t pid) {
+    std::string args = test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string option = "--input-ipc-server=";
+    size_t at = args.find(option);
+    if (at == std::string::npos) return {};
+    at += option.size();
+    return args.substr(at, args.find('\0', at) - at);
+}
+
+// Once a standalone mpv has its file, it plays on after the program,
+// however the program ends.
+TEST(MpvLifetime, AStandaloneMpvWithItsFileOutlivesTheProgram) {
+    using Ending = test::InvokeSession::Ending;
+    auto clip = test::make_clip("outlives.mkv", {{"eng", "English"}}, 6.0);
+    ASSERT_FALSE(clip.empty());
+    for (Ending how : {Ending::Kill, Ending::CloseInput}) {
+        SCOPED_TRACE(how == Ending::Kill ? "killed" : "input closed");
+        test::Sandbox sandbox;
+        auto runtime = sandbox.root() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        sandbox.set_env("XDG_RUNTIME_DIR", runtime.string());
+        test::FakeEmby emby;
+        emby.on("GET", "/Videos/x/stream", test::Reply::text(200, test::read_file(clip), "video/x-matroska"));
+        Json settings = emby.logged_in_settings();
+        // Paused, so that it neither ends by itself nor makes a sound.
+        settings["mpvPath"] = test::mpv_wrapper("mpv-outlives", "--vo=null --ao=null --pause").string();
+        ASSERT_TRUE(write_config(settings).ok());
+
+        test::InvokeSession driver;
+        const std::string url = emby.url() + "/Videos/x/stream";
+        Json started = driver.call("play_external", {{"payload", {{"url", url}, {"title", "Outlives"}}}});
+        ASSERT_EQ(started["ok"], true) << started;
+        std::vector<pid_t> children;
+        ASSERT_TRUE(test::eventually([&] { return (children = test::live_children(driver.pid())).size() == 1; }));
+        pid_t mpv_pid = children[0];
+        // Through a pidfd, so that a reused pid is never hit.
+        struct KillAtEnd {
+            int pidfd;
+            ~KillAtEnd() {
+                if (pidfd < 0) return;
+                ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u);
+                ::close(pidfd);
+            }
+        } kill_at_end{static_cast<int>(::syscall(SYS_pidfd_open, mpv_pid, 0u))};
+        ASSERT_GE(kill_at_end.pidfd, 0);
+        const std::string socket = ipc_server_of(mpv_pid);
+        ASSERT_FALSE(socket.empty());
+
+        // mpv has opened the file and nothing is left that would end it with
+        // the program.
+        Json seen;
+        std::vector<pid_t> holders;
+        ASSERT_TRUE(test::eventually([&] {
+            auto duration = mpv_command_on_pipe(socket, Json::array({"get_property", "duration"}));
+            seen = duration ? *duration : Json(duration.error().message());
+            holders = pidfd_holders(mpv_pid);
+            std::erase(holders, ::getpid());
+            return seen.is_number() && holders.empty();
+        })) << seen << " watched by " << holders.size();
+
+        driver.end(how);
+        auto path = mpv_command_on_pipe(socket, Json::array({"get_property", "path"}));
+        ASSERT_TRUE(path.ok()) << "mpv " << mpv_pid << " went with the program: " << path.error().message();
+        EXPECT_EQ(*path, url);
+        EXPECT_TRUE(test::process_alive(mpv_pid));
     }
 }
 

@@ -395,5 +395,33 @@ TEST_F(PlayerWindow, WindowManagerCloseEndsTheSession) {
     EXPECT_EQ(invoke("player_get_payload"), nullptr);
 }
 
+std::string comm_of(pid_t pid) {
+    std::string name = test::read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// mpv in the player window goes with the program even once it plays: its
+// window is gone with the program.
+TEST_F(PlayerWindow, AnEmbeddedMpvEndsWithTheProgramOnceItPlays) {
+    ASSERT_EQ(open_player()["ok"], true);
+    Json duration;
+    ASSERT_TRUE(test::eventually([&] { return (duration = mpv_get("duration")).is_number(); }, 30s))
+        << dump_json(duration);
+    ASSERT_TRUE(mpv_get("wid").is_number_integer());
+    pid_t program = 0, mpv = 0;
+    for (pid_t p : test::live_children(m_driver))
+        if (comm_of(p).rfind("tavrin", 0) == 0) program = p;
+    ASSERT_GT(program, 0);
+    for (pid_t p : test::live_children(program))
+        if (comm_of(p) == "mpv") mpv = p;
+    ASSERT_GT(mpv, 0);
+
+    ::kill(program, SIGKILL);
+    m_session.clear();  // the session went with the program
+    EXPECT_TRUE(test::eventually([&] { return !test::process_alive(mpv); }, 10s)) << "mpv " << mpv << " outlived the program";
+    if (test::process_alive(mpv)) ::kill(mpv, SIGKILL);
+}
+
 }  // namespace
 }  // namespace tavrin
