@@ -63,7 +63,7 @@ try {
     cards[round % cards.length].click();
     await until(() => document.querySelector('.detail-page .title-text')?.textContent.trim(), 'no detail page');
     const t1 = performance.now();
-    document.querySelector('.detail-page .floating-back').click();
+    (await until(() => document.querySelector('.floating-back'), 'no back button on the detail page')).click();
     await until(() => !document.querySelector('.detail-page') && document.querySelector('.hero-copy'), 'not back home');
     detailMs += t1 - t0;
     homeMs += performance.now() - t1;

@@ -652,6 +652,11 @@ void PageHarness::settle_paint() {
     // callback what the DOM held at the first has reached the screen.
     run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame("
               "() => requestAnimationFrame(r))));");
+    // The frames are the page's; WebDriver's picture comes from the
+    // compositor, which can still be a frame behind (seen: text hidden in
+    // the DOM three frames ago still in the picture). The page has no
+    // signal for that, so it gets a short moment.
+    std::this_thread::sleep_for(100ms);
 }
 
 bool PageHarness::wait_still(const std::string& css, bool subtree) {
