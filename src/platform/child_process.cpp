@@ -170,6 +170,7 @@ struct ForkPlan {
         else if (last != ENOENT && last != ENOTDIR) break;
     }
     report(denied && (last == ENOENT || last == ENOTDIR) ? EACCES : last);
+    ::_exit(127);  // not reached: report ends the child
 }
 
 // Forks on the lifetime thread; the child's pid, or the error number.

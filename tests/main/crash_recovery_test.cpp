@@ -15,54 +15,15 @@
 #include <thread>
 
 #include "page_harness.h"
+#include "process_memory.h"
 
 using tavrin::Json;
 using tavrin::test::PageHarness;
+using tavrin::test::below;
+using tavrin::test::processes;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct ProcessEntry {
-    pid_t pid;
-    pid_t parent;
-    std::string name;
-};
-
-std::vector<ProcessEntry> processes() {
-    std::vector<ProcessEntry> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string base = entry.path().filename();
-        if (base.empty() || base.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        // pid (comm) state ppid ...; comm may hold spaces and parentheses.
-        auto open = line.find('(');
-        auto close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        out.push_back({static_cast<pid_t>(std::stol(base)), parent, line.substr(open + 1, close - open - 1)});
-    }
-    return out;
-}
-
-// Processes below root (root's children, theirs, ...).
-std::vector<ProcessEntry> below(pid_t root) {
-    auto all = processes();
-    std::vector<pid_t> roots{root};
-    std::vector<ProcessEntry> found;
-    for (size_t i = 0; i < roots.size(); ++i)
-        for (const auto& p : all)
-            if (p.parent == roots[i]) {
-                roots.push_back(p.pid);
-                found.push_back(p);
-            }
-    return found;
-}
 
 // The program under test: the process below this test (through WebDriver)
 // that runs its executable; another test's program may run beside it.
