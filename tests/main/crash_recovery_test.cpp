@@ -21,6 +21,7 @@ using tavrin::Json;
 using tavrin::test::PageHarness;
 using tavrin::test::below;
 using tavrin::test::processes;
+using tavrin::test::web_processes;
 using namespace std::chrono_literals;
 
 namespace {
@@ -45,14 +46,6 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
     return found;
 }
 
-// The web processes are the program's own children; the name is cut to 15
-// characters by the kernel.
-std::vector<pid_t> web_processes(pid_t program) {
-    std::vector<pid_t> out;
-    for (const auto& p : processes())
-        if (p.parent == program && p.name.rfind("WebKitWebProces", 0) == 0) out.push_back(p.pid);
-    return out;
-}
 
 int kill_all(const std::vector<pid_t>& pids) {
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
