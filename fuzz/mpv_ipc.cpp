@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const Json& track : mpv_track_list_from_pipe(pipe)) (void)dump_json(track);
 
-    (void)mpv_load_file_on_pipe(pipe, Json::array({"loadfile", "http://x/y.mkv", "replace"}), kCommandRetry,
+    (void)mpv_load_file_on_pipe(pipe, {}, Json::array({"loadfile", "http://x/y.mkv", "replace"}), kCommandRetry,
                                 std::chrono::milliseconds(2000));
     return 0;
 }
