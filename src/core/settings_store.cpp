@@ -1,5 +1,6 @@
 #include "core/settings_store.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -51,6 +52,13 @@ struct Stored {
 
 std::mutex g_reader_mutex;
 SettingsFileReader g_reader;
+
+std::atomic<SettingsProjection> g_projection{nullptr};
+
+Json projected(Json document) {
+    SettingsProjection projection = g_projection.load();
+    return projection ? projection(std::move(document)) : document;
+}
 
 // A file that exists but cannot be read (permission, I/O error, too many
 // open files, a folder in its place) is neither missing nor invalid, and
@@ -196,6 +204,8 @@ private:
 
 }  // namespace
 
+void set_settings_projection(SettingsProjection projection) { g_projection.store(projection); }
+
 void set_settings_file_reader_for_testing(SettingsFileReader reader) {
     std::lock_guard lock(g_reader_mutex);
     g_reader = std::move(reader);
@@ -330,7 +340,7 @@ Json normalized(Json doc) {
     int64_t wanted = normalized_buffer_size(stored);
     auto as_int = json_i64(stored);
     if (!(as_int && *as_int == wanted)) doc["bufferSizeMb"] = static_cast<uint64_t>(wanted);
-    return current_server_config(std::move(doc));
+    return projected(std::move(doc));
 }
 
 }  // namespace
@@ -370,7 +380,7 @@ Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) 
     std::string reason = stored->reason;
     Json doc = overlay(std::move(stored).value());
     merge_object(doc, std::move(patch));
-    doc = current_server_config(std::move(doc));
+    doc = projected(std::move(doc));
     std::string text = dump_json(doc, 2);
     // What is written here is read back by every command and sent whole to
     // the page: a document the reads would refuse is not stored.
@@ -437,59 +447,13 @@ Result<Json> read_config_for_page() {
     return doc;
 }
 
-Result<Json> require_config() { return require_login(TRY(try_read_config_raw())); }
-
-Result<Json> require_login(Json doc) {
+Result<Json> require_config() {
+    Json doc = TRY(try_read_config_raw());
     for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
         const Json* v = member(doc, key);
         if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");
     }
     return doc;
-}
-
-std::optional<Json> active_line(const Json& profile) {
-    std::string wanted = value_str(profile, "activeLineId");
-    const Json* lines = member(profile, "lines");
-    if (!lines || !lines->is_array() || lines->empty()) return std::nullopt;
-    for (const Json& line : *lines)
-        if (value_str(line, "id") == wanted) return line;
-    return (*lines)[0];
-}
-
-Json current_server_config(Json document) {
-    std::string active = value_str(document, "activeServerId");
-    if (active.empty()) {
-        if (document.is_object())
-            for (const char* key : {"embyServerUrl", "embyUsername", "embyUserId", "embyAccessToken", "lastLoginAt"})
-                document[key] = "";
-        return document;
-    }
-    const Json* servers = member(document, "servers");
-    if (!servers || !servers->is_array()) return document;
-    const Json* profile = nullptr;
-    for (const Json& candidate : *servers) {
-        const Json* id = member(candidate, "id");
-        if (id && id->is_string() && id->get_ref<const std::string&>() == active) {
-            profile = &candidate;
-            break;
-        }
-    }
-    if (!profile) return document;
-    auto line = active_line(*profile);
-    if (!line) return document;
-    merge_object(document, server_session_keys(*profile, *line));
-    return document;
-}
-
-Json server_session_keys(const Json& profile, const Json& line) {
-    return Json{
-        {"activeServerId", value_str(profile, "id")},
-        {"embyServerUrl", value_str(line, "url")},
-        {"embyUsername", value_str(profile, "username")},
-        {"embyUserId", value_str(profile, "userId")},
-        {"embyAccessToken", value_str(profile, "accessToken")},
-        {"lastLoginAt", value_str(profile, "lastLoginAt")},
-    };
 }
 
 }  // namespace tavrin

@@ -65,21 +65,19 @@ Result<Json> write_config(Json patch);
 Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch);
 // Fails with "Emby is not logged in." or with the file's read error.
 Result<Json> require_config();
-// The same check on a document already read (try_read_config_raw).
-Result<Json> require_login(Json document);
 // What read_config_raw makes of a document read_config_stored gave.
 Json normalized_config(Json stored);
 
 // The bufferSizeMb rule: a strict integer clamped to 128..10240, else 384.
 int64_t normalized_buffer_size(const Json& stored);
 
-// Active-server projection.
-Json current_server_config(Json document);
-std::optional<Json> active_line(const Json& profile);
-// The six session keys (activeServerId, embyServerUrl, embyUsername,
-// embyUserId, embyAccessToken, lastLoginAt) that describe profile reached
-// through line; both projections merge them into a document.
-Json server_session_keys(const Json& profile, const Json& line);
+// How a level above derives members of the document from others (the
+// media-server client: the active server's session keys from its
+// profile). Every read applies it after the defaults, and every write to
+// the document it stores. Installed once, before the first read; until
+// then documents are taken as they are.
+using SettingsProjection = Json (*)(Json document);
+void set_settings_projection(SettingsProjection projection);
 
 // The default icon-library document address.
 inline constexpr const char* kDefaultIconLibrary =

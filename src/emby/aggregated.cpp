@@ -56,7 +56,7 @@ Json search_emby_aggregated(const Json& payload) {
     int64_t limit = aggregated_search_limit(payload);
 
     auto found = each_server(settings, [&](const Json& profile) -> std::optional<Json> {
-        auto config = server_config_from_server(settings, profile);
+        auto config = server_config_from_server(profile);
         if (!config) return std::nullopt;
         std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=0&Limit=" +
                            std::to_string(limit) + "&SearchTerm=" + url_encode(query) +
@@ -81,7 +81,7 @@ Json get_aggregated_favorites() {
     Json settings = read_config_raw();
     auto found = each_server(settings, [&](const Json& profile) {
         std::vector<Json> items;
-        if (auto config = server_config_from_server(settings, profile)) {
+        if (auto config = server_config_from_server(profile)) {
             std::string base = "/Users/" + user_segment(*config) + "/Items?Recursive=true&Limit=48&";
             std::string tail = "&IncludeItemTypes=Movie,Series,Episode&Fields=" + std::string(item_fields);
             // Servers disagree on which of the two favourite filters they

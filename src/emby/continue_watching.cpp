@@ -16,12 +16,12 @@ namespace {
 constexpr const char* kNextEpisodeLabel = "下一集";
 constexpr const char* kAggregateMessage = "Aggregate continue watching loaded.";
 
-std::string resume_list_path(const Json& config) {
+std::string resume_list_path(const ServerConfig& config) {
     return "/Users/" + user_segment(config) + "/Items/Resume?Recursive=true&Limit=72&Fields=" +
            std::string(item_fields);
 }
 
-std::string resumable_items_path(const Json& config) {
+std::string resumable_items_path(const ServerConfig& config) {
     return "/Users/" + user_segment(config) +
            "/Items?Recursive=true&Limit=72&SortBy=DatePlayed&SortOrder=Descending&Filters=IsResumable"
            "&IncludeItemTypes=Movie,Episode&Fields=" +
@@ -30,7 +30,7 @@ std::string resumable_items_path(const Json& config) {
 
 }  // namespace
 
-std::optional<Json> next_episode_after(const Json& config, const Json& media) {
+std::optional<Json> next_episode_after(const ServerConfig& config, const Json& media) {
     std::string series_id = value_str(media, "seriesId");
     if (series_id.empty()) return std::nullopt;
 
@@ -53,7 +53,7 @@ std::optional<Json> next_episode_after(const Json& config, const Json& media) {
     return std::nullopt;
 }
 
-std::vector<Json> get_continue_watching(const Json& config) {
+std::vector<Json> get_continue_watching(const ServerConfig& config) {
     // Both lists are asked at once; one failing never cancels the other.
     auto [resume, recent] = run_both([&] { return emby_fetch(config, HttpMethod::Get, resume_list_path(config)); },
                                      [&] { return emby_fetch(config, HttpMethod::Get, resumable_items_path(config)); });
@@ -98,7 +98,7 @@ Json aggregated_continue_watching() {
     Json settings = read_config_raw();
     auto groups = each_server(settings, [&](const Json& profile) {
         std::vector<Json> items;
-        if (auto config = server_config_from_server(settings, profile)) {
+        if (auto config = server_config_from_server(profile)) {
             items = get_continue_watching(*config);
             annotate_media_list_with_server(items, profile);
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "media/server_config.h"
 
 namespace tavrin {
 
@@ -24,13 +25,13 @@ inline constexpr double kFinishedProgress = 0.92;
 
 // The continue-watching list of the server that config (a ServerConfig)
 // describes, as MediaItems without server annotation. Never fails.
-std::vector<Json> get_continue_watching(const Json& config);
+std::vector<Json> get_continue_watching(const ServerConfig& config);
 
 // The episode that follows the finished episode `media` in its series, as
 // the server orders the series' episodes, carrying the next-episode marker
 // (progress 0, progressTicks 0, resumeLabel "下一集"); nullopt when there is
 // none or the server cannot say.
-std::optional<Json> next_episode_after(const Json& config, const Json& media);
+std::optional<Json> next_episode_after(const ServerConfig& config, const Json& media);
 
 // get_aggregated_continue_watching: one ServerGroup "resume-{id}" per
 // configured server, in stored order. Always answers ok.

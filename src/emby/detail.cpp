@@ -21,7 +21,7 @@ constexpr size_t kMaxArtImages = 5;
 
 // The raw Items of a successful reply; nullopt when the request failed or
 // the reply has no Items array.
-std::optional<Json> fetch_raw_items(const Json& config, const std::string& path) {
+std::optional<Json> fetch_raw_items(const ServerConfig& config, const std::string& path) {
     auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return std::nullopt;
     const Json* items = member(*reply, "Items");
@@ -29,7 +29,7 @@ std::optional<Json> fetch_raw_items(const Json& config, const std::string& path)
     return *items;
 }
 
-Json cast_member(const Json& config, const Json& person) {
+Json cast_member(const ServerConfig& config, const Json& person) {
     std::string raw_id = value_str(person, "Id");
     std::string id = trim(raw_id);
     if (id.empty()) id = trim(value_str(person, "Name"));
@@ -39,7 +39,7 @@ Json cast_member(const Json& config, const Json& person) {
     // Person ids are encoded like every other id, so an odd id cannot
     // change the address.
     if (!raw_id.empty())
-        photo = value_str(config, "embyServerUrl") + "/Items/" + url_encode(raw_id) + "/Images/Primary?" +
+        photo = config.url + "/Items/" + url_encode(raw_id) + "/Images/Primary?" +
                 image_params(config, "", 220, 330, 82);
     return Json{{"id", id},
                 {"name", value_str(person, "Name")},
@@ -54,7 +54,7 @@ Json get_emby_detail(CommandContext& ctx) {
     const Json& payload = ctx.payload;
     auto config_result = config_for_media_payload(payload);
     if (!config_result) return fail(config_result.error());
-    const Json& config = *config_result;
+    const ServerConfig& config = config_result->server;
 
     std::string user = user_segment(config);
     std::string item_id = value_str(payload, "id");
@@ -119,9 +119,8 @@ Json get_emby_detail(CommandContext& ctx) {
         }
     }
 
-    // Resources carry the profile of the server they came from; the config
-    // holds every stored profile.
-    const Json* profile = find_server_profile(config, value_str(config, "activeServerId"));
+    // Resources carry the profile of the server they came from.
+    const Json* profile = find_server_profile(config_result->settings, config.server_id);
 
     Json sources = Json::array();
     auto info = get_playback_info(config, value_str(target, "Id"));

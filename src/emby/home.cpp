@@ -13,6 +13,7 @@
 #include "emby/aggregated.h"
 #include "emby/continue_watching.h"
 #include "emby/library.h"
+#include "emby/profiles.h"
 #include "emby/request.h"
 #include "emby/resource_candidates.h"
 #include "media/identity_keys.h"
@@ -41,7 +42,7 @@ struct HomeRow {
 // home page, only without libraries (the request layer has logged what it
 // knows); a server that could not be reached at all is an error, so the
 // page can say why it is empty.
-Result<std::vector<Json>> load_categories(const Json& config) {
+Result<std::vector<Json>> load_categories(const ServerConfig& config) {
     auto reply = emby_fetch_with_limit(config, HttpMethod::Get, "/Users/" + user_segment(config) + "/Views",
                                        std::nullopt, scaled(kHomeViewsLimit));
     std::vector<Json> categories;
@@ -52,7 +53,7 @@ Result<std::vector<Json>> load_categories(const Json& config) {
     return categories;
 }
 
-std::vector<HomeRow> load_rows(const Json& config, const std::vector<Json>& categories) {
+std::vector<HomeRow> load_rows(const ServerConfig& config, const std::vector<Json>& categories) {
     std::vector<HomeRow> rows;
     // Each row's items are built where its reply arrives, beside the others.
     std::vector<std::future<std::optional<Result<std::vector<Json>>>>> replies;
@@ -88,7 +89,7 @@ std::vector<HomeRow> load_rows(const Json& config, const std::vector<Json>& cate
     return rows;
 }
 
-std::vector<Json> load_carousel_source(const Json& config) {
+std::vector<Json> load_carousel_source(const ServerConfig& config) {
     std::string path = "/Users/" + user_segment(config) +
                        "/Items?Recursive=true&Limit=240&SortBy=DateCreated&SortOrder=Descending"
                        "&IncludeItemTypes=Movie,Series&Fields=" +
@@ -105,17 +106,19 @@ std::vector<Json> load_carousel_source(const Json& config) {
 void scale_home_time_limits_for_testing(double factor) { scale_time_limits_for_testing(factor); }
 
 Json get_emby_home() {
-    auto active = require_config();
+    auto active = require_server();
     if (!active) return fail(active.error());
-    const Json& config = *active;
+    // Shared with the steps below, which may outlive this call.
+    auto read = std::make_shared<const ServerSettings>(std::move(active).value());
+    const ServerConfig& config = read->server;
 
     // Only the rows need the views; everything else needs only the
     // settings, so it starts now and waits beside the views and rows. Its
     // log entries are held and written after the rows', in the order the
     // steps had when they ran one after another.
-    auto source_step = spawn_held([config] { return load_carousel_source(config); });
-    auto continue_step = spawn_held([config] { return get_continue_watching(config); });
-    auto trend_step = spawn_held([config] { return get_tmdb_trend_items(config); });
+    auto source_step = spawn_held([read] { return load_carousel_source(read->server); });
+    auto continue_step = spawn_held([read] { return get_continue_watching(read->server); });
+    auto trend_step = spawn_held([read] { return get_tmdb_trend_items(read->settings); });
 
     auto views = load_categories(config);
     if (!views) {
@@ -146,7 +149,7 @@ Json get_emby_home() {
     // reached at all.
     if (no_titles && continue_watching.empty()) {
         const auto& health = ServerHealthScope::current();
-        if (auto failure = health ? health->failure(value_str(config, "embyServerUrl")) : std::nullopt) {
+        if (auto failure = health ? health->failure(config.url) : std::nullopt) {
             std::string message = "Emby server stopped answering: " + failure->message();
             append_log("WARN", "Emby home failed: " + message);
             return fail(message);
@@ -160,7 +163,7 @@ Json get_emby_home() {
         status = "TMDB unavailable, using Emby recent items: " + trends.error().message();
         trend_list = std::move(fallback);
     } else {
-        const Json* key = member(config, "tmdbApiKey");
+        const Json* key = member(read->settings, "tmdbApiKey");
         bool user_key = key && key->is_string() && !key->get_ref<const std::string&>().empty();
         status = user_key ? "TMDB loaded " + std::to_string(trends->size()) + " trend items."
                           : std::string("TMDB disabled, using Emby recent items.");

@@ -31,7 +31,7 @@ inline constexpr size_t kCarouselCount = 5;
 inline constexpr size_t kTrendFallbackCount = 40;
 
 // get_emby_home: "Emby home loaded." with the HomePage, or the failure of
-// require_config when no server is logged in.
+// require_server when no server is logged in.
 Json get_emby_home();
 
 // Tests only: the same as scale_time_limits_for_testing (core/time_limits.h),

@@ -9,6 +9,7 @@
 #include "core/time_limits.h"
 #include "emby/bodies.h"
 #include "emby/library.h"
+#include "emby/profiles.h"
 #include "emby/request.h"
 #include "media/image_urls.h"
 #include "media/media_item.h"
@@ -34,14 +35,14 @@ PageWindow page_window(const Json& payload, int64_t min_limit, int64_t max_limit
 
 }  // namespace
 
-Json library_page(const Json& config, const Json& reply) {
+Json library_page(const ServerConfig& config, const Json& reply) {
     Json items = Json::array();
     for (const Json& item : value_array(reply, "Items")) items.push_back(adapt_media_item(config, item));
     int64_t total = value_i64(reply, "TotalRecordCount").value_or(static_cast<int64_t>(items.size()));
     return Json{{"items", std::move(items)}, {"total", total}};
 }
 
-Json category_entry(const Json& config, const Json& view) {
+Json category_entry(const ServerConfig& config, const Json& view) {
     std::string type = trim(value_str(view, "CollectionType"));
     if (type.empty()) type = trim(value_str(view, "Type"));
     std::string image = trim(image_url(config, view, "primary"));
@@ -50,8 +51,9 @@ Json category_entry(const Json& config, const Json& view) {
 }
 
 Json get_emby_library_items(CommandContext& ctx) {
-    auto config = require_config();
-    if (!config) return fail(config.error());
+    auto read = require_server();
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
     const Json& payload = ctx.payload;
 
     std::string parent = value_str(payload, "parentId");
@@ -59,15 +61,15 @@ Json get_emby_library_items(CommandContext& ctx) {
     std::string types = trim(value_str(payload, "includeItemTypes"));
     if (types.empty()) types = "Movie,Series";
 
-    std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=" +
+    std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
                        std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
                        "&SortBy=DateCreated&SortOrder=Descending&IncludeItemTypes=" + url_encode(types) +
                        "&Fields=" + std::string(item_fields);
     if (!parent.empty()) path += "&ParentId=" + url_encode(parent);
 
-    auto reply = emby_fetch(*config, HttpMethod::Get, path);
+    auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return fail("Library failed: " + reply.error().message());
-    Json page = library_page(*config, *reply);
+    Json page = library_page(config, *reply);
     append_log("INFO", "Library page loaded: parent=" + parent + " start=" + std::to_string(w.start) +
                            " limit=" + std::to_string(w.limit) + " returned=" + std::to_string(page["items"].size()) +
                            " total=" + std::to_string(page["total"].get<int64_t>()));
@@ -75,32 +77,34 @@ Json get_emby_library_items(CommandContext& ctx) {
 }
 
 Json search_emby(CommandContext& ctx) {
-    auto config = require_config();
-    if (!config) return fail(config.error());
+    auto read = require_server();
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
     const Json& payload = ctx.payload;
 
     std::string query = trim(value_str(payload, "query"));
     if (query.empty()) return ok("Search skipped.", Json{{"items", Json::array()}, {"total", 0}});
     PageWindow w = page_window(payload, 24, 160);
 
-    std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=" +
+    std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
                        std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
                        "&SearchTerm=" + url_encode(query) + "&IncludeItemTypes=Movie,Series&Fields=" +
                        std::string(item_fields);
-    auto reply = emby_fetch(*config, HttpMethod::Get, path);
+    auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return fail("Search failed: " + reply.error().message());
-    return ok("Search completed.", library_page(*config, *reply));
+    return ok("Search completed.", library_page(config, *reply));
 }
 
 Json get_emby_categories(CommandContext&) {
-    auto config = require_config();
-    if (!config) return fail(config.error());
-    auto reply = emby_fetch_with_limit(*config, HttpMethod::Get, "/Users/" + user_segment(*config) + "/Views",
+    auto read = require_server();
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
+    auto reply = emby_fetch_with_limit(config, HttpMethod::Get, "/Users/" + user_segment(config) + "/Views",
                                        std::nullopt, scaled_time_limit(kCategoriesLimit));
     if (!reply) return fail("Emby categories timed out.");
     if (!*reply) return fail("Emby categories failed: " + reply->error().message());
     Json entries = Json::array();
-    for (const Json& view : value_array(reply->value(), "Items")) entries.push_back(category_entry(*config, view));
+    for (const Json& view : value_array(reply->value(), "Items")) entries.push_back(category_entry(config, view));
     return ok("Emby categories loaded.", std::move(entries));
 }
 

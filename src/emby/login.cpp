@@ -7,6 +7,7 @@
 #include "core/settings_store.h"
 #include "emby/bodies.h"
 #include "emby/request.h"
+#include "media/server_config.h"
 #include "media/uuid.h"
 
 namespace tavrin {
@@ -163,15 +164,17 @@ Json login_emby(CommandContext&, const LoginPayload& login) {
             if (text_id(entry) != profile_id) kept.push_back(std::move(entry));
         kept.push_back(profile);
 
-        return Json{
-            {"embyServerUrl", base},
-            {"embyUsername", value_str(profile, "username")},
-            {"embyUserId", value_str(profile, "userId")},
-            {"embyAccessToken", value_str(profile, "accessToken")},
-            {"activeServerId", profile_id},
-            {"lastLoginAt", login_time},
-            {"servers", std::move(kept)},
-        };
+        // The new profile becomes the active server at once.
+        ServerConfig active;
+        active.server_id = profile_id;
+        active.url = base;
+        active.username = value_str(profile, "username");
+        active.user_id = value_str(profile, "userId");
+        active.token = value_str(profile, "accessToken");
+        active.last_login_at = login_time;
+        Json patch = session_keys(active);
+        patch["servers"] = std::move(kept);
+        return patch;
     });
     if (!written) return fail(written.error());
     return Json{{"ok", true}, {"message", "Emby login succeeded."}, {"settings", std::move(written).value()}};

@@ -3,6 +3,7 @@
 #include "core/envelope.h"
 #include "core/settings_store.h"
 #include "emby/bodies.h"
+#include "emby/profiles.h"
 #include "emby/request.h"
 #include "media/identity_keys.h"
 #include "media/media_item.h"
@@ -13,7 +14,7 @@ namespace {
 constexpr size_t kMaxPlaylists = 12;
 
 // The reply's Items as MediaItems; a failed request gives none.
-std::vector<Json> fetch_items(const Json& config, const std::string& path) {
+std::vector<Json> fetch_items(const ServerConfig& config, const std::string& path) {
     auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return {};
     const Json* items = member(*reply, "Items");
@@ -24,7 +25,7 @@ Json group(std::string id, std::string title, std::vector<Json> items) {
     return Json{{"id", std::move(id)}, {"title", std::move(title)}, {"items", std::move(items)}};
 }
 
-std::vector<Json> favourites(const Json& config) {
+std::vector<Json> favourites(const ServerConfig& config) {
     std::string user = user_segment(config);
     std::string fields = std::string(item_fields);
     auto by_flag = fetch_items(config, "/Users/" + user +
@@ -39,7 +40,7 @@ std::vector<Json> favourites(const Json& config) {
 
 }  // namespace
 
-std::vector<Json> get_items_by_ids(const Json& config, const std::vector<std::string>& ids) {
+std::vector<Json> get_items_by_ids(const ServerConfig& config, const std::vector<std::string>& ids) {
     if (ids.empty()) return {};
     std::string list;
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -50,7 +51,7 @@ std::vector<Json> get_items_by_ids(const Json& config, const std::vector<std::st
                                    std::string(item_fields));
 }
 
-std::vector<Json> get_emby_playlists(const Json& config) {
+std::vector<Json> get_emby_playlists(const ServerConfig& config) {
     std::string user = user_segment(config);
     auto reply = emby_fetch(config, HttpMethod::Get,
                             "/Users/" + user + "/Items?Recursive=true&IncludeItemTypes=Playlist&Fields=" +
@@ -70,17 +71,18 @@ std::vector<Json> get_emby_playlists(const Json& config) {
 }
 
 Json get_default_playlists_fixed() {
-    auto config = require_config();
-    if (!config) return fail(config.error());
+    auto read = require_server();
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
 
     std::vector<std::string> watch_ids;
-    for (const Json& entry : value_array(*config, "watchlistIds"))
+    for (const Json& entry : value_array(read->settings, "watchlistIds"))
         if (entry.is_string()) watch_ids.push_back(entry.get<std::string>());
 
     Json groups = Json::array();
-    groups.push_back(group("favorites", "收藏", favourites(*config)));
-    groups.push_back(group("watch", "待看", get_items_by_ids(*config, watch_ids)));
-    for (Json& playlist : get_emby_playlists(*config)) groups.push_back(std::move(playlist));
+    groups.push_back(group("favorites", "收藏", favourites(config)));
+    groups.push_back(group("watch", "待看", get_items_by_ids(config, watch_ids)));
+    for (Json& playlist : get_emby_playlists(config)) groups.push_back(std::move(playlist));
     return ok("Playlists loaded.", std::move(groups));
 }
 

@@ -3,27 +3,75 @@
 #include "core/settings_store.h"
 
 namespace tavrin {
+namespace {
+
+// The store's documents carry the active server's session keys from the
+// first read on, in every program that links this level.
+const bool kProjectionInstalled = (set_settings_projection(&current_server_config), true);
+
+}  // namespace
 
 const Json* find_server_profile(const Json& settings, std::string_view id) {
     for (const Json& profile : value_array(settings, "servers")) {
         const Json* pid = member(profile, "id");
-        if (pid && pid->is_string() && pid->get<std::string>() == id) return &profile;
+        if (pid && pid->is_string() && pid->get_ref<const std::string&>() == id) return &profile;
     }
     return nullptr;
 }
 
-std::optional<Json> server_config_from_server(const Json& settings, const Json& profile) {
-    auto line = active_line(profile);
-    if (!line) return std::nullopt;
-    Json config = settings;
-    merge_object(config, server_session_keys(profile, *line));
-    if (value_str(config, "embyServerUrl").empty() || value_str(config, "embyAccessToken").empty() ||
-        value_str(config, "embyUserId").empty())
-        return std::nullopt;
-    return config;
+std::optional<Json> active_line(const Json& profile) {
+    std::string wanted = value_str(profile, "activeLineId");
+    const Json* lines = member(profile, "lines");
+    if (!lines || !lines->is_array() || lines->empty()) return std::nullopt;
+    for (const Json& line : *lines)
+        if (value_str(line, "id") == wanted) return line;
+    return (*lines)[0];
 }
 
-Result<Json> config_for_media_payload(const Json& payload) {
+std::optional<ServerConfig> profile_server(const Json& profile) {
+    auto line = active_line(profile);
+    if (!line) return std::nullopt;
+    ServerConfig server;
+    server.server_id = value_str(profile, "id");
+    server.url = value_str(*line, "url");
+    server.username = value_str(profile, "username");
+    server.user_id = value_str(profile, "userId");
+    server.token = value_str(profile, "accessToken");
+    server.last_login_at = value_str(profile, "lastLoginAt");
+    return server;
+}
+
+Json current_server_config(Json document) {
+    std::string active = value_str(document, "activeServerId");
+    if (active.empty()) {
+        if (document.is_object())
+            for (const char* key : {"embyServerUrl", "embyUsername", "embyUserId", "embyAccessToken", "lastLoginAt"})
+                document[key] = "";
+        return document;
+    }
+    const Json* profile = find_server_profile(document, active);
+    if (!profile) return document;
+    auto server = profile_server(*profile);
+    if (!server) return document;
+    merge_object(document, session_keys(*server));
+    return document;
+}
+
+std::optional<ServerConfig> server_config_from_server(const Json& profile) {
+    auto server = profile_server(profile);
+    if (!server || !server->logged_in()) return std::nullopt;
+    return server;
+}
+
+Result<ServerSettings> require_login(Json settings) {
+    ServerConfig server = settings;
+    if (!server.logged_in()) return Error("Emby is not logged in.");
+    return ServerSettings{std::move(settings), std::move(server)};
+}
+
+Result<ServerSettings> require_server() { return require_login(TRY(try_read_config_raw())); }
+
+Result<ServerSettings> config_for_media_payload(const Json& payload) {
     std::string id = trim(value_str(payload, "sourceServerId"));
     if (id.empty()) {
         if (const Json* media = member(payload, "media")) id = trim(value_str(*media, "sourceServerId"));
@@ -32,17 +80,17 @@ Result<Json> config_for_media_payload(const Json& payload) {
     Json settings = TRY(try_read_config_raw());
     if (!id.empty() && id != value_str(settings, "activeServerId")) {
         if (const Json* profile = find_server_profile(settings, id)) {
-            auto config = server_config_from_server(settings, *profile);
-            if (!config) return Error("Selected server is not logged in.");
-            return std::move(*config);
+            auto server = server_config_from_server(*profile);
+            if (!server) return Error("Selected server is not logged in.");
+            return ServerSettings{std::move(settings), std::move(*server)};
         }
     }
     return require_login(std::move(settings));
 }
 
-Result<Json> config_for_source_server(const Json& payload) {
+Result<ServerSettings> config_for_source_server(const Json& payload) {
     if (!trim(value_str(payload, "sourceServerId")).empty()) return config_for_media_payload(payload);
-    return require_config();
+    return require_server();
 }
 
 }  // namespace tavrin

@@ -23,8 +23,9 @@ const char* report_path(const std::string& kind) {
 
 Json report_playback(CommandContext& ctx) {
     const Json& payload = ctx.payload;
-    auto config = config_for_source_server(payload);
-    if (!config) return fail(config.error());
+    auto read = config_for_source_server(payload);
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
 
     std::string item_id = trim(value_str(payload, "itemId"));
     if (item_id.empty()) item_id = trim(value_str(payload, "embyId"));
@@ -44,7 +45,7 @@ Json report_playback(CommandContext& ctx) {
     if (std::string session = value_str(payload, "playSessionId"); !session.empty()) body["PlaySessionId"] = session;
     if (auto volume = value_i64(payload, "volumeLevel")) body["VolumeLevel"] = std::clamp<int64_t>(*volume, 0, 100);
 
-    auto sent = emby_fetch(*config, HttpMethod::Post, report_path(kind), body);
+    auto sent = emby_fetch(config, HttpMethod::Post, report_path(kind), body);
 
     if (kind == "stopped" && ctx.app) (void)ctx.app->emit("playback-updated", Json{{"kind", "stopped"}, {"itemId", item_id}});
 

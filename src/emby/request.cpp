@@ -75,18 +75,18 @@ const char* method_name(HttpMethod method) {
     return "GET";
 }
 
-std::string user_segment(const Json& config) { return url_encode(value_str(config, "embyUserId")); }
+std::string user_segment(const ServerConfig& config) { return url_encode(config.user_id); }
 
 std::string auth_header() {
     return "MediaBrowser Client=\"Tavrin\", Device=\"Windows\", DeviceId=\"tavrin-velt\", Version=\"" +
            std::string(kEmbyClientVersion) + "\"";
 }
 
-HttpHeaders emby_headers(const Json& config) {
+HttpHeaders emby_headers(const ServerConfig& config) {
     HttpHeaders headers;
     headers.emplace_back("Content-Type", "application/json");
     headers.emplace_back("X-Emby-Authorization", auth_header());
-    std::string token = value_str(config, "embyAccessToken");
+    std::string token = config.token;
     if (fits_in_header(token)) headers.emplace_back("X-Emby-Token", std::move(token));
     return headers;
 }
@@ -99,14 +99,14 @@ std::string normalize_server_url(std::string_view text) {
 
 bool emby_no_reply(const Error& error) { return error.kind() == ErrorKind::Unreachable; }
 
-Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body) {
     return emby_fetch(config, method, path, body, nullptr);
 }
 
-Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body, std::shared_ptr<CancelToken> cancel) {
-    const std::string server = value_str(config, "embyServerUrl");
+    const std::string& server = config.url;
     // A server this command already found unable to answer is not asked again.
     const std::shared_ptr<ServerHealth>& health = ServerHealthScope::current();
     if (health)
@@ -151,7 +151,7 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
     return reply;
 }
 
-std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod method, std::string path,
+std::optional<Result<Json>> emby_fetch_with_limit(const ServerConfig& config, HttpMethod method, std::string path,
                                                   std::optional<Json> body, std::chrono::milliseconds limit) {
     auto cancel = std::make_shared<CancelToken>();
     auto future = spawn_task([config, method, path = std::move(path), body = std::move(body), cancel] {
@@ -162,7 +162,7 @@ std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod
     return std::nullopt;
 }
 
-Result<Json> get_playback_info(const Json& config, std::string_view item_id) {
+Result<Json> get_playback_info(const ServerConfig& config, std::string_view item_id) {
     std::string path = "/Items/" + url_encode(item_id) + "/PlaybackInfo?UserId=" + user_segment(config);
     return emby_fetch(config, HttpMethod::Post, path, Json{{"DeviceProfile", Json::object()}});
 }

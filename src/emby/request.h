@@ -16,7 +16,7 @@
 //
 // Within one command (core/server_health.h), once a request to a server
 // has failed with no reply, a stall, a time-out or a reply too slow, the
-// command's later requests to that server (the same embyServerUrl) fail at
+// command's later requests to that server (the same address) fail at
 // once with the same error, without being sent.
 //
 // A reply body over 64 MiB, or one cut short, fails the request.
@@ -28,6 +28,7 @@
 
 #include "core/http.h"
 #include "core/json_util.h"
+#include "media/server_config.h"
 #include "platform/result.h"
 
 namespace tavrin {
@@ -56,22 +57,22 @@ const char* method_name(HttpMethod method);
 // "MediaBrowser Client=\"Tavrin\", ..." — the same for every request.
 std::string auth_header();
 
-// Content-Type, X-Emby-Authorization and X-Emby-Token (the config's
-// embyAccessToken, empty when missing; left out when it holds a control
-// character, which no header may carry).
-HttpHeaders emby_headers(const Json& config);
+// Content-Type, X-Emby-Authorization and X-Emby-Token (the server's
+// token, possibly empty; left out when it holds a control character, which
+// no header may carry).
+HttpHeaders emby_headers(const ServerConfig& config);
 
-// The signed-in user's id (the config's embyUserId) encoded for one path
+// The signed-in user's id encoded for one path
 // segment or query value: "/Users/" + user_segment(config) + "/Items".
-std::string user_segment(const Json& config);
+std::string user_segment(const ServerConfig& config);
 
 // Trims Unicode white space, then drops every trailing "/".
 std::string normalize_server_url(std::string_view text);
 
-// One request to config's embyServerUrl followed by path. A status outside
+// One request to the server's address followed by path. A status outside
 // 2xx logs a WARN line and fails with "HTTP {code} {first 160 chars}"; an
 // empty or blank 2xx body gives an empty object.
-Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body = std::nullopt);
 
 // Whether error is one of emby_fetch's failures that got no HTTP reply at
@@ -81,13 +82,13 @@ Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view 
 bool emby_no_reply(const Error& error);
 
 // The same, abandoned when cancel is set (its connection is closed).
-Result<Json> emby_fetch(const Json& config, HttpMethod method, std::string_view path,
+Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::string_view path,
                         const std::optional<Json>& body, std::shared_ptr<CancelToken> cancel);
 
 // emby_fetch under a caller's time limit: nullopt when the limit passed
 // before the request completed (the request is then abandoned at once). A
 // request that has completed when the deadline is checked wins.
-std::optional<Result<Json>> emby_fetch_with_limit(const Json& config, HttpMethod method, std::string path,
+std::optional<Result<Json>> emby_fetch_with_limit(const ServerConfig& config, HttpMethod method, std::string path,
                                                   std::optional<Json> body, std::chrono::milliseconds limit);
 
 // A list reply cut to the Limit=N that path asked for: a server that sends
@@ -97,6 +98,6 @@ void cut_to_limit(Json& reply, std::string_view path);
 // POST /Items/{id}/PlaybackInfo?UserId={user} with {"DeviceProfile":{}}:
 // the server's reply as emby_fetch returns it. Callers read MediaSources
 // and PlaySessionId.
-Result<Json> get_playback_info(const Json& config, std::string_view item_id);
+Result<Json> get_playback_info(const ServerConfig& config, std::string_view item_id);
 
 }  // namespace tavrin

@@ -28,7 +28,7 @@ Json resource_candidate(const Json& media, Json resource) {
 
 // The search hits of one server that are the same title as the reference,
 // kept as the server's raw item objects.
-std::vector<Json> matching_items(const Json& config, const Json& reply, const Json& reference) {
+std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, const Json& reference) {
     std::vector<Json> matches;
     for (const Json& element : value_array(reply, "Items")) {
         if (media_matches_reference(adapt_media_item(config, element), reference)) matches.push_back(element);
@@ -38,7 +38,7 @@ std::vector<Json> matching_items(const Json& config, const Json& reply, const Js
 
 // The candidates of one matched item: its playback information's media
 // sources when the server gives them, else those the search hit carried.
-void append_candidates(std::vector<Json>& out, const Json& config, const Json& profile, const Json& match,
+void append_candidates(std::vector<Json>& out, const ServerConfig& config, const Json& profile, const Json& match,
                        const Json& reference) {
     Json media = adapt_media_item(config, match);
     if (value_str(media, "id").empty()) media = reference;
@@ -82,7 +82,7 @@ Json get_aggregated_resource_candidates(const Json& payload) {
     // playback information one after another.
     auto per_server = each_server(settings, [&](const Json& profile) {
         std::vector<Json> found;
-        auto config = server_config_from_server(settings, profile);
+        auto config = server_config_from_server(profile);
         if (!config) return found;
         std::string path = "/Users/" + user_segment(*config) +
                            "/Items?Recursive=true&StartIndex=0&Limit=24&SearchTerm=" + url_encode(term) +

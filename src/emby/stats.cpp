@@ -20,7 +20,7 @@ Json* find_by_text_id(Json& servers, const std::string& id) {
     return nullptr;
 }
 
-int64_t item_count(const Json& config, const std::string& user, const char* type) {
+int64_t item_count(const ServerConfig& config, const std::string& user, const char* type) {
     auto reply = emby_fetch(config, HttpMethod::Get,
                             "/Users/" + user + "/Items?Recursive=true&Limit=0&IncludeItemTypes=" + type);
     if (!reply) return 0;
@@ -37,13 +37,13 @@ Json probe_server_stats(CommandContext& ctx) {
 
     Json* profile = find_by_text_id(servers, server_id);
     if (!profile) return fail("Server not found.");
-    auto line = active_line(*profile);
-    if (!line) return fail("Server line not found.");
-    if (value_str(*line, "url").empty() || value_str(*profile, "accessToken").empty() ||
-        value_str(*profile, "userId").empty())
-        return fail("Emby is not logged in.");
-
-    Json config = current_server_config(Json{{"servers", servers}, {"activeServerId", value_str(*profile, "id")}});
+    auto server = profile_server(*profile);
+    if (!server) return fail("Server line not found.");
+    if (!server->logged_in()) return fail("Emby is not logged in.");
+    // A profile without an id cannot be made active, and so is asked
+    // through no address at all.
+    ServerConfig config;
+    if (!value_str(*profile, "id").empty()) config = std::move(*server);
     std::string user = user_segment(config);
 
     auto views = emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Views");

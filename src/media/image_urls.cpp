@@ -20,14 +20,14 @@ std::string image_tag(const Json& item, std::string_view key) {
     return tags ? value_str(*tags, key) : std::string();
 }
 
-std::string scaled(const Json& config, const std::string& id, const ImageRow& row, const std::string& tag) {
-    return value_str(config, "embyServerUrl") + "/Items/" + id + std::string(row.path) + "?" +
+std::string scaled(const ServerConfig& config, const std::string& id, const ImageRow& row, const std::string& tag) {
+    return config.url + "/Items/" + id + std::string(row.path) + "?" +
            image_params(config, tag, row.width, row.height, row.quality);
 }
 
 }  // namespace
 
-std::string image_params(const Json& config, std::string_view tag, std::optional<uint32_t> max_width,
+std::string image_params(const ServerConfig& config, std::string_view tag, std::optional<uint32_t> max_width,
                          std::optional<uint32_t> max_height, std::optional<uint32_t> quality) {
     std::string out;
     auto add = [&out](std::string_view part) {
@@ -38,19 +38,19 @@ std::string image_params(const Json& config, std::string_view tag, std::optional
     if (max_width) add("maxWidth=" + std::to_string(*max_width));
     if (max_height) add("maxHeight=" + std::to_string(*max_height));
     if (quality) add("quality=" + std::to_string(*quality));
-    add("api_key=" + url_encode(value_str(config, "embyAccessToken")));
+    add("api_key=" + url_encode(config.token));
     return out;
 }
 
-std::string image_url(const Json& config, const Json& item, std::string_view kind) {
+std::string image_url(const ServerConfig& config, const Json& item, std::string_view kind) {
     std::string id = value_str(item, "Id");
     if (id.empty()) return std::string();
 
     if (kind == "logo") {
         std::string tag = image_tag(item, "Logo");
         if (tag.empty()) return std::string();
-        return value_str(config, "embyServerUrl") + "/Items/" + id + "/Images/Logo?tag=" + url_encode(tag) +
-               "&api_key=" + url_encode(value_str(config, "embyAccessToken"));
+        return config.url + "/Items/" + id + "/Images/Logo?tag=" + url_encode(tag) +
+               "&api_key=" + url_encode(config.token);
     }
     if (kind == "backdrop") {
         const Json* tags = member(item, "BackdropImageTags");
@@ -69,13 +69,13 @@ std::string image_url(const Json& config, const Json& item, std::string_view kin
     return scaled(config, id, kPrimary, tag);
 }
 
-std::vector<std::string> image_backdrop_list(const Json& config, const Json& item) {
+std::vector<std::string> image_backdrop_list(const ServerConfig& config, const Json& item) {
     std::vector<std::string> out;
     std::string id = value_str(item, "Id");
     if (id.empty()) return out;
     const Json* tags = member(item, "BackdropImageTags");
     if (!tags || !tags->is_array()) return out;
-    std::string server = value_str(config, "embyServerUrl");
+    std::string server = config.url;
     size_t limit = tags->size() < 5 ? tags->size() : 5;
     for (size_t position = 0; position < limit; ++position) {
         const Json& tag = (*tags)[position];

@@ -59,9 +59,9 @@ std::string subtitle_extension(std::string_view codec) {
     return "vtt";
 }
 
-std::string subtitle_delivery_url(const Json& config, const Json& item, std::string_view source_id,
+std::string subtitle_delivery_url(const ServerConfig& config, const Json& item, std::string_view source_id,
                                   const Json& stream) {
-    std::string server = value_str(config, "embyServerUrl");
+    std::string server = config.url;
     std::string d = value_str(stream, "DeliveryUrl");
     if (d.rfind("http://", 0) == 0 || d.rfind("https://", 0) == 0) return d;
     if (!d.empty()) return d.front() == '/' ? server + d : server + "/" + d;
@@ -69,12 +69,12 @@ std::string subtitle_delivery_url(const Json& config, const Json& item, std::str
     std::string source = source_id.empty() ? item_id : std::string(source_id);
     return server + "/Videos/" + url_encode(item_id) + "/" + url_encode(source) + "/Subtitles/" +
            std::to_string(int_or_zero(stream, "Index")) + "/Stream." + subtitle_extension(value_str(stream, "Codec")) +
-           "?api_key=" + url_encode(value_str(config, "embyAccessToken"));
+           "?api_key=" + url_encode(config.token);
 }
 
-Json adapt_media_item(const Json& config, const Json& item) {
-    const std::string server = value_str(config, "embyServerUrl");
-    const std::string token = url_encode(value_str(config, "embyAccessToken"));
+Json adapt_media_item(const ServerConfig& config, const Json& item) {
+    const std::string server = config.url;
+    const std::string token = url_encode(config.token);
     const std::string id = value_str(item, "Id");
     const std::string type = value_str(item, "Type");
     const bool is_episode = type == "Episode";
@@ -189,7 +189,7 @@ Json adapt_media_item(const Json& config, const Json& item) {
     return record;
 }
 
-std::vector<Json> adapt_media_items(const Json& config, const Json& items) {
+std::vector<Json> adapt_media_items(const ServerConfig& config, const Json& items) {
     std::vector<Json> out;
     if (!items.is_array()) return out;
     out.reserve(items.size());
@@ -197,20 +197,20 @@ std::vector<Json> adapt_media_items(const Json& config, const Json& items) {
     return out;
 }
 
-std::vector<Json> adapt_media_items(const Json& config, const std::vector<Json>& items) {
+std::vector<Json> adapt_media_items(const ServerConfig& config, const std::vector<Json>& items) {
     std::vector<Json> out;
     out.reserve(items.size());
     for (const Json& element : items) out.push_back(adapt_media_item(config, element));
     return out;
 }
 
-std::vector<Json> adapt_media_items_of_server(const Json& config, const Json& items, const Json& profile) {
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items, const Json& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);
     return out;
 }
 
-std::vector<Json> adapt_media_items_of_server(const Json& config, const std::vector<Json>& items,
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const std::vector<Json>& items,
                                               const Json& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);

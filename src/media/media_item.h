@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "media/server_config.h"
 
 namespace tavrin {
 
@@ -32,22 +33,22 @@ Json subtitle_stream_info(const Json& stream, std::string_view source_id, std::s
 std::string subtitle_extension(std::string_view codec);
 // The address from which the player loads a subtitle stream of an item's
 // source; never empty.
-std::string subtitle_delivery_url(const Json& config, const Json& item, std::string_view source_id,
+std::string subtitle_delivery_url(const ServerConfig& config, const Json& item, std::string_view source_id,
                                   const Json& stream);
 
-// The MediaItem of `item` as seen through `config` (a ServerConfig: only
-// embyServerUrl and embyAccessToken are read). Any JSON value is accepted.
-Json adapt_media_item(const Json& config, const Json& item);
+// The MediaItem of `item` as seen through `config` (only its address and
+// token are read). Any JSON value is accepted as the item.
+Json adapt_media_item(const ServerConfig& config, const Json& item);
 
 // List forms.
 // Items to records: every element of an array through adapt_media_item, in
 // order (a value that is not an array gives an empty list).
-std::vector<Json> adapt_media_items(const Json& config, const Json& items);
-std::vector<Json> adapt_media_items(const Json& config, const std::vector<Json>& items);
+std::vector<Json> adapt_media_items(const ServerConfig& config, const Json& items);
+std::vector<Json> adapt_media_items(const ServerConfig& config, const std::vector<Json>& items);
 // Items to records of one server: adapt_media_item, then
 // annotate_media_with_server with the profile.
-std::vector<Json> adapt_media_items_of_server(const Json& config, const Json& items, const Json& profile);
-std::vector<Json> adapt_media_items_of_server(const Json& config, const std::vector<Json>& items,
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items, const Json& profile);
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const std::vector<Json>& items,
                                               const Json& profile);
 // Rows to items: the elements of each row's `items` list taken over as they
 // are, rows in order; a row whose `items` is absent or not a list adds nothing.

@@ -11,14 +11,16 @@ namespace {
 using platform::LocalStream;
 using platform::ReadStatus;
 
-// Opens the socket under the retry table; the last system text on failure.
-std::optional<LocalStream> open_pipe(const std::string& pipe, const IpcRetry& retry, std::string& last_error) {
+// Opens the socket under the retry table; the failure names the system's
+// last text.
+Result<LocalStream> open_pipe(const std::string& pipe, const IpcRetry& retry) {
+    std::string last_error;
     for (int attempt = 0; attempt < retry.attempts; ++attempt) {
         auto stream = LocalStream::connect(pipe, last_error);
         if (stream.valid()) return stream;
         std::this_thread::sleep_for(retry.delay);
     }
-    return std::nullopt;
+    return Error("mpv IPC is not ready: " + last_error);
 }
 
 std::string request_line(const Json& command, std::optional<size_t> request_id = std::nullopt) {
@@ -47,14 +49,13 @@ Result<std::string> mpv_ipc_path(PlayerState& state) {
 }
 
 Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
+    auto stream = TRY(open_pipe(pipe, kCommandRetry));
     std::string error;
-    auto stream = open_pipe(pipe, kCommandRetry, error);
-    if (!stream) return Error("mpv IPC is not ready: " + error);
-    if (auto failed = stream->write_all(request_line(command))) return Error(*failed);
+    if (auto failed = stream.write_all(request_line(command))) return Error(*failed);
 
     for (;;) {
         std::string line;
-        auto status = stream->read_line(line, error, kReplyTimeout);
+        auto status = stream.read_line(line, error, kReplyTimeout);
         if (status == ReadStatus::End) return Json(nullptr);
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
@@ -86,20 +87,19 @@ Result<void> send_mpv_command(PlayerState& state, const Json& command) {
 }
 
 Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names) {
+    auto stream = TRY(open_pipe(pipe, kBatchRetry));
     std::string error;
-    auto stream = open_pipe(pipe, kBatchRetry, error);
-    if (!stream) return Error("mpv IPC is not ready: " + error);
 
     MpvPropertyMap map;
     if (names.empty()) return map;
     std::string requests;
     for (size_t i = 0; i < names.size(); ++i) requests += request_line(Json::array({"get_property", names[i]}), i + 1);
-    if (auto failed = stream->write_all(requests)) return Error(*failed);
+    if (auto failed = stream.write_all(requests)) return Error(*failed);
 
     size_t outstanding = names.size();
     while (outstanding > 0) {
         std::string line;
-        auto status = stream->read_line(line, error, kReplyTimeout);
+        auto status = stream.read_line(line, error, kReplyTimeout);
         if (status == ReadStatus::End) break;
         if (status != ReadStatus::Line) return read_error(status, error);
         auto text = trim(line);
@@ -127,28 +127,27 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
 Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std::vector<Json>& before,
                                              const Json& loadfile, const IpcRetry& retry,
                                              std::optional<std::chrono::milliseconds> loaded_limit) {
+    auto stream = TRY(open_pipe(pipe, retry));
     std::string error;
-    auto stream = open_pipe(pipe, retry, error);
-    if (!stream) return Error("mpv IPC is not ready: " + error);
     // Request ids tell the replies apart: 1..n for before, n+1 for loadfile.
     std::string requests;
     for (size_t i = 0; i < before.size(); ++i) requests += request_line(before[i], i + 1);
     const size_t load_id = before.size() + 1;
     requests += request_line(loadfile, load_id);
-    if (auto failed = stream->write_all(requests)) return Error(*failed);
+    if (auto failed = stream.write_all(requests)) return Error(*failed);
     bool answered = false;
     auto deadline = std::chrono::steady_clock::time_point::max();
     for (;;) {
         std::string line;
         ReadStatus status;
         if (!answered) {
-            status = stream->read_line(line, error, kReplyTimeout);
+            status = stream.read_line(line, error, kReplyTimeout);
         } else if (loaded_limit) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return Error("mpv IPC timed out");
-            status = stream->read_line(line, error, left);
+            status = stream.read_line(line, error, left);
         } else {
-            status = stream->read_line(line, error);
+            status = stream.read_line(line, error);
         }
         // Once mpv has taken the address, its end (stopped, or gone by
         // itself) ends the open too.
@@ -178,13 +177,14 @@ Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std:
 
 std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe) {
     if (pipe.empty()) return {};
+    auto opened = open_pipe(pipe, kTrackListRetry);
+    if (!opened) return {};
+    LocalStream stream = std::move(opened).value();
     std::string error;
-    auto stream = open_pipe(pipe, kTrackListRetry, error);
-    if (!stream) return {};
-    if (stream->write_all(request_line(Json::array({"get_property", "track-list"})))) return {};
+    if (stream.write_all(request_line(Json::array({"get_property", "track-list"})))) return {};
     for (;;) {
         std::string line;
-        if (stream->read_line(line, error, kReplyTimeout) != ReadStatus::Line) return {};
+        if (stream.read_line(line, error, kReplyTimeout) != ReadStatus::Line) return {};
         auto reply = parse_json(trim(line));
         if (!reply) return {};
         if (is_event_line(*reply)) continue;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "player/player_state.h"
 
 namespace tavrin {

@@ -142,11 +142,14 @@ platform::UniqueFd open_new_log(const std::string& path) {
     return platform::UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-// The secrets a log of this start may show: those of the settings it was
-// given and of the stored settings (a later switch may play another
-// server's address).
-std::vector<std::string> log_secrets(const Json& settings) {
-    std::vector<std::string> out = settings_secrets(settings);
+// The secrets a log of this start may show: the token of the server it
+// plays from, those of the settings it was given and of the stored
+// settings (a later switch may play another server's address).
+std::vector<std::string> log_secrets(const MpvStartInputs& in) {
+    // The media's server's token goes where the active one's stood.
+    Json shown = in.settings;
+    if (shown.is_object()) shown["embyAccessToken"] = in.server.token;
+    std::vector<std::string> out = settings_secrets(shown);
     for (std::string& secret : settings_secrets(read_config_raw()))
         if (std::find(out.begin(), out.end(), secret) == out.end()) out.push_back(std::move(secret));
     return out;
@@ -289,9 +292,10 @@ std::string textual_origin(std::string_view address) {
 
 }  // namespace
 
-void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media) {
+void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const ServerConfig& server, const Json& media) {
     MpvStartInputs inputs;
     inputs.settings = settings;
+    inputs.server = server;
     inputs.media = media;
     bool script = false;
     {
@@ -326,12 +330,12 @@ void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const J
 Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in, OwnOriginSubtitles own) {
     MpvHandover out;
     out.play_url = value_str(in.media, "playUrl");
-    auto server = parse_url(value_str(in.settings, "embyServerUrl"));
+    auto server = parse_url(in.server.url);
     auto own_origin = [&](const std::string& url) {
         auto parsed = parse_url(url);
         return server && parsed && same_origin(*server, *parsed);
     };
-    std::string token = value_str(in.settings, "embyAccessToken");
+    std::string token = in.server.token;
     // The header goes with every address mpv opens, so only a play address
     // on the server's own origin gets it.
     if (!token.empty() && own_origin(out.play_url)) {
@@ -610,7 +614,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     }
 
     platform::ExitTie tie = child->take_exit_tie();
-    std::vector<std::string> secrets = log_secrets(inputs.settings);
+    std::vector<std::string> secrets = log_secrets(inputs);
     if (plan.log_file) {
         try {
             std::thread(copy_mpv_log, child->take_stdout(), std::move(log_out), secrets).detach();

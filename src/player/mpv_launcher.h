@@ -49,7 +49,8 @@
 
 #include "core/app_handle.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
+#include "media/server_config.h"
 #include "player/mpv_version.h"
 #include "player/player_state.h"
 
@@ -57,7 +58,8 @@ namespace tavrin {
 
 // What one start is given.
 struct MpvStartInputs {
-    Json settings;  // the settings document (of the media's own server)
+    Json settings;        // the settings document as read
+    ServerConfig server;  // the media's own server
     Json media;     // the MediaItem to play
     std::optional<Json> player_settings;
     std::optional<std::filesystem::path> metadata_path;
@@ -139,7 +141,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
 
 // After a switch to media: once mpv has opened it, adds the external
 // subtitles that are the program's to add (on a thread of its own).
-void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const Json& media);
+void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const ServerConfig& server, const Json& media);
 
 // Kills and reaps the recorded mpv, forgets its socket and ends its
 // property observer. Never fails.

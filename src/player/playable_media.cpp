@@ -62,7 +62,7 @@ bool vips_ready() {
 
 }  // namespace
 
-Result<Json> hydrate_playable_media(const Json& config, const Json& page_media, std::string_view requested) {
+Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page_media, std::string_view requested) {
     std::string item_id = media_id_of(page_media);
     if (item_id.empty()) return Error("Missing media id");
 
@@ -104,7 +104,7 @@ Result<Json> hydrate_playable_media(const Json& config, const Json& page_media, 
     return result;
 }
 
-std::pair<Json, Json> player_episode_payload(const Json& config, const Json& media, const Json& page_series,
+std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const Json& media, const Json& page_series,
                                              const Json& page_episodes) {
     std::string series_id = value_str(media, "seriesId");
     if ((page_episodes.is_array() && !page_episodes.empty()) || value_str(media, "mediaType") != "episode" ||
@@ -210,7 +210,7 @@ Result<LogoBitmap> decode_title_logo(std::string_view bytes) {
     return out;
 }
 
-Result<void> prepare_title_logo_overlay(const Json& config, Json& payload) {
+Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payload) {
     auto logo_of = [&](const char* key) {
         const Json* item = member(payload, key);
         return item ? trim(value_str(*item, "titleLogo")) : std::string();
@@ -222,7 +222,7 @@ Result<void> prepare_title_logo_overlay(const Json& config, Json& payload) {
     HttpRequest request;
     request.url = address;
     auto logo_url = parse_url(address);
-    auto server_url = parse_url(value_str(config, "embyServerUrl"));
+    auto server_url = parse_url(config.url);
     if (logo_url && server_url && same_origin(*logo_url, *server_url)) {
         request.headers = emby_headers(config);
         request.origin_bound_headers = {"X-Emby-Token", "X-Emby-Authorization"};

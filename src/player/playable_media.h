@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
+#include "media/server_config.h"
 
 namespace tavrin {
 
@@ -27,16 +28,16 @@ inline constexpr int kTitleLogoMaxHeight = 96;
 
 // The prepared MediaItem: playUrl, mediaSourceId, playSessionId and
 // selectedResource all describe the chosen media source.
-Result<Json> hydrate_playable_media(const Json& config, const Json& page_media, std::string_view media_source_id);
+Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page_media, std::string_view media_source_id);
 
 // {series item, episode list}: the page's values, or the season fetched
 // when the page sent no episodes for an episode. Never fails.
-std::pair<Json, Json> player_episode_payload(const Json& config, const Json& media, const Json& page_series,
+std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const Json& media, const Json& page_series,
                                              const Json& page_episodes);
 
 // Writes the title logo of payload's media (else its parentMedia) as a raw
 // straight-alpha BGRA bitmap and records it as media.titleLogoOverlay.
-Result<void> prepare_title_logo_overlay(const Json& config, Json& payload);
+Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payload);
 
 // The page's player settings with skipMarkers replaced by the stored map.
 Json player_settings_with_stored_markers(const Json& page_settings);

@@ -84,41 +84,41 @@ bool one_of(std::string_view text, std::initializer_list<std::string_view> allow
 
 }  // namespace
 
-std::optional<std::string> refused_mpv_command(const Json& command) {
+Result<void> check_mpv_command(const Json& command) {
     if (!command.is_array() || command.empty() || !command[0].is_string())
-        return std::string("only a command word with its arguments is accepted");
+        return Error("only a command word with its arguments is accepted");
     const std::string& word = command[0].get_ref<const std::string&>();
     const size_t args = command.size() - 1;
     if (word == "cycle") {
-        if (args == 1 && command[1] == "pause") return std::nullopt;
-        return std::string("command \"cycle\" is allowed only for \"pause\"");
+        if (args == 1 && command[1] == "pause") return {};
+        return Error("command \"cycle\" is allowed only for \"pause\"");
     }
     if (word == "seek") {
         bool ok = args >= 1 && args <= 2 && command[1].is_number() &&
                   (args == 1 || (command[2].is_string() &&
                                  one_of(command[2].get_ref<const std::string&>(),
                                         {"relative", "absolute", "absolute-percent"})));
-        if (ok) return std::nullopt;
-        return std::string("command \"seek\" takes a number and \"relative\", \"absolute\" or \"absolute-percent\"");
+        if (ok) return {};
+        return Error("command \"seek\" takes a number and \"relative\", \"absolute\" or \"absolute-percent\"");
     }
-    if (word == "stop" && args == 0) return std::nullopt;
-    if (word == "get_property" && args == 1 && command[1].is_string()) return std::nullopt;
+    if (word == "stop" && args == 0) return {};
+    if (word == "get_property" && args == 1 && command[1].is_string()) return {};
     if (word == "set_property" && args == 2 && command[1].is_string())
-        return refused_mpv_property(command[1].get_ref<const std::string&>(), command[2]);
-    return "command \"" + word + "\" is not allowed";
+        return check_mpv_property(command[1].get_ref<const std::string&>(), command[2]);
+    return Error("command \"" + word + "\" is not allowed");
 }
 
-std::optional<std::string> refused_mpv_property(const std::string& name, const Json& value) {
+Result<void> check_mpv_property(const std::string& name, const Json& value) {
     if (one_of(name, {"pause", "speed", "volume", "aid", "sid", "sub-scale", "sub-pos", "sub-delay", "sub-margin-y",
                       "audio-channels", "ad-lavc-downmix"}))
-        return std::nullopt;
+        return {};
     if (name == "af") {
         if (value.is_string())
             for (const char* filter : kAllowedAudioFilters)
-                if (value.get_ref<const std::string&>() == filter) return std::nullopt;
-        return std::string("property \"af\" takes only the player's own audio filters");
+                if (value.get_ref<const std::string&>() == filter) return {};
+        return Error("property \"af\" takes only the player's own audio filters");
     }
-    return "property \"" + name + "\" cannot be set";
+    return Error("property \"" + name + "\" cannot be set");
 }
 
 const std::vector<std::string>& playback_status_properties() {
@@ -300,10 +300,11 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
         return ok("mpv IPC control handled.", nullptr);
     }
 
-    if (auto refused = refused_mpv_command(command)) {
+    if (auto checked = check_mpv_command(command); !checked) {
+        const auto& reason = checked.error().message();
         append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + value_str(payload, "name") +
-                               " reason=" + *refused);
-        return fail("mpv IPC control refused: " + *refused + ".");
+                               " reason=" + reason);
+        return fail("mpv IPC control refused: " + reason + ".");
     }
     auto reply = send_mpv_command_with_response(state, command);
     if (!reply) {
@@ -319,7 +320,8 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
 Json player_command(PlayerState& state, const Json& payload) {
     const Json* inner = payload.is_object() ? member(payload, "command") : nullptr;
     const Json& command = inner ? *inner : payload;
-    if (auto refused = refused_mpv_command(command)) return fail("mpv command refused: " + *refused + ".");
+    if (auto checked = check_mpv_command(command); !checked)
+        return fail("mpv command refused: " + checked.error().message() + ".");
     auto reply = send_mpv_command_with_response(state, command);
     if (!reply) return fail("mpv command failed: " + reply.error().message());
     return ok("mpv command sent.", nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "platform/result.h"
 #include "player/mpv_ipc.h"
 #include "player/player_state.h"
 
@@ -44,9 +45,9 @@ bool windows_hdr_enabled();
 // controls cover the foot of the video), audio-channels, ad-lavc-downmix and
 // af (the enhancement filters only). Anything else (run, subprocess,
 // load-script, loadfile, ...) would let a page fault start programs.
-// nullopt when allowed, else why not.
-std::optional<std::string> refused_mpv_command(const Json& command);
-std::optional<std::string> refused_mpv_property(const std::string& name, const Json& value);
+// Fails with why not.
+Result<void> check_mpv_command(const Json& command);
+Result<void> check_mpv_property(const std::string& name, const Json& value);
 
 // Page command bodies: both answer a ResponseEnvelope.
 Json player_mpv_control(PlayerState& state, const Json& payload);

@@ -38,7 +38,7 @@ bool has_play_url(const Json& media) {
 }
 
 // Everything after the media is prepared, shared by opening and switching.
-Json build_payload(const Json& config, const Json& payload, const Json& media) {
+Json build_payload(const ServerConfig& config, const Json& payload, const Json& media) {
     auto [series, episodes] =
         player_episode_payload(config, media, member_or_null(payload, "parentMedia"), member_or_null(payload, "episodes"));
     Json resource = member_or_null(payload, "resource");
@@ -148,16 +148,17 @@ void close_player(AppHandle& app, const std::shared_ptr<PlayerState>& state) {
 
 Json open_player_window(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<PlayerState>& state,
                         const Json& payload) {
-    auto config = config_for_media_payload(payload);
-    if (!config) return fail(config.error());
+    auto read = config_for_media_payload(payload);
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
     Json media = member_or_null(payload, "media");
     append_log("INFO", "Open player requested: " + log_identity(media));
 
-    if (auto hydrated = hydrate_playable_media(*config, media, requested_source_id(payload)))
+    if (auto hydrated = hydrate_playable_media(config, media, requested_source_id(payload)))
         media = std::move(hydrated).value();
     if (!has_play_url(media)) return fail("Current media has no playable URL.");
 
-    Json player_payload = build_payload(*config, payload, media);
+    Json player_payload = build_payload(config, payload, media);
     store_payload(*state, player_payload);
 
     std::shared_ptr<Window> window;
@@ -174,7 +175,8 @@ Json open_player_window(const std::shared_ptr<AppHandle>& app, const std::shared
     auto metadata = write_player_metadata(player_payload);
 
     MpvStartInputs inputs;
-    inputs.settings = *config;
+    inputs.settings = read->settings;
+    inputs.server = config;
     inputs.media = player_payload["media"];
     inputs.player_settings = player_payload["playerSettings"];
     if (metadata) inputs.metadata_path = *metadata;
@@ -192,17 +194,18 @@ Json player_get_payload(PlayerState& state) {
 }
 
 Json player_switch_media(PlayerState& state, const Json& payload) {
-    auto config = config_for_media_payload(payload);
-    if (!config) return fail(config.error());
+    auto read = config_for_media_payload(payload);
+    if (!read) return fail(read.error());
+    const ServerConfig& config = read->server;
     Json media = member_or_null(payload, "media");
     append_log("INFO", "Switch player media requested: " + log_identity(media));
 
-    auto hydrated = hydrate_playable_media(*config, media, requested_source_id(payload));
+    auto hydrated = hydrate_playable_media(config, media, requested_source_id(payload));
     if (!hydrated) return fail("Hydrate media failed: " + hydrated.error().message());
     media = std::move(hydrated).value();
     if (!has_play_url(media)) return fail("Current media has no playable URL.");
 
-    Json player_payload = build_payload(*config, payload, media);
+    Json player_payload = build_payload(config, payload, media);
     (void)write_player_metadata(player_payload);
 
     MpvDialect dialect;
@@ -212,7 +215,7 @@ Json player_switch_media(PlayerState& state, const Json& payload) {
     }
     auto sent = send_mpv_command_with_response(state, switch_loadfile_command(value_str(media, "playUrl"), dialect));
     if (!sent) return fail("mpv switch failed: " + sent.error().message());
-    add_subtitles_when_loaded(state, *config, media);
+    add_subtitles_when_loaded(state, read->settings, config, media);
     store_payload(state, player_payload);
     return ok("Player media switched.", player_payload);
 }
@@ -231,6 +234,7 @@ Json player_window_control(const std::shared_ptr<AppHandle>& app, const std::sha
 Json play_external(AppHandle& app, PlayerState& state, const Json& payload) {
     MpvStartInputs inputs;
     inputs.settings = read_config_raw();
+    inputs.server = inputs.settings;
     inputs.media = {{"title", value_str(payload, "title")}, {"playUrl", value_str(payload, "url")}};
     if (auto started = start_player_engine(app, state, inputs); !started)
         return fail("mpv failed: " + started.error().message());

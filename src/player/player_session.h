@@ -14,7 +14,7 @@
 
 #include "core/app_handle.h"
 #include "core/json_util.h"
-#include "core/result.h"
+#include "platform/result.h"
 #include "player/player_state.h"
 
 namespace tavrin {

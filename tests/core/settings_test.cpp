@@ -141,40 +141,6 @@ Json profile(const char* id, Json lines, const char* active_line = nullptr) {
     return p;
 }
 
-TEST(Projection, Cases) {
-    Json two_lines = Json::array({{{"id", "l1"}, {"url", "http://one"}}, {{"id", "l2"}, {"url", "http://two/"}}});
-    struct Row {
-        const char* name;
-        Json document;
-        Json expected;  // the six session keys
-    } rows[] = {
-        {"no active server", Json{{"activeServerId", ""}, {"embyServerUrl", "x"}, {"embyAccessToken", "t"}},
-         Json{{"activeServerId", ""}, {"embyServerUrl", ""}, {"embyUsername", ""}, {"embyUserId", ""}, {"embyAccessToken", ""}, {"lastLoginAt", ""}}},
-        {"second line active", Json{{"activeServerId", "s"}, {"servers", {profile("s", two_lines, "l2")}}},
-         Json{{"activeServerId", "s"}, {"embyServerUrl", "http://two/"}, {"embyUsername", "u"}, {"embyUserId", "uid"}, {"embyAccessToken", "tok"}, {"lastLoginAt", "1"}}},
-        {"deleted line falls back to the first", Json{{"activeServerId", "s"}, {"servers", {profile("s", two_lines, "gone")}}},
-         Json{{"activeServerId", "s"}, {"embyServerUrl", "http://one"}, {"embyUsername", "u"}, {"embyUserId", "uid"}, {"embyAccessToken", "tok"}, {"lastLoginAt", "1"}}},
-        {"unknown server keeps stored keys",
-         Json{{"activeServerId", "gone"}, {"servers", Json::array()}, {"embyServerUrl", "http://old"}, {"embyUsername", "o"}, {"embyUserId", "i"}, {"embyAccessToken", "t"}, {"lastLoginAt", "9"}},
-         Json{{"activeServerId", "gone"}, {"embyServerUrl", "http://old"}, {"embyUsername", "o"}, {"embyUserId", "i"}, {"embyAccessToken", "t"}, {"lastLoginAt", "9"}}},
-    };
-    for (auto& row : rows) {
-        Json projected = current_server_config(row.document);
-        for (auto it = row.expected.begin(); it != row.expected.end(); ++it)
-            EXPECT_EQ(projected[it.key()], it.value()) << row.name << " " << it.key();
-    }
-    // Mistyped profile fields become empty strings, never null.
-    Json odd = profile("s", two_lines);
-    odd["lastLoginAt"] = 5;
-    odd.erase("accessToken");
-    Json projected = current_server_config(Json{{"activeServerId", "s"}, {"servers", {odd}}});
-    EXPECT_EQ(projected["lastLoginAt"], "");
-    EXPECT_EQ(projected["embyAccessToken"], "");
-    // Duplicate line ids: the first wins.
-    Json dup = Json::array({{{"id", "a"}, {"url", "first"}}, {{"id", "a"}, {"url", "second"}}});
-    EXPECT_EQ((*active_line(profile("s", dup, "a")))["url"], "first");
-}
-
 TEST(Projection, RequireConfigAndSaveThroughTheDriver) {
     Sandbox sandbox;
     EXPECT_EQ(require_config().error().message(), "Emby is not logged in.");

@@ -29,7 +29,7 @@ TEST(ImageParams, ParameterOrderAndConditions) {
     EXPECT_EQ(image_params(cfg(), "x", std::nullopt, 0, std::nullopt), std::string("tag=x&maxHeight=0&") + kKey);
     EXPECT_EQ(image_params(cfg(), "", std::nullopt, std::nullopt, 4294967295u), std::string("quality=4294967295&") + kKey);
     EXPECT_EQ(image_params(Json(), "x", std::nullopt, std::nullopt, std::nullopt), "tag=x&api_key=");
-    EXPECT_EQ(image_params({{"embyAccessToken", 12}}, "", std::nullopt, std::nullopt, std::nullopt), "api_key=");
+    EXPECT_EQ(image_params(Json{{"embyAccessToken", 12}}, "", std::nullopt, std::nullopt, std::nullopt), "api_key=");
 }
 
 TEST(ImageUrl, KindTable) {
@@ -104,7 +104,7 @@ TEST(ImageUrl, EncodingOfTagsAndNotOfId) {
 TEST(ImageUrl, MissingConfigKeys) {
     Json item = full_item();
     EXPECT_EQ(image_url(Json::object(), item, "thumb"), "/Items/i/1/Images/Thumb?tag=t&maxWidth=1280&quality=84&api_key=");
-    EXPECT_EQ(image_url({{"embyServerUrl", "http://h"}}, item, "logo"), "http://h/Items/i/1/Images/Logo?tag=l&api_key=");
+    EXPECT_EQ(image_url(Json{{"embyServerUrl", "http://h"}}, item, "logo"), "http://h/Items/i/1/Images/Logo?tag=l&api_key=");
 }
 
 TEST(BackdropList, PositionsAndLimit) {

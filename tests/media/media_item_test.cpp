@@ -125,7 +125,7 @@ TEST(MediaItem, ServerAddressIsNeverEncodedOrTrimmed) {
 TEST(MediaItem, MissingConfigKeysReadAsEmpty) {
     Json record = adapt_media_item(Json(), {{"Id", "1"}, {"Type", "Movie"}});
     EXPECT_EQ(record["playUrl"], "/Videos/1/stream?Static=true&api_key=");
-    record = adapt_media_item({{"embyServerUrl", 5}, {"embyAccessToken", true}}, {{"Id", "1"}, {"Type", "Movie"}});
+    record = adapt_media_item(Json{{"embyServerUrl", 5}, {"embyAccessToken", true}}, {{"Id", "1"}, {"Type", "Movie"}});
     EXPECT_EQ(record["playUrl"], "/Videos/1/stream?Static=true&api_key=");
 }
 

@@ -31,6 +31,7 @@ MpvStartInputs inputs(Json settings_patch = Json::object(), std::optional<Json> 
     MpvStartInputs in;
     in.settings = default_settings();
     merge_object(in.settings, settings_patch);
+    in.server = in.settings;
     in.player_settings = std::move(player_settings);
     in.media = std::move(media);
     return in;

@@ -7,6 +7,7 @@
 
 #include "core/http.h"
 #include "core/settings_store.h"
+#include "emby/profiles.h"
 #include "emby/request.h"
 #include "player/playable_media.h"
 #include "player_fixture.h"
