@@ -10,12 +10,15 @@
 #include "page_harness.h"
 
 using tavrin::Json;
+using tavrin::test::kPlayerShown;
 using tavrin::test::PageHarness;
 using tavrin::test::Reply;
 using namespace std::chrono_literals;
 namespace items = tavrin::test::emby_items;
 
 namespace {
+
+const std::string kTimeLabel = "document.querySelector('.time-label')?.textContent";
 
 class PlayerPage : public tavrin::test::PageSuite {
 protected:
@@ -74,27 +77,38 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')", 30s));
+    ASSERT_TRUE(p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')", 30s,
+                           kPlayerShown));
 
     // The position advances.
-    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s))
-        << p.text(".time-label");
+    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s,
+                           kTimeLabel));
     capture("player-window");
-
-    // Seek: a click in the middle of the bar goes to half the title.
-    ASSERT_TRUE(press(".player-progress"));
-    ASSERT_TRUE(p.wait_for("/^0:1[4-9]/.test(document.querySelector('.time-label').textContent)", 10s))
-        << p.text(".time-label");
 
     // Pause: the position stands still.
     ASSERT_TRUE(press(".player-primary"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s, kPlayerShown));
     int paused_at = p.player_position();
     // An absence, so a spell of time: longer than a second of the title
     // and the page's poll of mpv, by when a title still playing would show
     // a later second.
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(p.player_position(), paused_at);
+
+    // Seek, paused, so the place it lands holds still: a click in the
+    // middle of the bar takes mpv to half the title (the page shows that
+    // place at once, whatever mpv does, so mpv is asked), and the page
+    // shows where mpv is.
+    ASSERT_TRUE(press(".player-progress"));
+    Json at;
+    ASSERT_TRUE(p.eventually(
+        [&] {
+            at = p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "time-pos"}}}})["v"]["data"];
+            return at.is_number() && at.get<double>() >= 14 && at.get<double>() <= 16;
+        },
+        10s, [&] { return "mpv's time-pos " + at.dump(); }));
+    ASSERT_TRUE(p.wait_for("/^0:1[4-6] /.test(document.querySelector('.time-label').textContent)", 10s, kTimeLabel));
+    paused_at = p.player_position();
 
     // The other popovers, to look at.
     if (press("button[title='速度']")) capture("player-speed-popover");
@@ -114,12 +128,11 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
 
     // Next episode, from the start of the file.
     ASSERT_TRUE(press(".player-next"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S1E2')", 20s))
-        << p.text(".player-episode-line");
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S1E2')", 20s,
+                           "document.querySelector('.player-episode-line')?.textContent"));
     ASSERT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-paused') && "
                            "/^0:0[2-9]/.test(document.querySelector('.time-label').textContent)",
-                           20s))
-        << p.text(".time-label");
+                           20s, kPlayerShown));
     if (press(".drawer-handle-right")) capture("player-episode-drawer");
 
     // Close: the window goes.
@@ -128,8 +141,11 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     ASSERT_TRUE(p.switch_to(main_handle));
 
     // The reports: start and stop of each episode, on the title's server,
-    // the first stop where it was paused, the second a few seconds in.
-    ASSERT_TRUE(p.eventually([&] { return bodies(source, "/Sessions/Playing/Stopped").size() == 2; }, 10s));
+    // the first stop where it was paused after the seek, the second a few
+    // seconds in.
+    std::vector<Json> stopped;
+    ASSERT_TRUE(p.eventually([&] { return (stopped = bodies(source, "/Sessions/Playing/Stopped")).size() == 2; }, 10s,
+                             [&] { return Json(stopped).dump(); }));
     auto starts = bodies(source, "/Sessions/Playing");
     auto stops = bodies(source, "/Sessions/Playing/Stopped");
     ASSERT_EQ(starts.size(), 2u);
@@ -180,8 +196,8 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
 
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s))
-        << p.text(".time-label");
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s,
+                           kPlayerShown));
     EXPECT_EQ(p.text(".time-label"), "0:00 / 0:00");
     EXPECT_TRUE(*asked);
     capture("player-not-started");
@@ -210,7 +226,7 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty());
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s, kPlayerShown));
     auto mpv_get = [&](const std::string& name) {
         return p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}})["v"]["data"];
     };
@@ -236,8 +252,7 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
                 margin = mpv_get("sub-margin-y");
                 return margin.is_number() && p.run(clears, Json::array({margin})) == true;
             },
-            10s))
-            << margin;
+            10s, [&] { return "sub-margin-y " + margin.dump(); }));
         capture("player-subtitle-controls-" + std::to_string(width));
         ASSERT_TRUE(press("button[title='字幕']"));
         ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover.is-open .track-option')", 10s));
@@ -254,7 +269,9 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
         // Closed again, the controls hide and the subtitles go back down.
         ASSERT_TRUE(press("button[title='字幕']"));
         EXPECT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-awake')", 10s));
-        EXPECT_TRUE(p.eventually([&] { return mpv_get("sub-margin-y") == 22; }, 10s)) << mpv_get("sub-margin-y");
+        Json margin_after;
+        EXPECT_TRUE(p.eventually([&] { return (margin_after = mpv_get("sub-margin-y")) == 22; }, 10s,
+                                 [&] { return "sub-margin-y " + margin_after.dump(); }));
     }
 
     for (const auto& line : p.log_lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
