@@ -691,12 +691,48 @@ return true;)");
 }
 
 // The controls slide in as they wake: the click waits for the control to
-// rest where it lands.
-bool PageHarness::click_control(const std::string& css) { return wake_player() && click_resting(css); }
+// rest where it lands. Until the click has landed the page gets a pointer
+// move every 400 ms, as from a hand on the mouse: the controls sleep 1.9 s
+// after the last one, and on a busy machine the driver's steps to the
+// click can take longer than that.
+bool PageHarness::click_control(const std::string& css) {
+    if (!wake_player()) return false;
+    run(R"(
+clearInterval(window.__harnessKeepAwake);
+window.__harnessKeepAwake = setInterval(() => {
+  const shell = document.querySelector('.player-shell');
+  if (shell) shell.dispatchEvent(new MouseEvent('mousemove', {bubbles: true}));
+}, 400);
+return true;)");
+    bool clicked = click_resting(css);
+    run("clearInterval(window.__harnessKeepAwake); window.__harnessKeepAwake = undefined; return true;");
+    return clicked;
+}
 
 int PageHarness::player_position() {
     std::string label = text(".time-label");
     return clock_seconds(label.substr(0, label.find(" /")));
+}
+
+bool PageHarness::wait_for_video() {
+    if (!wait_for("location.hash === '#/player' && document.querySelector('.player-shell')", 60s, "location.href"))
+        return false;
+    Json answer;
+    bool opened = eventually(
+        [&] {
+            answer = invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "duration"}}}});
+            const Json& data = answer["v"]["data"];
+            return data.is_number() && data.get<double>() > 0;
+        },
+        60s,
+        [&] {
+            std::string seen = "mpv's duration: " + dump_json(answer) + "; the program's log on mpv:";
+            for (const auto& line : log_lines())
+                if (line.find("mpv") != std::string::npos || line.find("MPV") != std::string::npos) seen += "\n  " + line;
+            return seen;
+        });
+    // The page polls mpv every second.
+    return opened && wait_for("document.querySelector('.player-shell.is-video-ready')", 10s, kPlayerShown);
 }
 
 // ---- pictures ----

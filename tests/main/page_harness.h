@@ -200,6 +200,12 @@ public:
     bool click_control(const std::string& css);
     // The position the time label shows, in seconds.
     int player_position();
+    // Waits until the player window shows its title ready to play: its page
+    // is up, then mpv has opened the file, then the page has taken that in
+    // from its poll. Each step has a limit of its own from the step before
+    // (a busy machine slows the first two most), and one that runs out
+    // says what it saw.
+    bool wait_for_video();
 
     // ---- pictures ----
     // build/test-screenshots/<name>.png; answers the path ("" on failure).

@@ -77,8 +77,7 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')", 30s,
-                           kPlayerShown));
+    ASSERT_TRUE(p.wait_for_video());
 
     // The position advances.
     ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s,
@@ -226,7 +225,7 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty());
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s, kPlayerShown));
+    ASSERT_TRUE(p.wait_for_video());
     auto mpv_get = [&](const std::string& name) {
         return p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}})["v"]["data"];
     };
