@@ -3,6 +3,7 @@
 // fake media server; the page polls, seeks, pauses, changes the audio
 // track, switches to the next episode and closes, and the server the title
 // came from hears the start and stop reports.
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -135,13 +136,14 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     if (press(".drawer-handle-right")) capture("player-episode-drawer");
 
     // Close: the window goes.
+    int closing_at = p.player_position();
     ASSERT_TRUE(press("button[title='Close']"));
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
 
     // The reports: start and stop of each episode, on the title's server,
-    // the first stop where it was paused after the seek, the second a few
-    // seconds in.
+    // the first stop where it was paused after the seek, the second where
+    // the next episode had played on to.
     std::vector<Json> stopped;
     ASSERT_TRUE(p.eventually([&] { return (stopped = bodies(source, "/Sessions/Playing/Stopped")).size() == 2; }, 10s,
                              [&] { return Json(stopped).dump(); }));
@@ -157,8 +159,10 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     EXPECT_LE(first_stop, int64_t{paused_at + 2} * 10'000'000) << stops[0].dump();
     EXPECT_TRUE(stops[0]["IsPaused"].get<bool>());
     int64_t second_stop = stops[1]["PositionTicks"].get<int64_t>();
-    EXPECT_GE(second_stop, 20'000'000) << stops[1].dump();
-    EXPECT_LE(second_stop, 200'000'000) << stops[1].dump();
+    // Where it played on to by the close (a busy machine takes its time
+    // over the steps before it), within the clip.
+    EXPECT_GE(second_stop, int64_t{std::max(2, closing_at - 1)} * 10'000'000) << stops[1].dump();
+    EXPECT_LE(second_stop, 300'000'000) << stops[1].dump();
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing").empty());
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing/Stopped").empty());
 }
@@ -213,9 +217,11 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
 // controls while they show, also in a smaller window.
 TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     PageHarness& p = page();
-    ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 40));
+    // Long enough to play on through the whole test on a busy machine (mpv
+    // quits at the end of the file, and the window with it).
+    ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 170));
     const std::string token = p.emby().token;
-    std::string cue = "1\n00:00:00,000 --> 00:00:40,000\nA subtitle line long enough to be seen under the controls\n";
+    std::string cue = "1\n00:00:00,000 --> 00:02:50,000\nA subtitle line long enough to be seen under the controls\n";
     p.emby().on("GET", "/Videos/subbed/ms-subbed/Subtitles/2/Stream.srt", Reply::text(200, cue, "application/x-subrip"));
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "subbed"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
