@@ -69,7 +69,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
                     ".observe(document.documentElement, {subtree: true, childList: true, characterData: true});"
                     "return true;"),
               Json(true));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
+    ASSERT_TRUE(p.wait_for_video());
 
     // The document was asked for with the title's values appended.
     ASSERT_TRUE(p.eventually([&] { return !p.danmaku().requests_to("/comments.xml").empty(); }));

@@ -159,7 +159,11 @@ std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, 
     if (two_audio_tracks)
         cmd += " -f lavfi -i sine=frequency=300:duration=" + length + " -f lavfi -i sine=frequency=600:duration=" +
                length + " -map 0:v -map 1:a -map 2:a";
-    cmd += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p";
+    // A keyframe every second: mpv seeks by percent to the keyframe before
+    // the mark (only its absolute seeks are exact), and x264's default of
+    // one every ten seconds would put a seek to the middle of a short clip
+    // seconds before it.
+    cmd += " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p";
     if (two_audio_tracks)
         cmd += " -c:a aac -b:a 32k -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
                " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese";
@@ -338,17 +342,53 @@ Json PageHarness::invoke(const std::string& command, const Json& args) {
 
 // ---- waiting ----
 
-bool PageHarness::eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+namespace {
+std::string seconds_text(std::chrono::milliseconds limit) {
+    std::ostringstream out;
+    out << limit.count() / 1000.0 << " s";
+    return out.str();
+}
+}  // namespace
+
+bool PageHarness::eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                             const std::function<std::string()>& describe) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (condition()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(50ms);
     }
+    if (describe) std::cerr << "[page harness] waited " << seconds_text(limit) << "; last seen: " << describe() << "\n";
+    return false;
 }
 
-bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseconds limit) {
-    return eventually([&] { return run("return !!(" + expression + ");") == Json(true); }, limit);
+bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseconds limit, const std::string& show) {
+    // An element is shown by its tag and class: WebDriver would answer a
+    // reference that says nothing.
+    const std::string script = "const harnessSeen = (v) => v && typeof v === 'object' && v.nodeType === 1"
+                               " ? '<' + v.tagName.toLowerCase() + ' class=\"' + v.className + '\">' : v;"
+                               "const harnessValue = (" + expression + ");"
+                               "return {ok: !!harnessValue, value: harnessSeen(harnessValue)" +
+                               (show.empty() ? std::string()
+                                            : ", shown: (() => { try { return harnessSeen(" + show +
+                                                  "); } catch (e) { return String(e); } })()") +
+                               "};";
+    Json last;
+    bool met = eventually(
+        [&] {
+            last = run(script);
+            return last.is_object() && last.value("ok", false) == true;
+        },
+        limit);
+    if (!met) {
+        Json value = last.is_object() && last.contains("value") ? last["value"] : last;
+        std::cerr << "[page harness] waited " << seconds_text(limit) << " for " << expression
+                  << "; it last gave " << dump_json(value);
+        if (!show.empty() && last.is_object() && last.contains("shown"))
+            std::cerr << "; " << show << " was " << dump_json(last["shown"]);
+        std::cerr << "\n";
+    }
+    return met;
 }
 
 bool PageHarness::wait_for_selector(const std::string& css, std::chrono::milliseconds limit) {
@@ -360,7 +400,9 @@ bool PageHarness::wait_gone(const std::string& css, std::chrono::milliseconds li
 }
 
 bool PageHarness::wait_for_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit) {
-    return eventually([&] { return this->text(css) == text; }, limit);
+    std::string seen;
+    return eventually([&] { return (seen = this->text(css)) == text; }, limit,
+                      [&] { return css + " read " + dump_json(Json(seen)) + ", not " + dump_json(Json(text)); });
 }
 
 bool PageHarness::wait_for_frame() {
@@ -625,6 +667,19 @@ std::string PageHarness::wait_for_window(const std::vector<std::string>& known, 
 // ---- the player window ----
 
 bool PageHarness::wake_player() {
+    // The controls stay awake for under two seconds: on a busy machine a
+    // poll of the page can come after they have gone again, so the page
+    // notes it when they wake.
+    run(R"(
+window.__harnessWoke = false;
+const shell = document.querySelector('.player-shell');
+if (shell && !window.__harnessWakeWatch) {
+  window.__harnessWakeWatch = new MutationObserver(() => {
+    if (shell.classList.contains('is-awake')) window.__harnessWoke = true;
+  });
+  window.__harnessWakeWatch.observe(shell, {attributes: true, attributeFilter: ['class']});
+}
+return true;)");
     Json moves = Json::array({{{"type", "pointer"},
                                {"id", "mouse"},
                                {"parameters", {{"pointerType", "mouse"}}},
@@ -632,16 +687,52 @@ bool PageHarness::wake_player() {
                                 {{{"type", "pointerMove"}, {"x", 640}, {"y", 300}, {"origin", "viewport"}},
                                  {{"type", "pointerMove"}, {"x", 660}, {"y", 320}, {"origin", "viewport"}}}}}});
     m_driver->perform(moves);
-    return wait_for("document.querySelector('.player-shell.is-awake')", 5s);
+    return wait_for("window.__harnessWoke || document.querySelector('.player-shell.is-awake')", 5s, "window.__harnessWoke");
 }
 
 // The controls slide in as they wake: the click waits for the control to
-// rest where it lands.
-bool PageHarness::click_control(const std::string& css) { return wake_player() && click_resting(css); }
+// rest where it lands. Until the click has landed the page gets a pointer
+// move every 400 ms, as from a hand on the mouse: the controls sleep 1.9 s
+// after the last one, and on a busy machine the driver's steps to the
+// click can take longer than that.
+bool PageHarness::click_control(const std::string& css) {
+    if (!wake_player()) return false;
+    run(R"(
+clearInterval(window.__harnessKeepAwake);
+window.__harnessKeepAwake = setInterval(() => {
+  const shell = document.querySelector('.player-shell');
+  if (shell) shell.dispatchEvent(new MouseEvent('mousemove', {bubbles: true}));
+}, 400);
+return true;)");
+    bool clicked = click_resting(css);
+    run("clearInterval(window.__harnessKeepAwake); window.__harnessKeepAwake = undefined; return true;");
+    return clicked;
+}
 
 int PageHarness::player_position() {
     std::string label = text(".time-label");
     return clock_seconds(label.substr(0, label.find(" /")));
+}
+
+bool PageHarness::wait_for_video() {
+    if (!wait_for("location.hash === '#/player' && document.querySelector('.player-shell')", 60s, "location.href"))
+        return false;
+    Json answer;
+    bool opened = eventually(
+        [&] {
+            answer = invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "duration"}}}});
+            const Json& data = answer["v"]["data"];
+            return data.is_number() && data.get<double>() > 0;
+        },
+        60s,
+        [&] {
+            std::string seen = "mpv's duration: " + dump_json(answer) + "; the program's log on mpv:";
+            for (const auto& line : log_lines())
+                if (line.find("mpv") != std::string::npos || line.find("MPV") != std::string::npos) seen += "\n  " + line;
+            return seen;
+        });
+    // The page polls mpv every second.
+    return opened && wait_for("document.querySelector('.player-shell.is-video-ready')", 10s, kPlayerShown);
 }
 
 // ---- pictures ----

@@ -124,16 +124,23 @@ public:
     Json invoke(const std::string& command, const Json& args = nullptr);
 
     // ---- waiting ----
-    // Polls a JavaScript expression until it is truthy.
-    bool wait_for(const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // Polls a JavaScript expression until it is truthy. A wait that runs
+    // out says on the test's output what the expression last gave and,
+    // with `show` (another expression, read at each poll), what that gave
+    // at the same moment.
+    bool wait_for(const std::string& expression, std::chrono::milliseconds limit = std::chrono::seconds(15),
+                  const std::string& show = "");
     bool wait_for_selector(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(15));
     bool wait_gone(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(15));
     // Waits for the page's text of css to equal text.
     bool wait_for_text(const std::string& css, const std::string& text,
                        std::chrono::milliseconds limit = std::chrono::seconds(15));
-    // Polls a condition of the test's own (fake records, files).
+    // Polls a condition of the test's own (fake records, files). A wait
+    // that runs out prints describe()'s text, taken after the last look
+    // (a condition that keeps what it read in a capture can show it).
     static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds limit = std::chrono::seconds(15));
+                           std::chrono::milliseconds limit = std::chrono::seconds(15),
+                           const std::function<std::string()>& describe = nullptr);
 
     // ---- elements (CSS selectors; the first match) ----
     bool exists(const std::string& css);
@@ -193,6 +200,12 @@ public:
     bool click_control(const std::string& css);
     // The position the time label shows, in seconds.
     int player_position();
+    // Waits until the player window shows its title ready to play: its page
+    // is up, then mpv has opened the file, then the page has taken that in
+    // from its poll. Each step has a limit of its own from the step before
+    // (a busy machine slows the first two most), and one that runs out
+    // says what it saw.
+    bool wait_for_video();
 
     // ---- pictures ----
     // build/test-screenshots/<name>.png; answers the path ("" on failure).
@@ -277,6 +290,12 @@ std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, 
 // after quit_after seconds (three minutes unless a long run asks for
 // more), so none outlives a crashed test.
 std::filesystem::path windowed_mpv(const std::filesystem::path& folder, int quit_after = 180);
+
+// For wait_for's `show` in the player window: the shell's classes, the
+// notice and the time label, what the page has made of mpv so far.
+inline constexpr const char* kPlayerShown =
+    "[document.querySelector('.player-shell')?.className, document.querySelector('.player-notice')?.textContent,"
+    " document.querySelector('.time-label')?.textContent]";
 
 // Clock text "m:ss" or "h:mm:ss" in seconds.
 int clock_seconds(const std::string& text);

@@ -3,6 +3,7 @@
 // fake media server; the page polls, seeks, pauses, changes the audio
 // track, switches to the next episode and closes, and the server the title
 // came from hears the start and stop reports.
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -10,12 +11,15 @@
 #include "page_harness.h"
 
 using tavrin::Json;
+using tavrin::test::kPlayerShown;
 using tavrin::test::PageHarness;
 using tavrin::test::Reply;
 using namespace std::chrono_literals;
 namespace items = tavrin::test::emby_items;
 
 namespace {
+
+const std::string kTimeLabel = "document.querySelector('.time-label')?.textContent";
 
 class PlayerPage : public tavrin::test::PageSuite {
 protected:
@@ -74,27 +78,37 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')", 30s));
+    ASSERT_TRUE(p.wait_for_video());
 
     // The position advances.
-    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s))
-        << p.text(".time-label");
+    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s,
+                           kTimeLabel));
     capture("player-window");
-
-    // Seek: a click in the middle of the bar goes to half the title.
-    ASSERT_TRUE(press(".player-progress"));
-    ASSERT_TRUE(p.wait_for("/^0:1[4-9]/.test(document.querySelector('.time-label').textContent)", 10s))
-        << p.text(".time-label");
 
     // Pause: the position stands still.
     ASSERT_TRUE(press(".player-primary"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s));
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-paused')", 10s, kPlayerShown));
     int paused_at = p.player_position();
     // An absence, so a spell of time: longer than a second of the title
     // and the page's poll of mpv, by when a title still playing would show
     // a later second.
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(p.player_position(), paused_at);
+
+    // Seek, paused, so the place it lands holds still: a click in the
+    // middle of the bar takes mpv to half the title (the page shows that
+    // place at once, whatever mpv does, so mpv is asked), and the page
+    // shows where mpv is.
+    ASSERT_TRUE(press(".player-progress"));
+    Json at;
+    ASSERT_TRUE(p.eventually(
+        [&] {
+            at = p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "time-pos"}}}})["v"]["data"];
+            return at.is_number() && at.get<double>() >= 14 && at.get<double>() <= 16;
+        },
+        10s, [&] { return "mpv's time-pos " + at.dump(); }));
+    ASSERT_TRUE(p.wait_for("/^0:1[4-6] /.test(document.querySelector('.time-label').textContent)", 10s, kTimeLabel));
+    paused_at = p.player_position();
 
     // The other popovers, to look at.
     if (press("button[title='速度']")) capture("player-speed-popover");
@@ -114,22 +128,25 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
 
     // Next episode, from the start of the file.
     ASSERT_TRUE(press(".player-next"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S1E2')", 20s))
-        << p.text(".player-episode-line");
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S1E2')", 20s,
+                           "document.querySelector('.player-episode-line')?.textContent"));
     ASSERT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-paused') && "
                            "/^0:0[2-9]/.test(document.querySelector('.time-label').textContent)",
-                           20s))
-        << p.text(".time-label");
+                           20s, kPlayerShown));
     if (press(".drawer-handle-right")) capture("player-episode-drawer");
 
     // Close: the window goes.
+    int closing_at = p.player_position();
     ASSERT_TRUE(press("button[title='Close']"));
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
 
     // The reports: start and stop of each episode, on the title's server,
-    // the first stop where it was paused, the second a few seconds in.
-    ASSERT_TRUE(p.eventually([&] { return bodies(source, "/Sessions/Playing/Stopped").size() == 2; }, 10s));
+    // the first stop where it was paused after the seek, the second where
+    // the next episode had played on to.
+    std::vector<Json> stopped;
+    ASSERT_TRUE(p.eventually([&] { return (stopped = bodies(source, "/Sessions/Playing/Stopped")).size() == 2; }, 10s,
+                             [&] { return Json(stopped).dump(); }));
     auto starts = bodies(source, "/Sessions/Playing");
     auto stops = bodies(source, "/Sessions/Playing/Stopped");
     ASSERT_EQ(starts.size(), 2u);
@@ -142,8 +159,10 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     EXPECT_LE(first_stop, int64_t{paused_at + 2} * 10'000'000) << stops[0].dump();
     EXPECT_TRUE(stops[0]["IsPaused"].get<bool>());
     int64_t second_stop = stops[1]["PositionTicks"].get<int64_t>();
-    EXPECT_GE(second_stop, 20'000'000) << stops[1].dump();
-    EXPECT_LE(second_stop, 200'000'000) << stops[1].dump();
+    // Where it played on to by the close (a busy machine takes its time
+    // over the steps before it), within the clip.
+    EXPECT_GE(second_stop, int64_t{std::max(2, closing_at - 1)} * 10'000'000) << stops[1].dump();
+    EXPECT_LE(second_stop, 300'000'000) << stops[1].dump();
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing").empty());
     EXPECT_TRUE(p.emby().requests_to("/Sessions/Playing/Stopped").empty());
 }
@@ -180,8 +199,8 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
 
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s))
-        << p.text(".time-label");
+    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s,
+                           kPlayerShown));
     EXPECT_EQ(p.text(".time-label"), "0:00 / 0:00");
     EXPECT_TRUE(*asked);
     capture("player-not-started");
@@ -198,9 +217,11 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
 // controls while they show, also in a smaller window.
 TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     PageHarness& p = page();
-    ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 40));
+    // Long enough to play on through the whole test on a busy machine (mpv
+    // quits at the end of the file, and the window with it).
+    ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 170));
     const std::string token = p.emby().token;
-    std::string cue = "1\n00:00:00,000 --> 00:00:40,000\nA subtitle line long enough to be seen under the controls\n";
+    std::string cue = "1\n00:00:00,000 --> 00:02:50,000\nA subtitle line long enough to be seen under the controls\n";
     p.emby().on("GET", "/Videos/subbed/ms-subbed/Subtitles/2/Stream.srt", Reply::text(200, cue, "application/x-subrip"));
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "subbed"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
@@ -210,7 +231,7 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     std::string player_handle = p.wait_for_window({main_handle});
     ASSERT_FALSE(player_handle.empty());
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-shell.is-video-ready')", 30s));
+    ASSERT_TRUE(p.wait_for_video());
     auto mpv_get = [&](const std::string& name) {
         return p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}})["v"]["data"];
     };
@@ -236,8 +257,7 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
                 margin = mpv_get("sub-margin-y");
                 return margin.is_number() && p.run(clears, Json::array({margin})) == true;
             },
-            10s))
-            << margin;
+            10s, [&] { return "sub-margin-y " + margin.dump(); }));
         capture("player-subtitle-controls-" + std::to_string(width));
         ASSERT_TRUE(press("button[title='字幕']"));
         ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover.is-open .track-option')", 10s));
@@ -254,7 +274,9 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
         // Closed again, the controls hide and the subtitles go back down.
         ASSERT_TRUE(press("button[title='字幕']"));
         EXPECT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-awake')", 10s));
-        EXPECT_TRUE(p.eventually([&] { return mpv_get("sub-margin-y") == 22; }, 10s)) << mpv_get("sub-margin-y");
+        Json margin_after;
+        EXPECT_TRUE(p.eventually([&] { return (margin_after = mpv_get("sub-margin-y")) == 22; }, 10s,
+                                 [&] { return "sub-margin-y " + margin_after.dump(); }));
     }
 
     for (const auto& line : p.log_lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;

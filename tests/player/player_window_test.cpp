@@ -79,6 +79,10 @@ void client_windows(Display* x, ::Window window, Atom wm_state, std::vector<::Wi
 
 class PlayerWindow : public ::testing::Test {
 protected:
+    // What the settings name as mpv before the program starts; empty for
+    // none.
+    virtual std::filesystem::path mpv_program() { return test::mpv_wrapper("mpv-x11", "--vo=x11 --ao=null"); }
+
     void SetUp() override {
         if (!std::filesystem::exists("/usr/bin/WebKitWebDriver")) TAVRIN_GUI_SKIP("WebKitWebDriver is not installed");
         std::string why;
@@ -97,9 +101,8 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         m_emby.add_item(items::movie("m1", "Green"));
         m_emby.on("GET", "/Videos/m1/stream", test::Reply::text(200, test::read_file(m_clip), "video/x-matroska"));
-        auto mpv = test::mpv_wrapper("mpv-x11", "--vo=x11 --ao=null");
         Json settings = m_emby.logged_in_settings();
-        settings["mpvPath"] = mpv.string();
+        if (auto mpv = mpv_program(); !mpv.empty()) settings["mpvPath"] = mpv.string();
         ASSERT_TRUE(write_config(settings).ok());
 
         m_display = XOpenDisplay(m_x->display().c_str());
@@ -302,38 +305,74 @@ TEST_F(PlayerWindow, MpvDrawsIntoTheVideoSurfaceBeneathThePage) {
     EXPECT_TRUE(shown) << std::hex << screen_pixel(client, 640, 400);
 }
 
-// mpv as the program starts it, with no wrapper choosing its output: on
-// this display (no GL driver but a software renderer, which mpv's GPU
-// output refuses) it must still draw into the player window's surface,
-// not into a window of its own.
-TEST_F(PlayerWindow, TheProgramsOwnMpvStartDrawsIntoThePlayerWindow) {
-    Json settings = m_emby.logged_in_settings();
-    ASSERT_TRUE(write_config(settings).ok());
+// mpv as a new user's program starts it: no mpvPath in the settings, so
+// the program runs the mpv it finds on PATH with its own command line and
+// nothing before it. This display has no GL driver but a software renderer,
+// which mpv's GPU output refuses; left to its own order mpv would go on to
+// an output that ignores the window handed to it (sdl opens a window of its
+// own). It must draw into the player window's surface.
+class OwnMpvStart : public PlayerWindow {
+protected:
+    std::filesystem::path mpv_program() override { return {}; }
+
+    // The windows of mpv's own that the window manager manages: mpv's
+    // class, under the title it was given, or "MPV" before it has one.
+    std::vector<std::string> mpv_own_windows() {
+        Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
+        std::vector<::Window> clients;
+        client_windows(m_display, DefaultRootWindow(m_display), wm_state, clients);
+        std::vector<std::string> found;
+        for (::Window w : clients) {
+            char* name = nullptr;
+            std::string title = XFetchName(m_display, w, &name) && name ? name : "";
+            if (name) XFree(name);
+            XClassHint hint{};
+            std::string instance;
+            if (XGetClassHint(m_display, w, &hint)) {
+                instance = hint.res_name ? hint.res_name : "";
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+            if (instance == "mpv" || title == "MPV") found.push_back("\"" + title + "\" (" + instance + ")");
+        }
+        return found;
+    }
+};
+
+TEST_F(OwnMpvStart, DrawsIntoThePlayerWindow) {
     invoke("main_window_control", {{"payload", "minimize"}});
     ASSERT_EQ(open_player()["ok"], true);
     ::Window client = 0;
     ASSERT_TRUE(test::eventually([&] { return (client = player_client()) != 0; }));
+    // The output mpv chose, once it has one: only these draw into the
+    // window given by --wid.
     Json vo;
-    EXPECT_TRUE(test::eventually([&] { return (vo = mpv_get("current-vo")).is_string(); }, 30s)) << dump_json(vo);
+    ASSERT_TRUE(test::eventually([&] { return (vo = mpv_get("current-vo")).is_string(); }, 60s)) << dump_json(vo);
+    EXPECT_TRUE(vo == "gpu" || vo == "xv" || vo == "x11") << "mpv draws with " << dump_json(vo);
     Json wid = mpv_get("wid");
     ASSERT_TRUE(wid.is_number_integer()) << dump_json(wid);
     auto surface = static_cast<::Window>(wid.get<int64_t>());
     EXPECT_TRUE(is_ancestor(client, surface));
-    EXPECT_TRUE(test::eventually([&] { return greenish(surface_pixel(surface)); }, 30s))
+
+    // What the user sees: the clip's green in the surface and on screen,
+    // and no window of mpv's own beside the player's, looked for all along
+    // (mpv quits, and its window goes, when the clip ends).
+    std::set<std::string> own;
+    auto look_for_own = [&] {
+        for (auto& w : mpv_own_windows()) own.insert(w);
+    };
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            look_for_own();
+            return greenish(surface_pixel(surface));
+        },
+        30s))
         << "mpv drew with " << dump_json(vo) << "; surface pixel " << std::hex << surface_pixel(surface);
     bool shown = test::eventually([&] { return greenish(screen_pixel(client, 640, 400)); }, 10s);
     screenshot("player-window-own-mpv.png");
     EXPECT_TRUE(shown) << std::hex << screen_pixel(client, 640, 400);
-    // No window of mpv's own came up beside the player's.
-    Atom wm_state = XInternAtom(m_display, "WM_STATE", False);
-    std::vector<::Window> clients;
-    client_windows(m_display, DefaultRootWindow(m_display), wm_state, clients);
-    for (::Window w : clients) {
-        char* name = nullptr;
-        std::string title = XFetchName(m_display, w, &name) && name ? name : "";
-        if (name) XFree(name);
-        EXPECT_NE(title, "MPV") << "mpv opened a window of its own";
-    }
+    look_for_own();
+    EXPECT_TRUE(own.empty()) << "mpv opened a window of its own: " << testing::PrintToString(own);
 }
 
 TEST_F(PlayerWindow, WindowButtonsActOnTheRealWindow) {
