@@ -25,12 +25,22 @@
 //                               it answers is printed as a row's note
 //   TAVRIN_BENCH_THEME          the stored themeMode ("light", "dark");
 //                               the screenshots' names carry it
+//   TAVRIN_IDLE_BENCH_PROBES    a file of probes, one a line: a name, a
+//                               tab, a script (e.g. one that adds a
+//                               <style data-probe> turning one animation
+//                               off); after the plain home window the
+//                               home is measured once more per probe, in
+//                               the same program, the probe's style
+//                               sheets removed after its window, and
+//                               nothing else is measured: what each part
+//                               of the home costs, side by side
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -48,6 +58,11 @@ namespace {
 int window_seconds() {
     const char* value = std::getenv("TAVRIN_IDLE_BENCH_SECONDS");
     return value ? std::max(1, std::atoi(value)) : 15;
+}
+
+const char* probes_file() {
+    const char* file = std::getenv("TAVRIN_IDLE_BENCH_PROBES");
+    return file && *file ? file : nullptr;
 }
 
 // Counts the commits of the page's React root from here on: React
@@ -197,6 +212,17 @@ void library_windows(const BenchVariant& variant, int seconds, std::vector<Bench
     StillWindow w{*p, root, seconds, suffix, variant.mark, rows};
     int dots = static_cast<int>(p->count(".hero-dots button"));
     w.measure("home, carousel of " + std::to_string(dots) + " turning", 3.0, std::nullopt, "bench-idle-home");
+    if (const char* list = probes_file()) {
+        std::ifstream in(list);
+        for (std::string line; std::getline(in, line);) {
+            auto tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            p->run(line.substr(tab + 1));
+            w.measure("home, probe " + line.substr(0, tab), 3.0, std::nullopt, "");
+            p->run("document.querySelectorAll('style[data-probe]').forEach((s) => s.remove()); return true;");
+        }
+        return;
+    }
 
     if (!p->click(".side-nav [title='分类']") || !p->click_resting(".category-item") ||
         !p->wait_for_selector(".browse-page .poster-card", 20s)) {
@@ -285,9 +311,10 @@ std::vector<BenchRow> idle_rows() {
     const int seconds = window_seconds();
     for (const auto& variant : bench_variants()) {
         library_windows(variant, seconds, rows);
+        if (probes_file()) continue;
         one_item_window(variant, seconds, rows);
     }
-    bare_window_floor(seconds, rows);
+    if (!probes_file()) bare_window_floor(seconds, rows);
     return rows;
 }
 

@@ -160,7 +160,9 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     // The controls shown over the video, the whole screen (the video is
     // not part of the page's own picture).
     if (p->wake_player()) {
-        std::this_thread::sleep_for(500ms);  // the controls' fade-in
+        // The end of the controls' fade-in, however slowly a busy machine
+        // draws it (they hide again 1.9 s after the pointer stopped).
+        p->wait_for("getComputedStyle(document.querySelector('.player-bottombar')).opacity === '1'", 1500ms);
         p->screen_capture(shot_name("bench-player-controls", mark));
     }
     std::vector<BenchRow> rows;
