@@ -162,7 +162,34 @@ bool BrowsingRun::navigate(int rounds) {
     return true;
 }
 
-long long BrowsingRun::settled_memory() { return settled_private_bytes(m_web); }
+// The page has come to rest: every picture it shows has loaded, and no
+// keyframe animation that ends (a page's entrance, the hero's cross-fade)
+// still runs. Looping animations never end, and transitions do not count:
+// the hero's progress bar starts one every tick.
+const char* kPageAtRest = R"JS(
+const loading = [...document.images].filter((image) => !image.complete).map((image) => image.currentSrc || image.src);
+const moving = document.getAnimations()
+  .filter((a) => a.playState === 'running' && a.animationName && a.effect && a.effect.getTiming().iterations !== Infinity)
+  .map((a) => a.animationName);
+return loading.length || moving.length ? {loading, moving} : true;
+)JS";
+
+long long BrowsingRun::settled_memory() {
+    // What the last round started (the pictures of the page shown, the
+    // page's own animations) is through before the reading, so the reading
+    // sees what the page keeps, not what was under way when it was taken.
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    Json seen = m_page->run(kPageAtRest);
+    while (!(seen.is_boolean() && seen.get<bool>())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_seen = "the page did not come to rest: " + seen.dump();
+            return 0;
+        }
+        std::this_thread::sleep_for(100ms);
+        seen = m_page->run(kPageAtRest);
+    }
+    return settled_private_bytes(m_web);
+}
 
 DanmakuRun::DanmakuRun(PageHarness& page, const std::filesystem::path& executable)
     : m_page(&page), m_executable(executable) {}
