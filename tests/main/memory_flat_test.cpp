@@ -99,6 +99,8 @@ TEST_F(PlayerMemoryFlat, DanmakuAt50ASecondKeepsThePlayerWebProcessFlat) {
     ASSERT_TRUE(run.played_to(first)) << run.last_seen();
     long long early = run.settled_memory();
     ASSERT_GT(early, 0);
+    std::printf("[memory] player web process: %lld MB after %d s of danmaku\n", early >> 20, first);
+    std::fflush(stdout);
     ASSERT_TRUE(run.played_to(total)) << run.last_seen();
     long long late = run.settled_memory();
     ASSERT_GT(late, 0) << "the player window's web process has gone";

@@ -245,17 +245,22 @@ bool DanmakuRun::start(int seconds, int rate) {
 
 bool DanmakuRun::played_to(int second) {
     PageHarness& p = *m_page;
+    // Bounded by a stall, not by the clip's length: on a busy machine the
+    // title plays slower than the wall clock, and still gets there.
+    constexpr auto kStall = 30s;
     int at = p.player_position();
-    auto limit = std::chrono::seconds(std::max(0, second - at) + 30);
+    auto moved = std::chrono::steady_clock::now();
     // One look a second: every script the driver runs holds the page's
     // thread, which the comments run on.
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (p.player_position() < second) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (at < second) {
+        if (std::chrono::steady_clock::now() - moved > kStall) {
             m_seen = "the time label stayed at " + p.text(".time-label");
             return false;
         }
         std::this_thread::sleep_for(1s);
+        int now = p.player_position();
+        if (now != at) moved = std::chrono::steady_clock::now();
+        at = now;
     }
     return true;
 }

@@ -79,8 +79,8 @@ public:
     // the driver to it and waits until the title plays with comments on
     // the screen and the window's own web process is found.
     bool start(int seconds, int rate);
-    // Waits until the title has played to `second` (its time label), for
-    // at most the time that takes and a margin.
+    // Waits until the title has played to `second` (its time label); false
+    // once the label has not moved for 30 s.
     bool played_to(int second);
     long long settled_memory();
 
