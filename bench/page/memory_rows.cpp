@@ -1,11 +1,12 @@
 // Memory of the real program's web processes over long runs: the main
 // window browsing home → a title's detail page → back (the library's
 // pictures are photographs, as a media server's are), and the player
-// window playing a title with danmaku at 50 comments a second. Private
-// memory (Private_Clean + Private_Dirty of /proc/<pid>/smaps_rollup) of
-// the window's web process at the end against what it held after the
-// first stretch; the goal is at most 15 % more. The runs are shorter than
-// an evening of use by default; the knobs make them as long as wanted.
+// window playing a title with danmaku at 50 comments a second. The memory
+// of its own (Private_Dirty + Swap of /proc/<pid>/smaps_rollup,
+// process_memory.h) that the window's web process holds at the end
+// against what it held after the first stretch; the goal is at most 15 %
+// more. The runs are shorter than an evening of use by default; the knobs
+// make them as long as wanted.
 //
 // Knobs (environment):
 //   TAVRIN_MEMORY_BENCH_NAVIGATIONS    rounds in all, 200 (the baseline is

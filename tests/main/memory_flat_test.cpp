@@ -50,10 +50,13 @@ protected:
 
 }  // namespace
 
-// Held out of the test command for now: on fast rounds (425 ms) the main
-// web process still grew x1.22 over 200 rounds, past the bound, though it
-// stays within it at 0.7 s rounds. Run it with
-// --gtest_also_run_disabled_tests while that growth is looked into.
+// Held out of the test command for now: on fast rounds (0.6 s) the web
+// process's own memory still rises for the first minutes of the run, with
+// the hero carousel turning as much as with the rounds (60 s on the home
+// page alone after the first 50 rounds added 15 MB), and comes to rest
+// near 200 rounds; read after the first 50 rounds it ends x1.12 to x1.16
+// over 200, at the bound. Run it with --gtest_also_run_disabled_tests
+// while that rise is looked into.
 TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
     const int first = knob("TAVRIN_MEMORY_FIRST_NAVIGATIONS", 50);
@@ -63,10 +66,11 @@ TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat)
     ASSERT_TRUE(run.ready()) << run.last_seen();
     ASSERT_TRUE(run.navigate(first)) << "after " << run.done() << " navigations: " << run.last_seen();
     long long early = run.settled_memory();
-    ASSERT_GT(early, 0);
+    ASSERT_GT(early, 0) << run.last_seen();
     ASSERT_TRUE(run.navigate(total - first)) << "after " << run.done() << " navigations: " << run.last_seen();
     long long late = run.settled_memory();
-    ASSERT_GT(late, 0) << "the main window's web process has gone";
+    ASSERT_NE(late, -1) << "the main window's web process has gone";
+    ASSERT_GT(late, 0) << run.last_seen();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("[memory] a round: %.0f ms to the detail page, %.0f ms back home, %.0f ms in all\n",
                 run.mean_detail_ms(), run.mean_home_ms(), run.mean_round_ms());
@@ -95,6 +99,8 @@ TEST_F(PlayerMemoryFlat, DanmakuAt50ASecondKeepsThePlayerWebProcessFlat) {
     ASSERT_TRUE(run.played_to(first)) << run.last_seen();
     long long early = run.settled_memory();
     ASSERT_GT(early, 0);
+    std::printf("[memory] player web process: %lld MB after %d s of danmaku\n", early >> 20, first);
+    std::fflush(stdout);
     ASSERT_TRUE(run.played_to(total)) << run.last_seen();
     long long late = run.settled_memory();
     ASSERT_GT(late, 0) << "the player window's web process has gone";

@@ -162,7 +162,34 @@ bool BrowsingRun::navigate(int rounds) {
     return true;
 }
 
-long long BrowsingRun::settled_memory() { return settled_private_bytes(m_web); }
+// The page has come to rest: every picture it shows has loaded, and no
+// keyframe animation that ends (a page's entrance, the hero's cross-fade)
+// still runs. Looping animations never end, and transitions do not count:
+// the hero's progress bar starts one every tick.
+const char* kPageAtRest = R"JS(
+const loading = [...document.images].filter((image) => !image.complete).map((image) => image.currentSrc || image.src);
+const moving = document.getAnimations()
+  .filter((a) => a.playState === 'running' && a.animationName && a.effect && a.effect.getTiming().iterations !== Infinity)
+  .map((a) => a.animationName);
+return loading.length || moving.length ? {loading, moving} : true;
+)JS";
+
+long long BrowsingRun::settled_memory() {
+    // What the last round started (the pictures of the page shown, the
+    // page's own animations) is through before the reading, so the reading
+    // sees what the page keeps, not what was under way when it was taken.
+    auto deadline = std::chrono::steady_clock::now() + 15s;
+    Json seen = m_page->run(kPageAtRest);
+    while (!(seen.is_boolean() && seen.get<bool>())) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_seen = "the page did not come to rest: " + seen.dump();
+            return 0;
+        }
+        std::this_thread::sleep_for(100ms);
+        seen = m_page->run(kPageAtRest);
+    }
+    return settled_private_bytes(m_web);
+}
 
 DanmakuRun::DanmakuRun(PageHarness& page, const std::filesystem::path& executable)
     : m_page(&page), m_executable(executable) {}
@@ -218,17 +245,22 @@ bool DanmakuRun::start(int seconds, int rate) {
 
 bool DanmakuRun::played_to(int second) {
     PageHarness& p = *m_page;
+    // Bounded by a stall, not by the clip's length: on a busy machine the
+    // title plays slower than the wall clock, and still gets there.
+    constexpr auto kStall = 30s;
     int at = p.player_position();
-    auto limit = std::chrono::seconds(std::max(0, second - at) + 30);
+    auto moved = std::chrono::steady_clock::now();
     // One look a second: every script the driver runs holds the page's
     // thread, which the comments run on.
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (p.player_position() < second) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    while (at < second) {
+        if (std::chrono::steady_clock::now() - moved > kStall) {
             m_seen = "the time label stayed at " + p.text(".time-label");
             return false;
         }
         std::this_thread::sleep_for(1s);
+        int now = p.player_position();
+        if (now != at) moved = std::chrono::steady_clock::now();
+        at = now;
     }
     return true;
 }

@@ -38,8 +38,10 @@ public:
     // `rounds` more of home → a title's detail page → back home; false at
     // the first that does not come through (last_seen() says where).
     bool navigate(int rounds);
-    // The web process's private memory once it has settled; -1 when it has
-    // gone.
+    // The web process's private memory once the page is at rest (its
+    // pictures loaded, its animations through) and the reading has
+    // settled; 0 when the page does not come to rest (last_seen() says
+    // what still ran), -1 when the process has gone.
     long long settled_memory();
 
     int done() const { return m_done; }
@@ -77,8 +79,8 @@ public:
     // the driver to it and waits until the title plays with comments on
     // the screen and the window's own web process is found.
     bool start(int seconds, int rate);
-    // Waits until the title has played to `second` (its time label), for
-    // at most the time that takes and a margin.
+    // Waits until the title has played to `second` (its time label); false
+    // once the label has not moved for 30 s.
     bool played_to(int second);
     long long settled_memory();
 

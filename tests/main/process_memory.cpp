@@ -59,7 +59,7 @@ long long private_bytes(pid_t pid) {
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         if (!(fields >> key >> kib)) continue;
-        if (key == "Private_Clean:" || key == "Private_Dirty:") {
+        if (key == "Private_Dirty:" || key == "Swap:") {
             total += kib * 1024;
             seen = true;
         }

@@ -29,8 +29,14 @@ std::vector<ProcessEntry> below(pid_t root);
 // "WebKitWebProcess", cut to 15 characters by the kernel).
 std::vector<pid_t> web_processes(pid_t program);
 
-// Private memory of a process in bytes (Private_Clean + Private_Dirty of
-// /proc/<pid>/smaps_rollup); -1 when it cannot be read (the process ended).
+// The memory a process holds of its own, in bytes: the pages it has
+// written, in RAM (Private_Dirty of /proc/<pid>/smaps_rollup) or swapped
+// out (Swap); -1 when it cannot be read (the process ended). Clean pages of
+// mapped files (the libraries' code) are left out: they count as private
+// only while no other process maps the same file, so a web process's
+// reading moved by 65 MB from one look to the next as other WebKit
+// programs on the machine started and ended, and the system takes them
+// back at no cost.
 long long private_bytes(pid_t pid);
 
 // Private memory once it has come to rest: read every 500 ms until two
