@@ -78,9 +78,11 @@ private:
             if (auto it = plan.values.find(name); it != plan.values.end()) event["data"] = it->second;
             out += dump_json(event) + "\n";
         }
+        // Counted before the values go out: an observer that has them is
+        // already open here.
+        if (!plan.hang_up) ++m_open;
         (void)s.write_all(out + plan.after);
         if (plan.hang_up) return;
-        ++m_open;
         for (;;) {
             std::vector<std::string> pushed;
             {
@@ -287,7 +289,8 @@ TEST_F(MpvObserverTest, EndsWithItsMpvAndNeverWatchesOneAlreadyGone) {
     // A new observer for the same mpv replaces the old one and its connection.
     start_mpv_observer(*state->mpv, 0, mpv.path());
     ASSERT_TRUE(test::eventually([&] { return ready() && mpv.observer_connections() == 2; }));
-    EXPECT_EQ(mpv.open_observers(), 1);
+    // The old connection is counted until the peer has seen it close.
+    EXPECT_TRUE(test::eventually([&] { return mpv.open_observers() == 1; })) << mpv.open_observers();
 
     // A stop of another generation leaves it; the stop of its own ends it.
     stop_mpv_generation(*state, 7);
