@@ -40,6 +40,8 @@ constexpr IpcRetry kHandoverRetry{100, std::chrono::milliseconds(100)};
 // waiting to add its subtitles. The first open has no such limit: mpv
 // waits out a slow server itself, and only a failed open ends it.
 constexpr std::chrono::milliseconds kSwitchLoadedLimit{120000};
+// How long other-origin subtitles wait for the script's own-origin ones.
+constexpr std::chrono::milliseconds kScriptSubtitlesLimit{5000};
 
 // The player settings' value when they hold the key, whatever its type;
 // else the settings document's.
@@ -222,7 +224,7 @@ void stop_slot_generation(PlayerState::MpvSlot& slot, uint64_t generation) {
     end_mpv_observer(slot, generation);
 }
 
-void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subtitles);
+void add_subtitles(const std::string& pipe, const MpvHandover& handover);
 
 // Hands the token header and the play address to the mpv just started,
 // then, once the file is open, adds the subtitles that are the program's
@@ -246,16 +248,30 @@ void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, 
         // mpv has its file: a standalone mpv plays on after the program.
         tie.release();
         if (*loaded != MpvLoadOutcome::Loaded || handover.subtitles.empty()) return;
-        add_subtitles(pipe, handover.subtitles);
+        add_subtitles(pipe, handover);
     } catch (...) {
         // Nothing may leave a thread's entry; the log line is best effort.
     }
 }
 
+// Whether every address of the script's has become an external track.
+bool script_subtitles_added(const std::string& pipe, const std::vector<std::string>& addresses) {
+    auto tracks = mpv_command_on_pipe(pipe, Json::array({"get_property", "track-list"}));
+    if (!tracks || !tracks->is_array()) return false;
+    return std::all_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
+        return std::any_of(tracks->begin(), tracks->end(),
+                           [&](const Json& track) { return value_str(track, "external-filename") == address; });
+    });
+}
+
 // Adds subtitles by address, each under its stream's title and language;
 // those of other origins with the token header cleared, which is then set
-// back as it was.
-void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subtitles) {
+// back as it was. The header is global to mpv, and the track-select script
+// adds its own-origin subtitles on file-loaded beside this: it is cleared
+// only once the script's have been opened (or a while has passed, for a
+// script that could not add one).
+void add_subtitles(const std::string& pipe, const MpvHandover& handover) {
+    const std::vector<MpvSubtitle>& subtitles = handover.subtitles;
     auto add = [&](const MpvSubtitle& sub) {
         if (auto added = mpv_command_on_pipe(pipe, Json::array({"sub-add", sub.url, "auto", sub.title, sub.language}));
             !added)
@@ -264,6 +280,11 @@ void add_subtitles(const std::string& pipe, const std::vector<MpvSubtitle>& subt
     for (const auto& sub : subtitles)
         if (!sub.other_origin) add(sub);
     if (std::none_of(subtitles.begin(), subtitles.end(), [](const MpvSubtitle& s) { return s.other_origin; })) return;
+    if (!handover.script_subtitles.empty()) {
+        auto deadline = std::chrono::steady_clock::now() + kScriptSubtitlesLimit;
+        while (!script_subtitles_added(pipe, handover.script_subtitles) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     auto header = mpv_command_on_pipe(pipe, Json::array({"get_property", "http-header-fields"}));
     if (!header) return;
     bool has_header = header->is_array() && !header->empty();
@@ -316,7 +337,7 @@ void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const S
                     if (!path) return;  // mpv is gone
                     if (*path == handover.play_url &&
                         mpv_command_on_pipe(pipe, Json::array({"get_property", "file-format"})))
-                        return add_subtitles(pipe, handover.subtitles);
+                        return add_subtitles(pipe, handover);
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
             } catch (...) {
@@ -352,7 +373,10 @@ Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in, OwnOriginSubtitl
             // Two addresses without an origin (local files) count as one
             // origin, as the script has it.
             bool same = textual_origin(address) == play_origin;
-            if (same && own == OwnOriginSubtitles::ByScript) continue;
+            if (same && own == OwnOriginSubtitles::ByScript) {
+                out.script_subtitles.push_back(address);
+                continue;
+            }
             out.subtitles.push_back({address, value_str(sub, "title"), value_str(sub, "language"), !same});
         }
     }
