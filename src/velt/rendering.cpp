@@ -59,6 +59,7 @@ RenderingChoice choose_rendering() {
     // about 75 % with only its damage composited.
     choice.damage_compositing = choice.software_gl && choice.path != RenderingPath::NoCompositing;
     if (auto damage = platform::env("VELT_DAMAGE_COMPOSITING")) choice.damage_compositing = truthy(damage);
+    choice.rasterise_on_drawing_thread = choice.software_gl && !platform::env("LP_NUM_THREADS");
     return choice;
 }
 

@@ -12,6 +12,16 @@
 // view of the video beneath it. With a hardware driver WebKit keeps its
 // own choices.
 //
+// There llvmpipe also rasterises on the thread that draws, with no worker
+// threads of its own: with them, a thread that asks whether a texture is
+// still in use by a frame in flight reads that frame's bookkeeping while a
+// worker frees it, and the web process dies in swrast_dri.so now and then
+// (seen under WebKit's Skia GPU worker and its compositor, a few times an
+// hour of page tests). On one thread the frame is done before the question
+// can be asked; the turning home measured 94 against 121 % of a core and
+// 19 against 29 frames a second. A user's own LP_NUM_THREADS is kept, and
+// mpv gets the environment as the user had it.
+//
 // For comparing the paths: VELT_RENDERING "accelerated" (WebKit's
 // default), "skia-cpu" (layers painted by Skia on the CPU, composited with
 // GL) or "no-compositing"; VELT_DAMAGE_COMPOSITING "1" or "0".
@@ -27,6 +37,9 @@ struct RenderingChoice {
     bool software_gl = false;
     // The compositor redraws only the damaged part of a frame.
     bool damage_compositing = false;
+    // llvmpipe draws on the calling thread (LP_NUM_THREADS=0 for the web
+    // processes).
+    bool rasterise_on_drawing_thread = false;
 };
 
 // The choice for this process, made on the first call.

@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/runtime.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "velt/desktop_entry.h"
 #include "velt/main_thread.h"
@@ -232,6 +233,12 @@ void setup_web_context(Shell::Impl& impl) {
     // Read by the web processes, which inherit this environment; set before
     // the first of them starts.
     if (rendering_choice().path == RenderingPath::SkiaCpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+    if (rendering_choice().rasterise_on_drawing_thread) {
+        g_setenv("LP_NUM_THREADS", "0", TRUE);
+        // The programs the shell starts itself (mpv) see the variable as
+        // the user left it: unset.
+        platform::set_env_override("LP_NUM_THREADS", std::nullopt);
+    }
     // Ephemeral: the memory cache below must not become a disk cache, for
     // the server's picture addresses carry the account's access token and
     // would be kept in the clear under the user's cache folder. The page

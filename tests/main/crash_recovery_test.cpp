@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -46,6 +48,14 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
     return found;
 }
 
+
+// The value of name in a process's environment, nullopt when unset.
+std::optional<std::string> environ_value(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');)
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+    return std::nullopt;
+}
 
 int kill_all(const std::vector<pid_t>& pids) {
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
@@ -225,6 +235,14 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     ASSERT_FALSE(player_processes.empty()) << "no web process of the player window's own";
     auto mpv = descendants_named(program, "mpv");
     ASSERT_EQ(mpv.size(), 1u);
+
+    // Without a GPU, llvmpipe draws the pages on the drawing thread (its
+    // worker threads crash the web process now and then); mpv keeps the
+    // environment this test gave the program.
+    if (!std::filesystem::exists("/dev/dri") && !std::getenv("LP_NUM_THREADS")) {
+        for (pid_t pid : web_processes(program)) EXPECT_EQ(environ_value(pid, "LP_NUM_THREADS"), "0") << pid;
+        EXPECT_EQ(environ_value(mpv[0], "LP_NUM_THREADS"), std::nullopt);
+    }
 
     kill_all(player_processes);
     EXPECT_TRUE(p.eventually([&] { return log_has(p, "web page of window player crashed; reloading it"); }, 10s));

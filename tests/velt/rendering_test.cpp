@@ -1,6 +1,7 @@
 // The rendering path per display: Mesa's switches name a software GL
 // renderer; VELT_RENDERING overrides the path, and a value it does not know
-// leaves the display's own.
+// leaves the display's own. On a software renderer llvmpipe draws without
+// worker threads unless the user chose their number.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -19,12 +20,13 @@ struct Case {
     bool software;
     std::optional<RenderingPath> path;  // nullopt: whatever the display gives
     bool damage = true;
+    bool on_drawing_thread = true;
 };
 
 class RenderingChoiceTest : public ::testing::Test {
 protected:
     const std::vector<std::string> names = {"LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE",
-                                            "VELT_RENDERING", "VELT_DAMAGE_COMPOSITING"};
+                                            "VELT_RENDERING", "VELT_DAMAGE_COMPOSITING", "LP_NUM_THREADS"};
     void SetUp() override {
         for (const auto& name : names) platform::set_env_override(name, std::nullopt);
     }
@@ -46,6 +48,8 @@ TEST_F(RenderingChoiceTest, FollowsTheDisplayAndTheOverride) {
         {"unknown override", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "fast"}}, true, RenderingPath::Accelerated},
         {"whole frames asked for", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_DAMAGE_COMPOSITING", "0"}}, true,
          RenderingPath::Accelerated, false},
+        {"the user's own rasteriser threads", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LP_NUM_THREADS", "4"}}, true,
+         RenderingPath::Accelerated, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,6 +61,7 @@ TEST_F(RenderingChoiceTest, FollowsTheDisplayAndTheOverride) {
             EXPECT_EQ(choice.path, *c.path);
         }
         EXPECT_EQ(choice.damage_compositing, c.damage);
+        EXPECT_EQ(choice.rasterise_on_drawing_thread, c.on_drawing_thread);
     }
 }
 
