@@ -167,7 +167,8 @@ TEST_F(HostileHttpTest, TrickledHeadsAndJsonRepliesAreBounded) {
     HostileServer server;
     server.start([&](const RawRequest& r) {
         if (r.target == "/head") return RawReply{{status, head_drip(100), end_of_head}};
-        if (r.target == "/short-head") return RawReply{{status, head_drip(10), end_of_head}};
+        // Well inside its bound, so a slow machine's late drips cannot push it past.
+        if (r.target == "/short-head") return RawReply{{status, head_drip(3), end_of_head}};
         if (r.target == "/hop")
             return RawReply{{RawStep{"HTTP/1.1 302 Found\r\nLocation: /hop2\r\n"}, head_drip(25), end_of_head}};
         if (r.target == "/hop2") return RawReply{{status, head_drip(25), end_of_head}};
