@@ -130,6 +130,40 @@ protected:
         return png.is_string() ? png.get<std::string>() : std::string();
     }
 
+    // A picture of the page as its DOM stands now. WebDriver's picture is
+    // the compositor's last frame, which on a slow machine lags the DOM by
+    // more than the few frames settle_paint() waits (seen: texts made
+    // transparent still painted in it). A mark of a colour no earlier
+    // picture had goes into the top-left corner with the change; the
+    // picture that shows it shows the change.
+    static std::string current_picture() {
+        PageHarness& p = page();
+        p.settle_paint();
+        static int pictures = 0;
+        ++pictures;
+        const Json color = {40 + pictures % 200, 250 - pictures % 200, 90};
+        p.run("let m = document.getElementById('look-mark');"
+              "if (!m) { m = document.createElement('div'); m.id = 'look-mark';"
+              " m.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;z-index:2147483647;pointer-events:none';"
+              " document.body.appendChild(m); }"
+              "m.style.background = `rgb(${arguments[0].join(',')})`;",
+              Json::array({color}));
+        std::string png;
+        Json seen;
+        bool shown = p.eventually(
+            [&] {
+                png = screenshot_base64();
+                seen = p.run_async(std::string(kPixels) +
+                                       "const shot = await picture(arguments[0]); return shot.at(1, 1);",
+                                   {png});
+                return seen == color;
+            },
+            std::chrono::seconds(20), [&] { return "the corner mark " + color.dump() + " reads " + seen.dump(); });
+        EXPECT_TRUE(shown) << "no picture caught up with the page";
+        p.run("document.getElementById('look-mark').remove();");
+        return png;
+    }
+
     // Worst contrast of each text of the copy over what is painted behind
     // it: the texts' boxes and colours are read, the texts made transparent,
     // the page captured, and each text colour laid over every pixel of its
@@ -163,8 +197,7 @@ document.head.appendChild(hide);
 window.__look = texts;
 )",
                   {copy, backdrop});
-            p.settle_paint();
-            std::string png = screenshot_base64();
+            std::string png = current_picture();
             Json result = p.run_async(std::string(kPixels) + R"(
 const [png, backdrop] = arguments;
 document.getElementById('look-hide').remove();
@@ -273,8 +306,7 @@ TEST_F(LookFlows, ActiveServerButtonShowsItsMark) {
         ASSERT_TRUE(p.wait_for_selector(".server-switch.active .tavmark-mark"));
         ASSERT_TRUE(p.wait_for("document.querySelector('.server-switch .tavmark-mark').complete"));
         ASSERT_TRUE(p.settle_animations());
-        p.settle_paint();
-        std::string png = screenshot_base64();
+        std::string png = current_picture();
         Json best = p.run_async(std::string(kPixels) + R"(
 const shot = await picture(arguments[0]);
 const button = document.querySelector('.server-switch').getBoundingClientRect();
@@ -319,8 +351,7 @@ TEST_F(LookFlows, FixedChromeHasABackdropOverScrolledContent) {
                                    "').querySelector('.detail-hero, .poster-shell').getBoundingClientRect();"
                                    " return r.top < 0 && r.bottom > 40; })()"))
                 << "nothing lies under the chrome on the " << c.name << " page";
-            p.settle_paint();
-            std::string png = screenshot_base64();
+            std::string png = current_picture();
             Json strip = p.run_async(std::string(kPixels) + R"(
 const shot = await picture(arguments[0]);
 const canvas = rendered(getComputedStyle(document.querySelector('.app-shell')).getPropertyValue('--bg-canvas'));
