@@ -1,8 +1,9 @@
 // Processes of the real program that end under it: the main window's web
 // process (killed on a detail page; the window loads its page again and the
 // page comes back to that title, then a second end soon after shows the
-// window's own message instead of another reload), and mpv killed while it
-// plays (the player window says so and the server hears one stop report).
+// window's own message instead of another reload, whose button brings the
+// page back), and mpv killed while it plays (the player window says so and
+// the server hears one stop report).
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -17,28 +18,18 @@
 #include <thread>
 
 #include "page_harness.h"
+#include "native_screen.h"
 #include "process_memory.h"
 
 using tavrin::Json;
 using tavrin::test::PageHarness;
 using tavrin::test::below;
+using tavrin::test::NativeScreen;
 using tavrin::test::processes;
 using tavrin::test::web_processes;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The program under test: the process below this test (through WebDriver)
-// that runs its executable; another test's program may run beside it.
-pid_t program_pid() {
-    std::error_code ec;
-    auto program = std::filesystem::canonical(PageHarness::program(), ec);
-    for (const auto& p : below(::getpid())) {
-        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(p.pid) + "/exe", ec);
-        if (!ec && exe == program) return p.pid;
-    }
-    return -1;
-}
 
 // Processes below root whose name starts with prefix.
 std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
@@ -98,7 +89,7 @@ TEST_F(CrashRecovery, MpvKilledWhilePlayingIsShownAndReportedOnce) {
         << p.text(".time-label");
     ASSERT_TRUE(p.eventually([&] { return bodies("/Sessions/Playing").size() == 1; }, 10s));
 
-    pid_t program = program_pid();
+    pid_t program = p.program_pid();
     ASSERT_GT(program, 0);
     auto mpv = descendants_named(program, "mpv");
     ASSERT_EQ(kill_all(mpv), 1) << "mpv processes under the program: " << mpv.size();
@@ -142,8 +133,9 @@ TEST_F(CrashRecovery, TheMainWindowComesBackToTheDetailPageAfterItsWebProcessDie
                 seen.push_back(request.target);
         return seen;
     };
-    pid_t program = program_pid();
+    pid_t program = p.program_pid();
     ASSERT_GT(program, 0);
+    p.expect_web_process_end();
     auto killed_at = tavrin::test::Clock::now();
     ASSERT_GT(kill_all(web_processes(program)), 0);
 
@@ -158,9 +150,11 @@ TEST_F(CrashRecovery, TheMainWindowComesBackToTheDetailPageAfterItsWebProcessDie
     p.screen_capture("crash-recovered-detail");
 }
 
-// Runs last: the window is left showing its message.
-TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageInsteadOfReloading) {
+TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloads) {
     PageHarness& p = page();
+    NativeScreen screen(p.display());
+    ASSERT_TRUE(screen) << "no X display " << p.display();
+    if (!screen.has_xtest()) TAVRIN_GUI_SKIP("no XTest on " + p.display());
     auto count = [&](const std::string& part) {
         int n = 0;
         for (const auto& line : p.log_lines()) n += line.find(part) != std::string::npos;
@@ -173,11 +167,13 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageInsteadOfReloadin
     };
     const std::string reloading = "web page of window main crashed; reloading it";
     const std::string waiting = "web page of window main crashed; it ended again soon after a reload";
-    pid_t program = program_pid();
+    pid_t program = p.program_pid();
     ASSERT_GT(program, 0);
     // Once, and the page is back: it asks the server for the home page
-    // again. (An earlier flow's end moments ago counts as the first.)
+    // again. (An end of an earlier flow moments ago, in the same program,
+    // would count as the first.)
     int reloads = count(reloading);
+    p.expect_web_process_end();
     auto killed_at = tavrin::test::Clock::now();
     ASSERT_GT(kill_all(web_processes(program)), 0);
     ASSERT_TRUE(p.eventually([&] { return count(reloading) + count(waiting) > reloads; }, 15s));
@@ -189,7 +185,46 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageInsteadOfReloadin
     EXPECT_TRUE(p.eventually([&] { return count(waiting) == 1; }, 15s));
     // The repeated end loaded nothing.
     EXPECT_LE(count(reloading), reloads + 1);
+
+    // The message covers the window with its own ground, a colour the page
+    // never paints, so until it has been drawn the screen may still show
+    // the page's last frame; its one light area is then the button.
+    constexpr unsigned long kGround = 0x15161a;
+    constexpr long kCovered = 200'000;
+    long ground = 0;
+    ASSERT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) > kCovered; }, 15s, [&] {
+        return std::to_string(ground) + " pixels of the message's ground: " +
+               p.screen_capture("crash-notice-missing").string();
+    }));
+    auto button = screen.light_area();
+    ASSERT_TRUE(button.has_value()) << p.screen_capture("crash-notice-no-button");
+    EXPECT_LT(button->right - button->left, 300) << "not a button: " << p.screen_capture("crash-notice-no-button");
+    EXPECT_LT(button->bottom - button->top, 80) << "not a button: " << p.screen_capture("crash-notice-no-button");
     p.screen_capture("crash-notice");
+
+    // The click: the window shows its page again, which asks the server
+    // for the home page.
+    auto views_asked_since = [&](auto since) {
+        auto asked = p.emby().requests_to("/Users/user-1/Views");
+        return !asked.empty() && asked.back().received > since;
+    };
+    auto clicked_at = tavrin::test::Clock::now();
+    screen.click((button->left + button->right) / 2, (button->top + button->bottom) / 2);
+    EXPECT_TRUE(p.eventually([&] { return views_asked_since(clicked_at); }, 15s,
+                             [&] { return "requests since the click: " + std::to_string(requests_since(clicked_at)); }));
+    EXPECT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) < 1000; }, 15s, [&] {
+        return "the message is still shown (" + std::to_string(ground) +
+               " pixels of its ground): " + p.screen_capture("crash-notice-stays").string();
+    }));
+    // And the home page is drawn in the window, its pictures and all (the
+    // message shows some 400 colours, the page's empty ground far fewer).
+    long colours = 0;
+    EXPECT_TRUE(p.eventually([&] { return (colours = screen.distinct_colours()) > 2000; }, 20s, [&] {
+        return std::to_string(colours) + " colours on the screen: " + p.screen_capture("crash-notice-blank").string();
+    }));
+    EXPECT_FALSE(web_processes(program).empty());
+    EXPECT_EQ(count(waiting), 1);
+    p.screen_capture("crash-notice-reloaded");
 }
 
 namespace {
@@ -212,7 +247,7 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     ASSERT_TRUE(p.add_playable_movie("crash-movie-2", "Crash Movie Two", 2021, 90));
     auto bodies = [&](const std::string& path) { return p.emby().requests_to(path); };
 
-    pid_t program = program_pid();
+    pid_t program = p.program_pid();
     ASSERT_GT(program, 0);
     auto main_processes = web_processes(program);
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "crash-movie-2"}}}});
@@ -244,6 +279,7 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
         EXPECT_EQ(environ_value(mpv[0], "LP_NUM_THREADS"), std::nullopt);
     }
 
+    p.expect_web_process_end();
     kill_all(player_processes);
     EXPECT_TRUE(p.eventually([&] { return log_has(p, "web page of window player crashed; reloading it"); }, 10s));
     // A new page process takes the player window's page.

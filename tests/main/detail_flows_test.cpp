@@ -85,7 +85,7 @@ class DetailFlows : public tavrin::test::PageSuite {
 protected:
     static void SetUpTestSuite() { start_page(); }
 
-    // The extra library goes in once, on the first flow that has a page.
+    // The extra library goes in once a program, on its first flow.
     static void fill_world() {
         FakeEmby& emby = page().emby();
         // A library of 120 films beside the demo libraries.
@@ -113,9 +113,9 @@ protected:
     void SetUp() override {
         PageSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        static bool filled = false;
-        if (!filled) fill_world();
-        filled = true;
+        static int filled_for = 0;
+        if (filled_for != page_starts()) fill_world();
+        filled_for = page_starts();
         // Every flow starts on the home page with the stored settings.
         ASSERT_TRUE(page().reload());
         ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
@@ -250,9 +250,9 @@ protected:
     void SetUp() override {
         PageSuite::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        static bool filled = false;
-        if (!filled) fill_world();
-        filled = true;
+        static int filled_for = 0;
+        if (filled_for != page_starts()) fill_world();
+        filled_for = page_starts();
         ASSERT_TRUE(page().reload());
         ASSERT_TRUE(page().wait_for_selector(".home-viewport"));
     }

@@ -118,9 +118,9 @@ protected:
 
     void SetUp() override {
         tavrin::test::PageSuite::SetUp();
-        static bool served = false;
-        if (served || IsSkipped()) return;
-        served = true;
+        static int served_for = 0;
+        if (served_for == page_starts() || IsSkipped() || HasFatalFailure()) return;
+        served_for = page_starts();
         serve_pictures(page().emby());
         ASSERT_TRUE(page().reload());
     }

@@ -12,8 +12,10 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "core/settings_store.h"
+#include "process_memory.h"
 #include "platform/environment.h"
 #include "services/trakt_calendar.h"
 
@@ -49,6 +51,22 @@ int wait_exit(pid_t pid, std::chrono::seconds limit) {
 }
 
 std::string js(const std::string& text) { return Json(text).dump(); }
+
+bool runs(pid_t pid, const std::filesystem::path& binary) {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe == std::filesystem::canonical(binary, ec);
+}
+
+// A program that is no child of ours any more: it is reaped elsewhere, so
+// its end shows as its process going from /proc.
+void end_orphan(pid_t pid, const std::filesystem::path& binary) {
+    for (int signal : {SIGTERM, SIGKILL}) {
+        if (!runs(pid, binary)) return;
+        ::kill(pid, signal);
+        for (int i = 0; i < 250 && runs(pid, binary); ++i) std::this_thread::sleep_for(20ms);
+    }
+}
 
 void report(const std::string& what, const Json& reply) {
     std::cerr << "[page harness] " << what << ": " << dump_json(reply) << "\n";
@@ -270,10 +288,11 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
     h->m_initial_settings = settings;
     h->write_settings(settings);
 
+    h->m_program = options.program.empty() ? program() : options.program;
     std::vector<std::string> args = {"--velt-automation"};
     args.insert(args.end(), options.launch_args.begin(), options.launch_args.end());
     std::string why;
-    h->m_driver = WebDriver::start(options.program.empty() ? program() : options.program, args, &why);
+    h->m_driver = WebDriver::start(h->m_program, args, &why);
     if (!h->m_driver) {
         *error = why;
         return nullptr;
@@ -287,8 +306,12 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
 
 PageHarness::~PageHarness() {
     // The program first (it may still talk to the fakes), the X server
-    // after it, the private folders last.
+    // after it, the private folders last. The driver closes the program
+    // with its session; one whose session went with a web process lives on
+    // without the driver (it has reloaded its page), so it is ended here.
+    pid_t left = m_driver ? program_pid() : -1;
     m_driver.reset();
+    if (left > 0) end_orphan(left, m_program);
     m_emby.reset();
     m_emby_b.reset();
     m_tmdb.reset();
@@ -374,13 +397,13 @@ bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseco
                                                   "); } catch (e) { return String(e); } })()") +
                                "};";
     Json last;
-    bool met = eventually(
+    bool met = poll_page(
         [&] {
             last = run(script);
             return last.is_object() && last.value("ok", false) == true;
         },
         limit);
-    if (!met) {
+    if (!met && !session_gone()) {
         Json value = last.is_object() && last.contains("value") ? last["value"] : last;
         std::cerr << "[page harness] waited " << seconds_text(limit) << " for " << expression
                   << "; it last gave " << dump_json(value);
@@ -401,8 +424,23 @@ bool PageHarness::wait_gone(const std::string& css, std::chrono::milliseconds li
 
 bool PageHarness::wait_for_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit) {
     std::string seen;
-    return eventually([&] { return (seen = this->text(css)) == text; }, limit,
-                      [&] { return css + " read " + dump_json(Json(seen)) + ", not " + dump_json(Json(text)); });
+    return poll_page([&] { return (seen = this->text(css)) == text; }, limit,
+                     [&] { return css + " read " + dump_json(Json(seen)) + ", not " + dump_json(Json(text)); });
+}
+
+bool PageHarness::poll_page(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                            const std::function<std::string()>& describe) {
+    bool met = eventually([&] { return condition() || session_gone(); }, limit, describe);
+    if (session_gone()) {
+        note_session_gone();
+        return false;
+    }
+    return met;
+}
+
+void PageHarness::note_session_gone() {
+    if (std::exchange(m_gone_noted, true)) return;
+    std::cerr << "[page harness] " << session_gone_report() << "\n";
 }
 
 bool PageHarness::wait_for_frame() {
@@ -651,7 +689,7 @@ std::string PageHarness::current_handle() { return m_driver->current_handle(); }
 
 std::string PageHarness::wait_for_window(const std::vector<std::string>& known, std::chrono::milliseconds limit) {
     std::string found;
-    eventually(
+    poll_page(
         [&] {
             for (const auto& h : handles())
                 if (std::find(known.begin(), known.end(), h) == known.end()) {
@@ -718,7 +756,7 @@ bool PageHarness::wait_for_video() {
     if (!wait_for("location.hash === '#/player' && document.querySelector('.player-shell')", 60s, "location.href"))
         return false;
     Json answer;
-    bool opened = eventually(
+    bool opened = poll_page(
         [&] {
             answer = invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "duration"}}}});
             const Json& data = answer["v"]["data"];
@@ -754,7 +792,7 @@ bool PageHarness::wait_still(const std::string& css, bool subtree) {
     // Endless animations (a spinner, a progress ring) never end and are no
     // movement of the layout.
     Json moving;
-    bool still = eventually([&] {
+    bool still = poll_page([&] {
         moving = run(R"(
 const [css, subtree] = arguments;
 const el = css ? document.querySelector(css) : null;
@@ -767,7 +805,7 @@ return all
                      {css, subtree});
         return moving == Json::array();
     }, 10s);
-    if (!still) report("still moving" + (css.empty() ? std::string() : " in " + css), moving);
+    if (!still && !session_gone()) report("still moving" + (css.empty() ? std::string() : " in " + css), moving);
     return still;
 }
 
@@ -806,6 +844,24 @@ int PageHarness::second_launch(const std::vector<std::string>& args) {
     return pid > 0 ? wait_exit(pid, 30s) : -1;
 }
 
+// ---- the page's web process ----
+
+pid_t PageHarness::program_pid() {
+    for (const auto& p : below(m_driver->driver_pid()))
+        if (runs(p.pid, m_program)) return p.pid;
+    return -1;
+}
+
+std::string PageHarness::session_gone_report() {
+    std::string text = "the page's web process died: WebDriver ended its session (" + m_driver->gone_reason() + ").";
+    std::string ends;
+    // The window's own line on it (web_window.cpp): "web page of window
+    // main crashed; reloading it".
+    for (const auto& line : log_lines())
+        if (line.find("web page of window ") != std::string::npos) ends += "\n    " + line;
+    return text + (ends.empty() ? " The program's log names no end of a web process." : " The program logged:" + ends);
+}
+
 // ---- the world ----
 
 Json PageHarness::settings() { return parse_json(read_file(m_sandbox->settings_file())).value_or(Json()); }
@@ -841,8 +897,10 @@ std::string PageHarness::last_trakt_state() {
 
 void PageSuite::start_page(const PageOptions& options) {
     if (s_page || !s_skip.empty() || !s_error.empty()) return;
+    s_options = options;
     s_page = PageHarness::start(options, &s_skip, &s_error);
-    if (!s_page && s_skip.empty() && s_error.empty()) s_error = "the page harness did not start";
+    if (s_page) ++s_starts;
+    else if (s_skip.empty() && s_error.empty()) s_error = "the page harness did not start";
 }
 
 void PageSuite::TearDownTestSuite() {
@@ -853,10 +911,31 @@ void PageSuite::TearDownTestSuite() {
 
 void PageSuite::SetUp() {
     if (!s_skip.empty()) TAVRIN_GUI_SKIP(s_skip);
+    if (s_page && s_page->session_gone()) {
+        // The old program goes first: it may still hold its windows and
+        // talk to the old fakes.
+        std::cerr << "[page harness] the last test's session ended with its web process; a new program for this one\n";
+        s_page.reset();
+        start_page(s_options);
+        if (!s_skip.empty()) TAVRIN_GUI_SKIP(s_skip);
+    }
     if (!s_page) FAIL() << "page harness: " << s_error;
+    s_page->expect_web_process_end(false);
+}
+
+void PageSuite::check_web_process() {
+    // A web process that died without the test meaning it is a failure of
+    // the test it happened in, even when nothing the test checked after it
+    // came out wrong; the next test gets a new program either way.
+    if (!s_page || s_page->session_alive()) return;
+    if (s_page->web_process_end_expected())
+        std::cerr << "[page harness] the test ended a web process itself; " << s_page->session_gone_report() << "\n";
+    else
+        ADD_FAILURE() << "[page harness] " << s_page->session_gone_report();
 }
 
 void PageSuite::TearDown() {
+    check_web_process();
     if (s_page && HasFailure()) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         auto shot = s_page->screen_capture(std::string("failed-") + info->test_suite_name() + "." + info->name());

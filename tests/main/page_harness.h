@@ -21,7 +21,12 @@
 // One program start per suite: the suite's tests share it (CMake:
 // tavrin_page_test() runs each test executable as one CTest test, so
 // SetUpTestSuite really runs once). Between tests, write_settings() and
-// reload() give a flow a known start without a new program.
+// reload() give a flow a known start without a new program. The one
+// exception: when the page's web process dies, WebDriver ends its session;
+// the test in which that happened fails and says so (unless it ended the
+// process itself, expect_web_process_end()), and the next test gets a new
+// program, fakes and session started with the same options, so one crash
+// costs one test (see page_starts()).
 //
 // What a flow can do:
 // - scripts: run() (sync), run_async() (a body that awaits: `return await
@@ -60,8 +65,10 @@
 // Threads: one test thread; the fakes answer on their own threads.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -231,6 +238,26 @@ public:
     // The program's exit code of a second launch (it hands over and ends).
     int second_launch(const std::vector<std::string>& args);
 
+    // ---- the page's web process ----
+    // The program under test (the driver's child running its executable);
+    // -1 when it is not found.
+    pid_t program_pid();
+    // WebKitWebDriver deletes the session when the web process of the
+    // page it drives dies (a crash, a kill, a hang): every call to the page
+    // fails at once from then on, and the waits give up as soon as they see
+    // it. The suite gives the next test a new program (PageSuite).
+    bool session_gone() const { return m_driver->session_gone(); }
+    // Asks the driver whether the session still stands.
+    bool session_alive() { return m_driver->session_alive(); }
+    // For the test's output: what the driver said, and what the program
+    // logged of its web processes ending.
+    std::string session_gone_report();
+    // The test ends a web process itself, so the session going does not
+    // fail it (PageSuite::TearDown fails a test whose session went
+    // otherwise). Cleared before each test.
+    void expect_web_process_end(bool expected = true) { m_end_expected = expected; }
+    bool web_process_end_expected() const { return m_end_expected; }
+
     // ---- the world ----
     FakeEmby& emby() { return *m_emby; }
     // The second server; only with second_server.
@@ -262,6 +289,11 @@ public:
 private:
     PageHarness() = default;
     bool wait_for_frame();
+    // eventually() for a condition read from the page: it stops once the
+    // session has gone, and says so once on the test's output.
+    bool poll_page(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                   const std::function<std::string()>& describe = nullptr);
+    void note_session_gone();
     std::optional<std::string> element(const std::string& css);
 
     std::unique_ptr<Sandbox> m_sandbox;
@@ -270,6 +302,9 @@ private:
     std::unique_ptr<WebDriver> m_driver;
     Json m_initial_settings;
     std::filesystem::path m_opened_file;
+    std::filesystem::path m_program;
+    bool m_end_expected = false;
+    bool m_gone_noted = false;
 };
 
 // The library the first server starts with: a movie library ("lib-movies":
@@ -307,12 +342,24 @@ protected:
     static void TearDownTestSuite();
     void SetUp() override;
     void TearDown() override;
+    // Fails the running test when the page's session went with its web
+    // process and the test did not end that process itself
+    // (expect_web_process_end()); either way it says so on the output.
+    // TearDown runs it.
+    static void check_web_process();
 
     // The running harness (only inside a test: SetUp skipped otherwise).
     static PageHarness& page() { return *s_page; }
+    // How many programs the suite has started. A test whose page's web
+    // process died leaves the next test a new program with new fakes, so a
+    // suite that fills the fakes once per program keeps this count with
+    // what it filled.
+    static int page_starts() { return s_starts; }
 
 private:
     static inline std::unique_ptr<PageHarness> s_page;
+    static inline PageOptions s_options;
+    static inline int s_starts = 0;
     static inline std::string s_skip;
     static inline std::string s_error;
 };

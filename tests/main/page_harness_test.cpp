@@ -1,6 +1,10 @@
 // The page harness itself: the program comes up logged in against the fake
 // server, and each kind of helper does what page flows rely on.
+#include <gtest/gtest-spi.h>
+#include <signal.h>
+
 #include "page_harness.h"
+#include "process_memory.h"
 
 using tavrin::Json;
 using tavrin::test::PageHarness;
@@ -12,6 +16,9 @@ class PageHarnessTest : public tavrin::test::PageSuite {
 protected:
     static void SetUpTestSuite() { start_page(); }
 };
+
+// The program whose page's web process the harness test kills.
+pid_t g_lost_its_page = -1;
 
 bool is_png(const std::filesystem::path& path) {
     return !path.empty() && tavrin::test::read_file(path).rfind("\x89PNG\r\n\x1a\n", 0) == 0;
@@ -123,4 +130,53 @@ TEST_F(PageHarnessTest, ContextClickLeavesLaterInputWhole) {
     EXPECT_TRUE(p.wait_for_selector(".playlist-nav.active"));
     ASSERT_TRUE(p.click(".side-nav .nav-button[title='轮播']"));
     EXPECT_TRUE(p.wait_gone(".playlist-nav.active"));
+}
+
+// These two run last, in this order: a web process that dies mid-suite
+// costs the test it died in, and the next one runs in a new program.
+TEST_F(PageHarnessTest, AWebProcessThatDiesFailsItsTestAndSaysWhy) {
+    PageHarness& p = page();
+    pid_t program = p.program_pid();
+    ASSERT_GT(program, 0);
+    auto pages = tavrin::test::web_processes(program);
+    ASSERT_FALSE(pages.empty());
+    for (pid_t pid : pages) ::kill(pid, SIGKILL);
+    g_lost_its_page = program;
+
+    // A wait on the page gives up once the driver has said the session
+    // went, and says why.
+    ::testing::internal::CaptureStderr();
+    bool met = p.wait_for("document.querySelector('.no-such-element')", 120s);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(met);
+    EXPECT_TRUE(p.session_gone());
+    EXPECT_NE(said.find("the page's web process died: WebDriver ended its session (invalid session id"),
+              std::string::npos)
+        << said;
+    // With the program's own line on it once it has written it.
+    EXPECT_TRUE(p.eventually([&] {
+        return p.session_gone_report().find("web page of window main crashed; reloading it") != std::string::npos;
+    })) << p.session_gone_report();
+
+    // The test fails at its end, unless it ended the process itself.
+    EXPECT_NONFATAL_FAILURE(check_web_process(), "the page's web process died");
+    p.expect_web_process_end();
+}
+
+TEST_F(PageHarnessTest, TheNextTestRunsInANewProgram) {
+    PageHarness& p = page();
+    ASSERT_GT(g_lost_its_page, 0) << "runs after the test whose web process dies";
+    EXPECT_EQ(page_starts(), 2);
+    EXPECT_FALSE(p.session_gone());
+    pid_t program = p.program_pid();
+    EXPECT_GT(program, 0);
+    EXPECT_NE(program, g_lost_its_page);
+    // The old program has been ended, not left beside the new one.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(g_lost_its_page) + "/exe"));
+    // The new one is logged in against new fakes and takes input.
+    ASSERT_TRUE(p.wait_for_selector(".app-shell .side-nav"));
+    EXPECT_TRUE(p.eventually([&] { return !p.emby().requests_to("/Users/user-1/Views").empty(); }));
+    ASSERT_TRUE(p.type(".search-field", "Dune"));
+    EXPECT_EQ(p.run("return document.querySelector('.search-field').value;"), "Dune");
+    ASSERT_TRUE(p.clear(".search-field"));
 }

@@ -42,6 +42,13 @@ std::optional<std::string> element_of(const Json& value) {
 
 bool is_webdriver_error(const Json& value) { return value.is_object() && value.contains("error"); }
 
+bool is_session_gone(const Json& value) {
+    if (!is_webdriver_error(value)) return false;
+    if (value["error"] == "invalid session id") return true;
+    const Json& message = value.contains("message") ? value["message"] : Json();
+    return message.is_string() && message.get<std::string>().find("session deleted") != std::string::npos;
+}
+
 std::unique_ptr<WebDriver> WebDriver::start(const std::filesystem::path& binary, const std::vector<std::string>& args,
                                             std::string* why) {
     auto fail = [why](std::string text) -> std::unique_ptr<WebDriver> {
@@ -82,7 +89,18 @@ Json WebDriver::unwrap(const std::string& body, bool replied) {
     auto parsed = parse_json(body);
     if (!parsed || !parsed->is_object() || !parsed->contains("value"))
         return Json{{"error", "bad reply"}, {"message", body}};
-    return (*parsed)["value"];
+    const Json& value = (*parsed)["value"];
+    if (m_gone_reason.empty() && !m_session.empty() && is_session_gone(value)) {
+        std::string message = value.contains("message") && value["message"].is_string() ? value["message"].get<std::string>() : "";
+        while (!message.empty() && message.back() == '.') message.pop_back();
+        m_gone_reason = value["error"].get<std::string>() + (message.empty() ? std::string() : ": " + message);
+    }
+    return value;
+}
+
+bool WebDriver::session_alive() {
+    if (!session_gone()) get("/window");
+    return !session_gone();
 }
 
 Json WebDriver::get(const std::string& path) {

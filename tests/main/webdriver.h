@@ -27,6 +27,10 @@ namespace tavrin::test {
 
 // True when a WebDriver reply value is a protocol error.
 bool is_webdriver_error(const Json& value);
+// True when it says the session is gone: WebKitWebDriver deletes a session
+// whose page's web process died ("session deleted because of page crash or
+// hang") and answers "invalid session id" from then on.
+bool is_session_gone(const Json& value);
 
 class WebDriver {
 public:
@@ -66,6 +70,15 @@ public:
     Json switch_to(const std::string& handle);
 
     const std::string& session() const { return m_session; }
+    // WebKitWebDriver's process; the program it drives is its child.
+    pid_t driver_pid() const { return m_driver; }
+
+    // The session has gone (see is_session_gone): every later call fails
+    // at once. gone_reason() is the driver's first word on it.
+    bool session_gone() const { return !m_gone_reason.empty(); }
+    const std::string& gone_reason() const { return m_gone_reason; }
+    // Asks the driver (a cheap call) whether the session still stands.
+    bool session_alive();
 
 private:
     WebDriver() = default;
@@ -75,6 +88,7 @@ private:
     int m_port = 0;
     std::unique_ptr<httplib::Client> m_http;
     std::string m_session;  // "/session/{id}"
+    std::string m_gone_reason;
 };
 
 // The WebDriver key code of a named key ("Enter", "Escape", "Tab",
