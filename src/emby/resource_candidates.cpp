@@ -15,6 +15,12 @@
 namespace tavrin {
 namespace {
 
+// A candidate with the rank of its picture format, which orders the list.
+struct RankedCandidate {
+    int priority = 0;
+    Json record;
+};
+
 Json resource_candidate(const Json& media, Json resource) {
     std::string id = value_str(media, "id") + "::" + value_str(resource, "resourceId");
     Json candidate{{"id", std::move(id)},
@@ -39,7 +45,7 @@ std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, 
 // The candidates of one matched item: its playback information's media
 // sources when the server gives them, else those the search hit carried.
 // A hit without an id stands for the page's own record, sent on as it came.
-void append_candidates(std::vector<Json>& out, const ServerConfig& config, const Json& profile, const Json& match,
+void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& config, const Json& profile, const Json& match,
                        const Json& reference_record, const MediaItem& reference) {
     MediaItem hit = media_item_from_server(config, match);
     Json media = hit.id.empty() ? reference_record : Json(hit);
@@ -54,9 +60,10 @@ void append_candidates(std::vector<Json>& out, const ServerConfig& config, const
     if (!sources || !sources->is_array()) return;
 
     for (const Json& source : *sources) {
-        Json resource = adapt_resource(source);
+        const MediaResource built = media_resource_from_server(source);
+        Json resource = built;
         annotate_resource_with_server(resource, profile);
-        out.push_back(resource_candidate(media, std::move(resource)));
+        out.push_back({resource_format_priority(built), resource_candidate(media, std::move(resource))});
     }
 }
 
@@ -83,7 +90,7 @@ Json get_aggregated_resource_candidates(const Json& payload) {
     // All servers at once; on each, the search and then its matches'
     // playback information one after another.
     auto per_server = each_server(settings, [&](const Json& profile) {
-        std::vector<Json> found;
+        std::vector<RankedCandidate> found;
         auto config = server_config_from_server(profile);
         if (!config) return found;
         std::string path = "/Users/" + user_segment(*config) +
@@ -101,15 +108,14 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         for (const Json& match : matches) append_candidates(found, *config, profile, match, *media, reference);
         return found;
     });
-    std::vector<Json> candidates;
+    std::vector<RankedCandidate> candidates;
     for (auto& found : per_server)
-        for (Json& candidate : found) candidates.push_back(std::move(candidate));
+        for (RankedCandidate& candidate : found) candidates.push_back(std::move(candidate));
 
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Json& a, const Json& b) {
-        return resource_format_priority(a.at("resource")) > resource_format_priority(b.at("resource"));
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RankedCandidate& a, const RankedCandidate& b) { return a.priority > b.priority; });
     Json list = Json::array();
-    for (Json& candidate : candidates) list.push_back(std::move(candidate));
+    for (RankedCandidate& candidate : candidates) list.push_back(std::move(candidate.record));
     return ok("Aggregate resources loaded.", std::move(list));
 }
 

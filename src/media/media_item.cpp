@@ -1,5 +1,6 @@
 #include "media/media_item.h"
 
+#include "core/json_record.h"
 #include "media/annotations.h"
 #include "media/image_urls.h"
 
@@ -75,8 +76,7 @@ std::string subtitle_delivery_url(const ServerConfig& config, const Json& item, 
 namespace {
 
 // The record's keys in one list, for both directions.
-template <class Item, class Visit>
-void each_field(Item& item, Visit&& visit) {
+constexpr auto each_field = [](auto& item, auto&& visit) {
     visit("id", item.id);
     visit("embyId", item.emby_id);
     visit("title", item.title);
@@ -116,18 +116,13 @@ void each_field(Item& item, Visit&& visit) {
     visit("episodeCount", item.episode_count);
     visit("audioStreams", item.audio_streams);
     visit("subtitleStreams", item.subtitle_streams);
-}
+};
 
 }  // namespace
 
-void to_json(Json& record, const MediaItem& item) {
-    record = Json::object();
-    each_field(item, [&record](const char* key, const auto& field) { record[key] = field; });
-}
+void to_json(Json& record, const MediaItem& item) { write_fields(record, item, each_field); }
 
-void from_json(const Json& record, MediaItem& item) {
-    each_field(item, [&record](const char* key, auto& field) { read_field(record, key, field); });
-}
+void from_json(const Json& record, MediaItem& item) { read_fields(record, item, each_field); }
 
 MediaItem media_item_from_server(const ServerConfig& config, const Json& item) {
     const std::string server = config.url;
