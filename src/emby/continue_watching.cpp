@@ -95,7 +95,7 @@ std::vector<Json> get_continue_watching(const ServerConfig& config) {
 
 Json aggregated_continue_watching() {
     Json settings = read_config_raw();
-    auto groups = each_server(settings, [&](const Json& profile) {
+    auto groups = each_server(settings, [&](const ServerProfile& profile) {
         std::vector<Json> items;
         if (auto config = server_config_from_server(profile)) {
             items = get_continue_watching(*config);

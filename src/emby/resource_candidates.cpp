@@ -45,7 +45,8 @@ std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, 
 // The candidates of one matched item: its playback information's media
 // sources when the server gives them, else those the search hit carried.
 // A hit without an id stands for the page's own record, sent on as it came.
-void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& config, const Json& profile, const Json& match,
+void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& config, const ServerProfile& profile,
+                       const Json& match,
                        const Json& reference_record, const MediaItem& reference) {
     MediaItem hit = media_item_from_server(config, match);
     Json media = hit.id.empty() ? reference_record : Json(hit);
@@ -89,7 +90,7 @@ Json get_aggregated_resource_candidates(const Json& payload) {
     std::string own_server = value_str(*media, "sourceServerId");
     // All servers at once; on each, the search and then its matches'
     // playback information one after another.
-    auto per_server = each_server(settings, [&](const Json& profile) {
+    auto per_server = each_server(settings, [&](const ServerProfile& profile) {
         std::vector<RankedCandidate> found;
         auto config = server_config_from_server(profile);
         if (!config) return found;
@@ -102,7 +103,7 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         std::vector<Json> matches = matching_items(*config, *reply, reference);
         // The title's own server always offers the title's own versions,
         // even when its search hits do not look like the same title.
-        if (matches.empty() && own_server == value_str(profile, "id"))
+        if (matches.empty() && own_server == profile.id)
             matches.push_back(Json{{"Id", reference.id}});
 
         for (const Json& match : matches) append_candidates(found, *config, profile, match, *media, reference);

@@ -257,14 +257,15 @@ std::vector<Json> adapt_media_items(const ServerConfig& config, const std::vecto
     return out;
 }
 
-std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items, const Json& profile) {
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items,
+                                              const ServerProfile& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);
     return out;
 }
 
 std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const std::vector<Json>& items,
-                                              const Json& profile) {
+                                              const ServerProfile& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);
     return out;

@@ -12,6 +12,7 @@
 
 #include "core/json_util.h"
 #include "media/server_config.h"
+#include "media/server_profile.h"
 
 namespace tavrin {
 
@@ -106,9 +107,10 @@ std::vector<Json> adapt_media_items(const ServerConfig& config, const Json& item
 std::vector<Json> adapt_media_items(const ServerConfig& config, const std::vector<Json>& items);
 // Items to records of one server: adapt_media_item, then
 // annotate_media_with_server with the profile.
-std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items, const Json& profile);
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items,
+                                              const ServerProfile& profile);
 std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const std::vector<Json>& items,
-                                              const Json& profile);
+                                              const ServerProfile& profile);
 // Rows to items: the elements of each row's `items` list taken over as they
 // are, rows in order; a row whose `items` is absent or not a list adds nothing.
 std::vector<Json> items_from_rows(const Json& rows);

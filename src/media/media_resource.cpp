@@ -172,11 +172,13 @@ MediaResource media_resource_from_server(const Json& source) {
 Json adapt_resource(const Json& source) { return media_resource_from_server(source); }
 
 std::vector<Json> adapt_resource_list(const std::vector<Json>& sources, const Json& server) {
+    std::optional<ServerProfile> profile;
+    if (!server.is_null()) profile = server.get<ServerProfile>();
     std::vector<Json> out;
     out.reserve(sources.size());
     for (const Json& source : sources) {
         Json resource = adapt_resource(source);
-        if (!server.is_null()) annotate_resource_with_server(resource, server);
+        if (profile) annotate_resource_with_server(resource, *profile);
         out.push_back(std::move(resource));
     }
     return out;
