@@ -61,6 +61,16 @@ std::optional<double> value_number(const Json& value, std::string_view key) {
     return m ? json_number(*m) : std::nullopt;
 }
 
+void read_field(const Json& value, std::string_view key, std::string& field) { field = value_str(value, key); }
+void read_field(const Json& value, std::string_view key, int64_t& field) { field = value_i64(value, key).value_or(0); }
+void read_field(const Json& value, std::string_view key, double& field) {
+    field = value_number(value, key).value_or(0.0);
+}
+void read_field(const Json& value, std::string_view key, bool& field) { field = value_bool(value, key); }
+void read_field(const Json& value, std::string_view key, Json& field) {
+    if (const Json* m = member(value, key)) field = *m;
+}
+
 namespace {
 
 // The code point at text[i], advancing i past it; an ill-formed part

@@ -29,6 +29,15 @@ std::string value_str(const Json& value, std::string_view key);
 bool value_bool(const Json& value, std::string_view key);
 std::vector<std::reference_wrapper<const Json>> value_array(const Json& value, std::string_view key);
 
+// The same reads into a record's typed field, for the readers of records
+// (one overload per field type). A Json field takes the member as it is
+// and keeps its own default when the member is missing.
+void read_field(const Json& value, std::string_view key, std::string& field);
+void read_field(const Json& value, std::string_view key, int64_t& field);
+void read_field(const Json& value, std::string_view key, double& field);
+void read_field(const Json& value, std::string_view key, bool& field);
+void read_field(const Json& value, std::string_view key, Json& field);
+
 // The member under key, or nullptr when value is not an object or lacks it.
 const Json* member(const Json& value, std::string_view key);
 

@@ -28,11 +28,13 @@ void append_reply_items(std::vector<Json>& out, const Result<Json>& reply) {
 
 }  // namespace
 
-std::vector<std::reference_wrapper<const Json>> server_profiles(const Json& settings) {
-    return value_array(settings, "servers");
+std::vector<ServerProfile> server_profiles(const Json& settings) {
+    std::vector<ServerProfile> profiles;
+    for (const Json& profile : value_array(settings, "servers")) profiles.push_back(profile.get<ServerProfile>());
+    return profiles;
 }
 
-Json server_group(std::string_view prefix, const Json& profile, std::vector<Json> items) {
+Json server_group(std::string_view prefix, const ServerProfile& profile, std::vector<Json> items) {
     auto [id, name, icon] = server_profile_fields(profile);
     Json list = Json::array();
     for (Json& item : items) list.push_back(std::move(item));
@@ -55,7 +57,7 @@ Json search_emby_aggregated(const Json& payload) {
     if (query.empty()) return ok("Search skipped.", Json::array());
     int64_t limit = aggregated_search_limit(payload);
 
-    auto found = each_server(settings, [&](const Json& profile) -> std::optional<Json> {
+    auto found = each_server(settings, [&](const ServerProfile& profile) -> std::optional<Json> {
         auto config = server_config_from_server(profile);
         if (!config) return std::nullopt;
         std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=0&Limit=" +
@@ -63,7 +65,7 @@ Json search_emby_aggregated(const Json& payload) {
                            "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields);
         auto reply = emby_fetch(*config, HttpMethod::Get, path);
         if (!reply) {
-            append_log("WARN", "Aggregate search failed: server=" + value_str(profile, "id") +
+            append_log("WARN", "Aggregate search failed: server=" + profile.id +
                                    " error=" + reply.error().message());
             return std::nullopt;
         }
@@ -79,7 +81,7 @@ Json search_emby_aggregated(const Json& payload) {
 
 Json get_aggregated_favorites() {
     Json settings = read_config_raw();
-    auto found = each_server(settings, [&](const Json& profile) {
+    auto found = each_server(settings, [&](const ServerProfile& profile) {
         std::vector<Json> items;
         if (auto config = server_config_from_server(profile)) {
             std::string base = "/Users/" + user_segment(*config) + "/Items?Recursive=true&Limit=48&";

@@ -18,15 +18,16 @@
 
 #include "core/fan_out.h"
 #include "core/json_util.h"
+#include "media/server_profile.h"
 
 namespace tavrin {
 
 // The `servers` profiles of a settings document (empty when it has none).
-std::vector<std::reference_wrapper<const Json>> server_profiles(const Json& settings);
+std::vector<ServerProfile> server_profiles(const Json& settings);
 
 // A ServerGroup: {id: "{prefix}-{server id}", title, serverId, serverName,
 // serverIcon, items} with the profile's display values.
-Json server_group(std::string_view prefix, const Json& profile, std::vector<Json> items);
+Json server_group(std::string_view prefix, const ServerProfile& profile, std::vector<Json> items);
 
 // fn(profile) for every `servers` profile of settings, all at the same
 // time, results in stored order. Each server's log entries are held and
@@ -34,9 +35,9 @@ Json server_group(std::string_view prefix, const Json& profile, std::vector<Json
 // after another.
 template <typename F>
 auto each_server(const Json& settings, F fn) {
-    auto profiles = server_profiles(settings);
+    std::vector<ServerProfile> profiles = server_profiles(settings);
     return map_bounded_in_order(profiles, profiles.size(),
-                                [&](const Json& profile, size_t) { return fn(profile); });
+                                [&](const ServerProfile& profile, size_t) { return fn(profile); });
 }
 
 // search_emby_aggregated: payload {query, limit}. "Search skipped." for a

@@ -30,24 +30,22 @@ std::string resumable_items_path(const ServerConfig& config) {
 
 }  // namespace
 
-std::optional<Json> next_episode_after(const ServerConfig& config, const Json& media) {
-    std::string series_id = value_str(media, "seriesId");
-    if (series_id.empty()) return std::nullopt;
+std::optional<MediaItem> next_episode_after(const ServerConfig& config, const MediaItem& media) {
+    if (media.series_id.empty()) return std::nullopt;
 
-    std::string path = "/Shows/" + url_encode(series_id) + "/Episodes?UserId=" + user_segment(config) +
+    std::string path = "/Shows/" + url_encode(media.series_id) + "/Episodes?UserId=" + user_segment(config) +
                        "&Fields=" + std::string(item_fields);
     auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return std::nullopt;
 
     auto episodes = value_array(*reply, "Items");
-    std::string id = value_str(media, "id");
     for (size_t i = 0; i < episodes.size(); ++i) {
-        if (value_str(episodes[i].get(), "Id") != id) continue;
+        if (value_str(episodes[i].get(), "Id") != media.id) continue;
         if (i + 1 >= episodes.size()) return std::nullopt;
-        Json next = adapt_media_item(config, episodes[i + 1].get());
-        next["progress"] = 0.0;
-        next["progressTicks"] = 0;
-        next["resumeLabel"] = kNextEpisodeLabel;
+        MediaItem next = media_item_from_server(config, episodes[i + 1].get());
+        next.progress = 0.0;
+        next.progress_ticks = 0;
+        next.resume_label = kNextEpisodeLabel;
         return next;
     }
     return std::nullopt;
@@ -60,28 +58,27 @@ std::vector<Json> get_continue_watching(const ServerConfig& config) {
 
     // A finished episode leaves the list; its successor, if any, takes its
     // place. The successors are looked up together once both lists are in.
-    std::vector<Json> working;
-    std::vector<Json> finished;
+    std::vector<MediaItem> working;
+    std::vector<MediaItem> finished;
     std::vector<size_t> finished_at;
     for (const Result<Json>* reply : {&resume, &recent}) {
         if (!*reply) continue;
         for (const Json& element : value_array(reply->value(), "Items")) {
-            Json media = adapt_media_item(config, element);
-            double progress = value_number(media, "progress").value_or(0.0);
-            if (value_str(media, "mediaType") == "episode" && progress >= kFinishedProgress) {
+            MediaItem media = media_item_from_server(config, element);
+            if (media.is_episode() && media.progress >= kFinishedProgress) {
                 finished_at.push_back(working.size());
                 finished.push_back(std::move(media));
-                working.emplace_back(nullptr);
+                working.emplace_back();
                 continue;
             }
             working.push_back(std::move(media));
         }
     }
-    auto successors = map_bounded_in_order(finished, kMaxRequestsInFlight, [&](const Json& media, size_t) {
+    auto successors = map_bounded_in_order(finished, kMaxRequestsInFlight, [&](const MediaItem& media, size_t) {
         return next_episode_after(config, media);
     });
 
-    std::vector<Json> list;
+    std::vector<MediaItem> list;
     list.reserve(working.size());
     size_t next = 0;
     for (size_t i = 0; i < working.size(); ++i) {
@@ -91,12 +88,14 @@ std::vector<Json> get_continue_watching(const ServerConfig& config) {
         }
         list.push_back(std::move(working[i]));
     }
-    return unique_resume_items(std::move(list));
+    std::vector<Json> records;
+    for (const MediaItem& media : unique_resume_items(std::move(list))) records.push_back(media);
+    return records;
 }
 
 Json aggregated_continue_watching() {
     Json settings = read_config_raw();
-    auto groups = each_server(settings, [&](const Json& profile) {
+    auto groups = each_server(settings, [&](const ServerProfile& profile) {
         std::vector<Json> items;
         if (auto config = server_config_from_server(profile)) {
             items = get_continue_watching(*config);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "media/media_item.h"
 #include "media/server_config.h"
 
 namespace tavrin {
@@ -31,7 +32,7 @@ std::vector<Json> get_continue_watching(const ServerConfig& config);
 // the server orders the series' episodes, carrying the next-episode marker
 // (progress 0, progressTicks 0, resumeLabel "下一集"); nullopt when there is
 // none or the server cannot say.
-std::optional<Json> next_episode_after(const ServerConfig& config, const Json& media);
+std::optional<MediaItem> next_episode_after(const ServerConfig& config, const MediaItem& media);
 
 // get_aggregated_continue_watching: one ServerGroup "resume-{id}" per
 // configured server, in stored order. Always answers ok.

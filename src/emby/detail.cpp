@@ -65,7 +65,7 @@ Json get_emby_detail(CommandContext& ctx) {
     auto raw_result = emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Items/" + item + "?Fields=" + detail_fields);
     if (!raw_result) return fail("Detail failed: " + raw_result.error().message());
     const Json raw = std::move(raw_result).value();
-    Json media = adapt_media_item(config, raw);
+    const MediaItem media = media_item_from_server(config, raw);
 
     Json cast = Json::array();
     for (const Json& person : value_array(raw, "People")) {
@@ -74,16 +74,16 @@ Json get_emby_detail(CommandContext& ctx) {
     }
 
     Json target = raw;
-    Json seasons = Json::array();
+    std::vector<MediaItem> seasons;
     Json episodes = Json::array();
     Json collection = Json::array();
     std::string type = value_str(raw, "Type");
 
     if (type == "Series") {
         if (auto items = fetch_raw_items(config, "/Shows/" + item + "/Seasons?UserId=" + user + "&Fields=" + detail_fields))
-            for (const Json& season : *items) seasons.push_back(adapt_media_item(config, season));
+            for (const Json& season : *items) seasons.push_back(media_item_from_server(config, season));
         std::string season_id = trim(value_str(payload, "seasonId"));
-        if (season_id.empty() && !seasons.empty()) season_id = trim(value_str(seasons[0], "id"));
+        if (season_id.empty() && !seasons.empty()) season_id = trim(seasons[0].id);
         if (!season_id.empty()) {
             auto items = fetch_raw_items(config, "/Shows/" + item + "/Episodes?UserId=" + user +
                                                      "&SeasonId=" + url_encode(season_id) + "&Fields=" + detail_fields);
@@ -135,24 +135,24 @@ Json get_emby_detail(CommandContext& ctx) {
     if (similar_items && !similar_items->empty()) {
         for (const Json& entry : *similar_items) similar.push_back(adapt_media_item(config, entry));
     } else {
-        std::vector<Json> recent;
+        std::vector<MediaItem> recent;
         if (auto items = fetch_raw_items(config, "/Users/" + user +
                                                      "/Items?Recursive=true&Limit=80&SortBy=DateCreated&SortOrder="
                                                      "Descending&IncludeItemTypes=Movie,Series&Fields=" + fields))
-            recent = adapt_media_items(config, *items);
-        for (Json& entry : recommend_from_library(media, recent)) similar.push_back(std::move(entry));
+            for (const Json& entry : *items) recent.push_back(media_item_from_server(config, entry));
+        for (const MediaItem& entry : recommend_from_library(media, recent)) similar.push_back(entry);
     }
 
     Json art = Json::array();
-    for (const Json& backdrop : value_array(media, "backdrops")) {
+    for (const Json& backdrop : media.backdrops) {
         if (art.size() == kMaxArtImages) break;
         art.push_back(backdrop);
     }
 
-    return ok("Detail loaded.", Json{{"media", std::move(media)},
+    return ok("Detail loaded.", Json{{"media", media},
                                      {"resources", std::move(resources)},
                                      {"cast", std::move(cast)},
-                                     {"seasons", std::move(seasons)},
+                                     {"seasons", seasons},
                                      {"episodes", std::move(episodes)},
                                      {"collection", std::move(collection)},
                                      {"similar", std::move(similar)},

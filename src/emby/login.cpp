@@ -8,6 +8,7 @@
 #include "emby/bodies.h"
 #include "emby/request.h"
 #include "media/server_config.h"
+#include "media/server_profile.h"
 #include "media/uuid.h"
 
 namespace tavrin {
@@ -126,9 +127,13 @@ Json login_emby(CommandContext&, const LoginPayload& login) {
             }
         }
         if (profile.is_null()) {
-            profile = Json{{"id", server_id},        {"name", "Emby"},          {"icon", "tavmark"},
-                           {"username", trim(login.username)}, {"userId", ""}, {"accessToken", ""},
-                           {"activeLineId", line_id}, {"lines", Json::array()}};
+            ServerProfile fresh;
+            fresh.id = server_id;
+            fresh.name = "Emby";
+            fresh.icon = "tavmark";
+            fresh.username = trim(login.username);
+            fresh.active_line_id = line_id;
+            profile = fresh;
         }
 
         Json lines = Json::array();
@@ -141,7 +146,13 @@ Json login_emby(CommandContext&, const LoginPayload& login) {
                 break;
             }
         }
-        if (!found) lines.push_back(Json{{"id", line_id}, {"name", "主线路"}, {"url", base}});
+        if (!found) {
+            ServerLine line;
+            line.id = line_id;
+            line.name = "主线路";
+            line.url = base;
+            lines.push_back(line);
+        }
 
         std::string login_time = iso_now();
         std::string current_name = value_str(profile, "name");
@@ -168,9 +179,10 @@ Json login_emby(CommandContext&, const LoginPayload& login) {
         ServerConfig active;
         active.server_id = profile_id;
         active.url = base;
-        active.username = value_str(profile, "username");
-        active.user_id = value_str(profile, "userId");
-        active.token = value_str(profile, "accessToken");
+        const ServerProfile saved = profile.get<ServerProfile>();
+        active.username = saved.username;
+        active.user_id = saved.user_id;
+        active.token = saved.access_token;
         active.last_login_at = login_time;
         Json patch = session_keys(active);
         patch["servers"] = std::move(kept);

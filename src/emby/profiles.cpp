@@ -19,25 +19,16 @@ const Json* find_server_profile(const Json& settings, std::string_view id) {
     return nullptr;
 }
 
-std::optional<Json> active_line(const Json& profile) {
-    std::string wanted = value_str(profile, "activeLineId");
-    const Json* lines = member(profile, "lines");
-    if (!lines || !lines->is_array() || lines->empty()) return std::nullopt;
-    for (const Json& line : *lines)
-        if (value_str(line, "id") == wanted) return line;
-    return (*lines)[0];
-}
-
-std::optional<ServerConfig> profile_server(const Json& profile) {
-    auto line = active_line(profile);
+std::optional<ServerConfig> profile_server(const ServerProfile& profile) {
+    const ServerLine* line = profile.active_line();
     if (!line) return std::nullopt;
     ServerConfig server;
-    server.server_id = value_str(profile, "id");
-    server.url = value_str(*line, "url");
-    server.username = value_str(profile, "username");
-    server.user_id = value_str(profile, "userId");
-    server.token = value_str(profile, "accessToken");
-    server.last_login_at = value_str(profile, "lastLoginAt");
+    server.server_id = profile.id;
+    server.url = line->url;
+    server.username = profile.username;
+    server.user_id = profile.user_id;
+    server.token = profile.access_token;
+    server.last_login_at = profile.last_login_at;
     return server;
 }
 
@@ -51,13 +42,13 @@ Json current_server_config(Json document) {
     }
     const Json* profile = find_server_profile(document, active);
     if (!profile) return document;
-    auto server = profile_server(*profile);
+    auto server = profile_server(profile->get<ServerProfile>());
     if (!server) return document;
     merge_object(document, session_keys(*server));
     return document;
 }
 
-std::optional<ServerConfig> server_config_from_server(const Json& profile) {
+std::optional<ServerConfig> server_config_from_server(const ServerProfile& profile) {
     auto server = profile_server(profile);
     if (!server || !server->logged_in()) return std::nullopt;
     return server;
@@ -80,7 +71,7 @@ Result<ServerSettings> config_for_media_payload(const Json& payload) {
     Json settings = TRY(try_read_config_raw());
     if (!id.empty() && id != value_str(settings, "activeServerId")) {
         if (const Json* profile = find_server_profile(settings, id)) {
-            auto server = server_config_from_server(*profile);
+            auto server = server_config_from_server(profile->get<ServerProfile>());
             if (!server) return Error("Selected server is not logged in.");
             return ServerSettings{std::move(settings), std::move(*server)};
         }

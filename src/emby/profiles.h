@@ -16,6 +16,7 @@
 
 #include "core/json_util.h"
 #include "media/server_config.h"
+#include "media/server_profile.h"
 #include "platform/result.h"
 
 namespace tavrin {
@@ -29,13 +30,9 @@ struct ServerSettings {
 // The first entry of settings' servers whose id is a string equal to id.
 const Json* find_server_profile(const Json& settings, std::string_view id);
 
-// The line of a profile that its activeLineId names, else its first line;
-// nullopt when it has no lines.
-std::optional<Json> active_line(const Json& profile);
-
 // The server a profile describes through its active line (nullopt when it
 // has no line), logged in or not.
-std::optional<ServerConfig> profile_server(const Json& profile);
+std::optional<ServerConfig> profile_server(const ServerProfile& profile);
 
 // The settings document with its session keys taken from the profile that
 // activeServerId names (when it is stored and has a line), or emptied when
@@ -45,7 +42,7 @@ Json current_server_config(Json document);
 
 // The server of profile, nullopt when the profile has no line or is not
 // logged in (no address, token or user id).
-std::optional<ServerConfig> server_config_from_server(const Json& profile);
+std::optional<ServerConfig> server_config_from_server(const ServerProfile& profile);
 
 // The active server of a document read from the store; fails with
 // "Emby is not logged in." when it has no address, token or user id.

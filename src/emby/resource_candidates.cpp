@@ -15,6 +15,12 @@
 namespace tavrin {
 namespace {
 
+// A candidate with the rank of its picture format, which orders the list.
+struct RankedCandidate {
+    int priority = 0;
+    Json record;
+};
+
 Json resource_candidate(const Json& media, Json resource) {
     std::string id = value_str(media, "id") + "::" + value_str(resource, "resourceId");
     Json candidate{{"id", std::move(id)},
@@ -28,24 +34,26 @@ Json resource_candidate(const Json& media, Json resource) {
 
 // The search hits of one server that are the same title as the reference,
 // kept as the server's raw item objects.
-std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, const Json& reference) {
+std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, const MediaItem& reference) {
     std::vector<Json> matches;
     for (const Json& element : value_array(reply, "Items")) {
-        if (media_matches_reference(adapt_media_item(config, element), reference)) matches.push_back(element);
+        if (media_matches_reference(media_item_from_server(config, element), reference)) matches.push_back(element);
     }
     return matches;
 }
 
 // The candidates of one matched item: its playback information's media
 // sources when the server gives them, else those the search hit carried.
-void append_candidates(std::vector<Json>& out, const ServerConfig& config, const Json& profile, const Json& match,
-                       const Json& reference) {
-    Json media = adapt_media_item(config, match);
-    if (value_str(media, "id").empty()) media = reference;
+// A hit without an id stands for the page's own record, sent on as it came.
+void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& config, const ServerProfile& profile,
+                       const Json& match,
+                       const Json& reference_record, const MediaItem& reference) {
+    MediaItem hit = media_item_from_server(config, match);
+    Json media = hit.id.empty() ? reference_record : Json(hit);
     annotate_media_with_server(media, profile);
 
     std::string item_id = trim(value_str(match, "Id"));
-    if (item_id.empty()) item_id = trim(value_str(reference, "id"));
+    if (item_id.empty()) item_id = trim(reference.id);
 
     auto info = get_playback_info(config, item_id);
     const Json* sources = info ? member(*info, "MediaSources") : nullptr;
@@ -53,17 +61,18 @@ void append_candidates(std::vector<Json>& out, const ServerConfig& config, const
     if (!sources || !sources->is_array()) return;
 
     for (const Json& source : *sources) {
-        Json resource = adapt_resource(source);
+        const MediaResource built = media_resource_from_server(source);
+        Json resource = built;
         annotate_resource_with_server(resource, profile);
-        out.push_back(resource_candidate(media, std::move(resource)));
+        out.push_back({resource_format_priority(built), resource_candidate(media, std::move(resource))});
     }
 }
 
 }  // namespace
 
-std::string candidate_search_term(const Json& media) {
-    for (const char* key : {"seriesTitle", "title", "originalTitle"}) {
-        std::string term = trim(value_str(media, key));
+std::string candidate_search_term(const MediaItem& media) {
+    for (const std::string* name : {&media.series_title, &media.title, &media.original_title}) {
+        std::string term = trim(*name);
         if (!term.empty()) return term;
     }
     return {};
@@ -73,15 +82,16 @@ Json get_aggregated_resource_candidates(const Json& payload) {
     const Json* media = member(payload, "media");
     if (!media || media->is_null()) return fail("Missing media payload.");
 
+    const MediaItem reference = media->get<MediaItem>();
     Json settings = read_config_raw();
-    std::string term = candidate_search_term(*media);
+    std::string term = candidate_search_term(reference);
     if (term.empty()) return ok("Aggregate resources loaded.", Json::array());
 
     std::string own_server = value_str(*media, "sourceServerId");
     // All servers at once; on each, the search and then its matches'
     // playback information one after another.
-    auto per_server = each_server(settings, [&](const Json& profile) {
-        std::vector<Json> found;
+    auto per_server = each_server(settings, [&](const ServerProfile& profile) {
+        std::vector<RankedCandidate> found;
         auto config = server_config_from_server(profile);
         if (!config) return found;
         std::string path = "/Users/" + user_segment(*config) +
@@ -90,24 +100,23 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         auto reply = emby_fetch(*config, HttpMethod::Get, path);
         if (!reply) return found;
 
-        std::vector<Json> matches = matching_items(*config, *reply, *media);
+        std::vector<Json> matches = matching_items(*config, *reply, reference);
         // The title's own server always offers the title's own versions,
         // even when its search hits do not look like the same title.
-        if (matches.empty() && own_server == value_str(profile, "id"))
-            matches.push_back(Json{{"Id", value_str(*media, "id")}});
+        if (matches.empty() && own_server == profile.id)
+            matches.push_back(Json{{"Id", reference.id}});
 
-        for (const Json& match : matches) append_candidates(found, *config, profile, match, *media);
+        for (const Json& match : matches) append_candidates(found, *config, profile, match, *media, reference);
         return found;
     });
-    std::vector<Json> candidates;
+    std::vector<RankedCandidate> candidates;
     for (auto& found : per_server)
-        for (Json& candidate : found) candidates.push_back(std::move(candidate));
+        for (RankedCandidate& candidate : found) candidates.push_back(std::move(candidate));
 
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Json& a, const Json& b) {
-        return resource_format_priority(a.at("resource")) > resource_format_priority(b.at("resource"));
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const RankedCandidate& a, const RankedCandidate& b) { return a.priority > b.priority; });
     Json list = Json::array();
-    for (Json& candidate : candidates) list.push_back(std::move(candidate));
+    for (RankedCandidate& candidate : candidates) list.push_back(std::move(candidate.record));
     return ok("Aggregate resources loaded.", std::move(list));
 }
 

@@ -13,6 +13,7 @@
 // Threads: any worker thread; blocks until every server has answered.
 
 #include "core/json_util.h"
+#include "media/media_item.h"
 
 namespace tavrin {
 
@@ -23,6 +24,6 @@ Json get_aggregated_resource_candidates(const Json& payload);
 
 // The title searched for: the first of seriesTitle, title, originalTitle
 // that is a non-blank string, trimmed; "" when none is.
-std::string candidate_search_term(const Json& media);
+std::string candidate_search_term(const MediaItem& media);
 
 }  // namespace tavrin

@@ -37,13 +37,14 @@ Json probe_server_stats(CommandContext& ctx) {
 
     Json* profile = find_by_text_id(servers, server_id);
     if (!profile) return fail("Server not found.");
-    auto server = profile_server(*profile);
+    const ServerProfile stored = profile->get<ServerProfile>();
+    auto server = profile_server(stored);
     if (!server) return fail("Server line not found.");
     if (!server->logged_in()) return fail("Emby is not logged in.");
     // A profile without an id cannot be made active, and so is asked
     // through no address at all.
     ServerConfig config;
-    if (!value_str(*profile, "id").empty()) config = std::move(*server);
+    if (!stored.id.empty()) config = std::move(*server);
     std::string user = user_segment(config);
 
     auto views = emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Views");

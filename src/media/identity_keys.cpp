@@ -6,9 +6,7 @@ namespace tavrin {
 
 namespace {
 
-std::string normalized_name(const Json& item, std::string_view key) { return ascii_lower(trim(value_str(item, key))); }
-
-int64_t integer(const Json& item, std::string_view key) { return value_i64(item, key).value_or(0); }
+std::string normalized_name(const std::string& name) { return ascii_lower(trim(name)); }
 
 bool ends_with_zero_part(const std::string& key) {
     return key.size() >= 2 && key.compare(key.size() - 2, 2, ":0") == 0;
@@ -16,19 +14,19 @@ bool ends_with_zero_part(const std::string& key) {
 
 }  // namespace
 
-std::vector<std::string> normalized_media_keys(const Json& item) {
-    const std::string t = normalized_name(item, "title");
-    const std::string o = normalized_name(item, "originalTitle");
-    const std::string s = normalized_name(item, "seriesTitle");
-    const std::string y = std::to_string(integer(item, "year"));
+std::vector<std::string> normalized_media_keys(const MediaItem& item) {
+    const std::string t = normalized_name(item.title);
+    const std::string o = normalized_name(item.original_title);
+    const std::string s = normalized_name(item.series_title);
+    const std::string y = std::to_string(item.year);
 
     std::vector<std::string> keys;
-    const std::string d = trim(value_str(item, "tmdbId"));
+    const std::string d = trim(item.tmdb_id);
     if (!d.empty()) keys.push_back("tmdb:" + d);
 
-    if (value_str(item, "mediaType") == "episode") {
-        const int64_t season = integer(item, "seasonNumber");
-        const int64_t episode = integer(item, "episodeNumber");
+    if (item.is_episode()) {
+        const int64_t season = item.season_number;
+        const int64_t episode = item.episode_number;
         const std::string numbers = ":" + y + ":" + std::to_string(season) + ":" + std::to_string(episode);
         if (episode > 0 && !s.empty() && season > 0) keys.push_back("episode:" + s + numbers);
         if (!t.empty() && season > 0 && episode > 0) keys.push_back("episode:" + t + numbers);
@@ -44,7 +42,7 @@ std::vector<std::string> normalized_media_keys(const Json& item) {
     return kept;
 }
 
-bool media_matches_reference(const Json& item, const Json& reference) {
+bool media_matches_reference(const MediaItem& item, const MediaItem& reference) {
     const std::vector<std::string> mine = normalized_media_keys(item);
     if (mine.empty()) return false;
     const std::vector<std::string> theirs = normalized_media_keys(reference);
@@ -69,15 +67,13 @@ std::vector<Json> unique_by_id(std::vector<Json> items) {
     return out;
 }
 
-std::vector<Json> unique_resume_items(std::vector<Json> items) {
+std::vector<MediaItem> unique_resume_items(std::vector<MediaItem> items) {
     std::unordered_set<std::string> seen;
-    std::vector<Json> out;
+    std::vector<MediaItem> out;
     out.reserve(items.size());
-    for (Json& item : items) {
-        const std::string series_id = value_str(item, "seriesId");
-        std::string key = value_str(item, "mediaType") == "episode" && !series_id.empty()
-                              ? "series:" + series_id
-                              : "item:" + value_str(item, "id");
+    for (MediaItem& item : items) {
+        std::string key =
+            item.is_episode() && !item.series_id.empty() ? "series:" + item.series_id : "item:" + item.id;
         if (!seen.insert(std::move(key)).second) continue;
         out.push_back(std::move(item));
     }

@@ -1,5 +1,6 @@
 #include "media/media_item.h"
 
+#include "core/json_record.h"
 #include "media/annotations.h"
 #include "media/image_urls.h"
 
@@ -72,7 +73,58 @@ std::string subtitle_delivery_url(const ServerConfig& config, const Json& item, 
            "?api_key=" + url_encode(config.token);
 }
 
-Json adapt_media_item(const ServerConfig& config, const Json& item) {
+namespace {
+
+// The record's keys in one list, for both directions.
+constexpr auto each_field = [](auto& item, auto&& visit) {
+    visit("id", item.id);
+    visit("embyId", item.emby_id);
+    visit("title", item.title);
+    visit("originalTitle", item.original_title);
+    visit("titleLogo", item.title_logo);
+    visit("year", item.year);
+    visit("rating", item.rating);
+    visit("score", item.score);
+    visit("genres", item.genres);
+    visit("overview", item.overview);
+    visit("backdrop", item.backdrop);
+    visit("backdrops", item.backdrops);
+    visit("poster", item.poster);
+    visit("still", item.still);
+    visit("mediaType", item.media_type);
+    visit("tmdbId", item.tmdb_id);
+    visit("playUrl", item.play_url);
+    visit("mediaSourceId", item.media_source_id);
+    visit("progress", item.progress);
+    visit("progressTicks", item.progress_ticks);
+    visit("seasonNumber", item.season_number);
+    visit("episodeNumber", item.episode_number);
+    visit("episodeTitle", item.episode_title);
+    visit("duration", item.duration);
+    visit("parentId", item.parent_id);
+    visit("seriesId", item.series_id);
+    visit("seriesTitle", item.series_title);
+    visit("type", item.type);
+    visit("canPlay", item.can_play);
+    visit("dateCreated", item.date_created);
+    visit("premiereDate", item.premiere_date);
+    visit("isFavorite", item.is_favorite);
+    visit("played", item.played);
+    visit("resumeLabel", item.resume_label);
+    visit("itemCount", item.item_count);
+    visit("seasonCount", item.season_count);
+    visit("episodeCount", item.episode_count);
+    visit("audioStreams", item.audio_streams);
+    visit("subtitleStreams", item.subtitle_streams);
+};
+
+}  // namespace
+
+void to_json(Json& record, const MediaItem& item) { write_fields(record, item, each_field); }
+
+void from_json(const Json& record, MediaItem& item) { read_fields(record, item, each_field); }
+
+MediaItem media_item_from_server(const ServerConfig& config, const Json& item) {
     const std::string server = config.url;
     const std::string token = url_encode(config.token);
     const std::string id = value_str(item, "Id");
@@ -146,48 +198,49 @@ Json adapt_media_item(const ServerConfig& config, const Json& item) {
     const char* count_key = has_key(item, "RecursiveItemCount") ? "RecursiveItemCount" : "ChildCount";
     const Json* genres = member(item, "Genres");
 
-    Json record = Json::object();
-    record["id"] = id;
-    record["embyId"] = id;
-    record["title"] = first_non_blank({value_str(item, "Name"), value_str(item, "OriginalTitle")});
-    record["originalTitle"] = value_str(item, "OriginalTitle");
-    record["titleLogo"] = title_logo;
-    record["year"] = int_or_zero(item, "ProductionYear");
-    record["rating"] = value_str(item, "OfficialRating");
-    record["score"] = value_number(item, score_key).value_or(0.0);
-    record["genres"] = genres ? *genres : Json::array();
-    record["overview"] = value_str(item, "Overview");
-    record["backdrop"] = backdrop;
-    record["backdrops"] = image_backdrop_list(config, item);
-    record["poster"] = poster;
-    record["still"] = still;
-    record["mediaType"] = media_type;
-    record["tmdbId"] = value_str(nested(item, "ProviderIds"), "Tmdb");
-    record["playUrl"] = play_url;
-    record["mediaSourceId"] = first_id;
-    record["progress"] = progress;
-    record["progressTicks"] = position;
-    record["seasonNumber"] = int_or_zero(item, type == "Season" ? "IndexNumber" : "ParentIndexNumber");
-    record["episodeNumber"] = int_or_zero(item, "IndexNumber");
-    record["episodeTitle"] = is_episode ? value_str(item, "Name") : std::string();
-    record["duration"] = duration;
-    record["parentId"] = value_str(item, "ParentId");
-    record["seriesId"] = series_id;
-    record["seriesTitle"] = value_str(item, "SeriesName");
-    record["type"] = type;
-    record["canPlay"] = can_play;
-    record["dateCreated"] = value_str(item, "DateCreated");
-    record["premiereDate"] = value_str(item, "PremiereDate");
-    record["isFavorite"] = value_bool(user_data, "IsFavorite");
-    record["played"] = value_bool(user_data, "Played");
-    record["resumeLabel"] = "";
-    record["itemCount"] = int_or_zero(item, count_key);
-    record["seasonCount"] = is_series ? int_or_zero(item, "ChildCount") : int64_t{0};
-    record["episodeCount"] = is_series ? int_or_zero(item, "RecursiveItemCount") : int64_t{0};
-    record["audioStreams"] = std::move(audio_streams);
-    record["subtitleStreams"] = std::move(subtitle_streams);
+    MediaItem record;
+    record.id = id;
+    record.emby_id = id;
+    record.title = first_non_blank({value_str(item, "Name"), value_str(item, "OriginalTitle")});
+    record.original_title = value_str(item, "OriginalTitle");
+    record.title_logo = title_logo;
+    record.year = int_or_zero(item, "ProductionYear");
+    record.rating = value_str(item, "OfficialRating");
+    record.score = value_number(item, score_key).value_or(0.0);
+    record.genres = genres ? *genres : Json::array();
+    record.overview = value_str(item, "Overview");
+    record.backdrop = backdrop;
+    record.backdrops = image_backdrop_list(config, item);
+    record.poster = poster;
+    record.still = still;
+    record.media_type = media_type;
+    record.tmdb_id = value_str(nested(item, "ProviderIds"), "Tmdb");
+    record.play_url = play_url;
+    record.media_source_id = first_id;
+    record.progress = progress;
+    record.progress_ticks = position;
+    record.season_number = int_or_zero(item, type == "Season" ? "IndexNumber" : "ParentIndexNumber");
+    record.episode_number = int_or_zero(item, "IndexNumber");
+    record.episode_title = is_episode ? value_str(item, "Name") : std::string();
+    record.duration = duration;
+    record.parent_id = value_str(item, "ParentId");
+    record.series_id = series_id;
+    record.series_title = value_str(item, "SeriesName");
+    record.type = type;
+    record.can_play = can_play;
+    record.date_created = value_str(item, "DateCreated");
+    record.premiere_date = value_str(item, "PremiereDate");
+    record.is_favorite = value_bool(user_data, "IsFavorite");
+    record.played = value_bool(user_data, "Played");
+    record.item_count = int_or_zero(item, count_key);
+    record.season_count = is_series ? int_or_zero(item, "ChildCount") : int64_t{0};
+    record.episode_count = is_series ? int_or_zero(item, "RecursiveItemCount") : int64_t{0};
+    record.audio_streams = std::move(audio_streams);
+    record.subtitle_streams = std::move(subtitle_streams);
     return record;
 }
+
+Json adapt_media_item(const ServerConfig& config, const Json& item) { return media_item_from_server(config, item); }
 
 std::vector<Json> adapt_media_items(const ServerConfig& config, const Json& items) {
     std::vector<Json> out;
@@ -204,14 +257,15 @@ std::vector<Json> adapt_media_items(const ServerConfig& config, const std::vecto
     return out;
 }
 
-std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items, const Json& profile) {
+std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const Json& items,
+                                              const ServerProfile& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);
     return out;
 }
 
 std::vector<Json> adapt_media_items_of_server(const ServerConfig& config, const std::vector<Json>& items,
-                                              const Json& profile) {
+                                              const ServerProfile& profile) {
     std::vector<Json> out = adapt_media_items(config, items);
     annotate_media_list_with_server(out, profile);
     return out;

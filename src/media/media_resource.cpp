@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/json_record.h"
 #include "media/annotations.h"
 #include "media/formats.h"
 #include "media/media_item.h"
@@ -30,7 +31,57 @@ std::optional<int64_t> integer_preferring(const Json& holder, const char* key, c
 
 }  // namespace
 
-Json adapt_resource(const Json& source) {
+namespace {
+
+// The record's keys in one list, for both directions.
+constexpr auto each_field = [](auto& resource, auto&& visit) {
+    visit("resourceId", resource.resource_id);
+    visit("mediaSourceId", resource.media_source_id);
+    visit("serverName", resource.server_name);
+    visit("resourceTitle", resource.resource_title);
+    visit("resolution", resource.resolution);
+    visit("bitrate", resource.bitrate);
+    visit("frameRate", resource.frame_rate);
+    visit("fileSize", resource.file_size);
+    visit("container", resource.container);
+    visit("mediaProtocol", resource.media_protocol);
+    visit("videoCodec", resource.video_codec);
+    visit("audioCodec", resource.audio_codec);
+    visit("dynamicRange", resource.dynamic_range);
+    visit("videoProfile", resource.video_profile);
+    visit("videoStreamTitle", resource.video_stream_title);
+    visit("audioProfile", resource.audio_profile);
+    visit("audioStreamTitle", resource.audio_stream_title);
+    visit("audioChannels", resource.audio_channels);
+    visit("path", resource.path);
+    visit("videoBitDepth", resource.video_bit_depth);
+    visit("videoRangeType", resource.video_range_type);
+    visit("videoColorSpace", resource.video_color_space);
+    visit("videoColorPrimaries", resource.video_color_primaries);
+    visit("videoColorTransfer", resource.video_color_transfer);
+    visit("videoLevel", resource.video_level);
+    visit("videoScanType", resource.video_scan_type);
+    visit("videoAspectRatio", resource.video_aspect_ratio);
+    visit("audioSampleRate", resource.audio_sample_rate);
+    visit("audioBitrate", resource.audio_bitrate);
+    visit("audioBitDepth", resource.audio_bit_depth);
+    visit("audioLanguage", resource.audio_language);
+    visit("audioLayout", resource.audio_layout);
+    visit("audioStreamCount", resource.audio_stream_count);
+    visit("subtitleStreamCount", resource.subtitle_stream_count);
+    visit("audioStreams", resource.audio_streams);
+    visit("subtitleStreams", resource.subtitle_streams);
+    visit("subtitleSummary", resource.subtitle_summary);
+    visit("isRemote", resource.is_remote);
+};
+
+}  // namespace
+
+void to_json(Json& record, const MediaResource& resource) { write_fields(record, resource, each_field); }
+
+void from_json(const Json& record, MediaResource& resource) { read_fields(record, resource, each_field); }
+
+MediaResource media_resource_from_server(const Json& source) {
     // 1. Stream selections.
     std::vector<std::reference_wrapper<const Json>> streams = value_array(source, "MediaStreams");
     const Json& video = first_stream_of(streams, "Video");
@@ -75,55 +126,59 @@ Json adapt_resource(const Json& source) {
     }
 
     // 3. The record.
-    Json r = Json::object();
-    r["resourceId"] = first_non_blank({source_id, value_str(source, "Path")}, "resource");
-    r["mediaSourceId"] = source_id;
-    r["serverName"] = first_non_blank({value_str(source, "Protocol")}, "Emby");
-    r["resourceTitle"] = first_non_blank({value_str(source, "Name"), value_str(source, "Path")}, "Media Source");
-    r["resolution"] = resolution;
-    r["bitrate"] = bitrate ? format_mbps(*bitrate) : std::string();
-    r["frameRate"] = frame_rate ? format_fps(*frame_rate) : std::string();
-    r["fileSize"] = size ? format_file_size(*size) : std::string();
-    r["container"] = value_str(source, "Container");
-    r["mediaProtocol"] = value_str(source, "Protocol");
-    r["videoCodec"] = value_str(video, "Codec");
-    r["audioCodec"] = value_str(audio, "Codec");
-    r["dynamicRange"] = first_non_blank({value_str(video, "VideoRange"), value_str(video, "VideoRangeType"),
-                                         value_str(video, "Profile"), value_str(video, "ColorTransfer")});
-    r["videoProfile"] = value_str(video, "Profile");
-    r["videoStreamTitle"] = value_str(video, "DisplayTitle");
-    r["audioProfile"] = value_str(audio, "Profile");
-    r["audioStreamTitle"] = value_str(audio, "DisplayTitle");
-    r["audioChannels"] = first_non_blank({value_str(audio, "ChannelLayout"), channels_text, value_str(audio, "DisplayTitle")});
-    r["path"] = value_str(source, "Path");
-    r["videoBitDepth"] = with_suffix(value_i64(video, "BitDepth"), "-bit");
-    r["videoRangeType"] = first_non_blank({value_str(video, "VideoRangeType"), value_str(video, "ColorTransfer")});
-    r["videoColorSpace"] = value_str(video, "ColorSpace");
-    r["videoColorPrimaries"] = value_str(video, "ColorPrimaries");
-    r["videoColorTransfer"] = value_str(video, "ColorTransfer");
-    r["videoLevel"] = value_str(video, "Level");
-    r["videoScanType"] = value_str(video, "ScanType");
-    r["videoAspectRatio"] = value_str(video, "AspectRatio");
-    r["audioSampleRate"] = with_suffix(value_i64(audio, "SampleRate"), " Hz");
-    r["audioBitrate"] = audio_bitrate ? format_kbps(*audio_bitrate) : std::string();
-    r["audioBitDepth"] = with_suffix(value_i64(audio, "BitDepth"), "-bit");
-    r["audioLanguage"] = first_non_blank({value_str(audio, "Language"), value_str(audio, "LanguageCode")});
-    r["audioLayout"] = value_str(audio, "ChannelLayout");
-    r["audioStreamCount"] = static_cast<int64_t>(audio_streams.size());
-    r["subtitleStreamCount"] = static_cast<int64_t>(subtitle_streams.size());
-    r["audioStreams"] = std::move(audio_streams);
-    r["subtitleStreams"] = std::move(subtitle_streams);
-    r["subtitleSummary"] = subtitle_summary;
-    r["isRemote"] = value_bool(source, "IsRemote");
+    MediaResource r;
+    r.resource_id = first_non_blank({source_id, value_str(source, "Path")}, "resource");
+    r.media_source_id = source_id;
+    r.server_name = first_non_blank({value_str(source, "Protocol")}, "Emby");
+    r.resource_title = first_non_blank({value_str(source, "Name"), value_str(source, "Path")}, "Media Source");
+    r.resolution = resolution;
+    r.bitrate = bitrate ? format_mbps(*bitrate) : std::string();
+    r.frame_rate = frame_rate ? format_fps(*frame_rate) : std::string();
+    r.file_size = size ? format_file_size(*size) : std::string();
+    r.container = value_str(source, "Container");
+    r.media_protocol = value_str(source, "Protocol");
+    r.video_codec = value_str(video, "Codec");
+    r.audio_codec = value_str(audio, "Codec");
+    r.dynamic_range = first_non_blank({value_str(video, "VideoRange"), value_str(video, "VideoRangeType"),
+                                       value_str(video, "Profile"), value_str(video, "ColorTransfer")});
+    r.video_profile = value_str(video, "Profile");
+    r.video_stream_title = value_str(video, "DisplayTitle");
+    r.audio_profile = value_str(audio, "Profile");
+    r.audio_stream_title = value_str(audio, "DisplayTitle");
+    r.audio_channels = first_non_blank({value_str(audio, "ChannelLayout"), channels_text, value_str(audio, "DisplayTitle")});
+    r.path = value_str(source, "Path");
+    r.video_bit_depth = with_suffix(value_i64(video, "BitDepth"), "-bit");
+    r.video_range_type = first_non_blank({value_str(video, "VideoRangeType"), value_str(video, "ColorTransfer")});
+    r.video_color_space = value_str(video, "ColorSpace");
+    r.video_color_primaries = value_str(video, "ColorPrimaries");
+    r.video_color_transfer = value_str(video, "ColorTransfer");
+    r.video_level = value_str(video, "Level");
+    r.video_scan_type = value_str(video, "ScanType");
+    r.video_aspect_ratio = value_str(video, "AspectRatio");
+    r.audio_sample_rate = with_suffix(value_i64(audio, "SampleRate"), " Hz");
+    r.audio_bitrate = audio_bitrate ? format_kbps(*audio_bitrate) : std::string();
+    r.audio_bit_depth = with_suffix(value_i64(audio, "BitDepth"), "-bit");
+    r.audio_language = first_non_blank({value_str(audio, "Language"), value_str(audio, "LanguageCode")});
+    r.audio_layout = value_str(audio, "ChannelLayout");
+    r.audio_stream_count = static_cast<int64_t>(audio_streams.size());
+    r.subtitle_stream_count = static_cast<int64_t>(subtitle_streams.size());
+    r.audio_streams = std::move(audio_streams);
+    r.subtitle_streams = std::move(subtitle_streams);
+    r.subtitle_summary = subtitle_summary;
+    r.is_remote = value_bool(source, "IsRemote");
     return r;
 }
 
+Json adapt_resource(const Json& source) { return media_resource_from_server(source); }
+
 std::vector<Json> adapt_resource_list(const std::vector<Json>& sources, const Json& server) {
+    std::optional<ServerProfile> profile;
+    if (!server.is_null()) profile = server.get<ServerProfile>();
     std::vector<Json> out;
     out.reserve(sources.size());
     for (const Json& source : sources) {
         Json resource = adapt_resource(source);
-        if (!server.is_null()) annotate_resource_with_server(resource, server);
+        if (profile) annotate_resource_with_server(resource, *profile);
         out.push_back(std::move(resource));
     }
     return out;
@@ -134,8 +189,8 @@ std::vector<Json> adapt_resource_list(const Json& sources, const Json& server) {
     return adapt_resource_list(sources.get<std::vector<Json>>(), server);
 }
 
-int resource_format_priority(const Json& resource) {
-    std::string d = ascii_lower(value_str(resource, "dynamicRange"));
+int resource_format_priority(const MediaResource& resource) {
+    std::string d = ascii_lower(resource.dynamic_range);
     auto has = [&d](const char* part) { return d.find(part) != std::string::npos; };
     if (has("dolby") || has("dv")) return 3;
     if (has("hdr") || has("hlg")) return 2;

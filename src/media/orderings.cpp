@@ -101,28 +101,27 @@ std::vector<Json> pick_recent_carousel_seeded(const std::vector<Json>& items, si
     return pick_carousel(items, count, [seed] { return seed; });
 }
 
-std::vector<Json> recommend_from_library(const Json& reference, const std::vector<Json>& library) {
-    const std::string ref_id = value_str(reference, "id");
-    const std::string ref_type = value_str(reference, "mediaType");
-    const int64_t ref_year = integer(reference, "year");
+std::vector<MediaItem> recommend_from_library(const MediaItem& reference, const std::vector<MediaItem>& library) {
     std::set<std::string> ref_genres;
-    for (const Json& genre : value_array(reference, "genres"))
-        if (genre.is_string()) ref_genres.insert(genre.get<std::string>());
+    if (reference.genres.is_array())
+        for (const Json& genre : reference.genres)
+            if (genre.is_string()) ref_genres.insert(genre.get<std::string>());
 
     std::vector<std::pair<double, size_t>> kept;
     for (size_t i = 0; i < library.size(); ++i) {
-        const Json& item = library[i];
-        if (value_str(item, "id") == ref_id) continue;
-        if (value_str(item, "mediaType") != ref_type) continue;
+        const MediaItem& item = library[i];
+        if (item.id == reference.id) continue;
+        if (item.media_type != reference.media_type) continue;
         double score = 0.0;
-        for (const Json& genre : value_array(item, "genres"))
-            if (genre.is_string() && ref_genres.count(genre.get_ref<const std::string&>())) score += 1.0;
-        if (integer(item, "year") == ref_year) score += 0.25;
+        if (item.genres.is_array())
+            for (const Json& genre : item.genres)
+                if (genre.is_string() && ref_genres.count(genre.get_ref<const std::string&>())) score += 1.0;
+        if (item.year == reference.year) score += 0.25;
         if (score > 0.0) kept.push_back({score, i});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
-    std::vector<Json> out;
+    std::vector<MediaItem> out;
     for (size_t k = 0; k < kept.size() && k < kRecommendationLimit; ++k) out.push_back(library[kept[k].second]);
     return out;
 }

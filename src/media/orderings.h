@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "media/media_item.h"
 
 namespace tavrin {
 
@@ -29,6 +30,6 @@ void carousel_shuffle(std::vector<Json>& pool, uint64_t seed);
 
 // Up to 18 library items of the reference's mediaType, other than the
 // reference, ranked by shared genres (+0.25 for the same year), best first.
-std::vector<Json> recommend_from_library(const Json& reference, const std::vector<Json>& library);
+std::vector<MediaItem> recommend_from_library(const MediaItem& reference, const std::vector<MediaItem>& library);
 
 }  // namespace tavrin

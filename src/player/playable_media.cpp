@@ -107,7 +107,7 @@ Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page
 std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const Json& media, const Json& page_series,
                                              const Json& page_episodes) {
     std::string series_id = value_str(media, "seriesId");
-    if ((page_episodes.is_array() && !page_episodes.empty()) || value_str(media, "mediaType") != "episode" ||
+    if ((page_episodes.is_array() && !page_episodes.empty()) || !media.get<MediaItem>().is_episode() ||
         series_id.empty())
         return {page_series, page_episodes};
 

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "emby/profiles.h"
+#include "media/media_item.h"
 #include "platform/private_file.h"
 #include "player/mpv_ipc.h"
 #include "player/mpv_launcher.h"
@@ -56,7 +57,8 @@ Json build_payload(const ServerConfig& config, const Json& payload, const Json& 
 }
 
 std::string log_identity(const Json& media) {
-    return "id=" + value_str(media, "id") + " type=" + value_str(media, "mediaType");
+    const MediaItem item = media.get<MediaItem>();
+    return "id=" + item.id + " type=" + item.media_type;
 }
 
 void apply_window_action(Window& window, const std::string& action) {

@@ -47,7 +47,6 @@ std::string without_query(const ParsedUrl& url) {
     return out;
 }
 
-int64_t int_field(const Json& media, std::string_view key) { return value_i64(media, key).value_or(0); }
 
 std::string two_digits(int64_t n) {
     std::string text = std::to_string(n);
@@ -146,13 +145,13 @@ std::optional<std::string> normalize_adapter_base_url(std::string_view raw) {
     return root;
 }
 
-std::vector<std::string> danmaku_match_candidates(const Json& media) {
+std::vector<std::string> danmaku_match_candidates(const MediaItem& media) {
     std::vector<std::string> raw;
-    std::string title = trim(value_str(media, "title"));
-    std::string original = trim(value_str(media, "originalTitle"));
+    std::string title = trim(media.title);
+    std::string original = trim(media.original_title);
 
-    if (value_str(media, "mediaType") != "episode") {
-        int64_t year = int_field(media, "year");
+    if (!media.is_episode()) {
+        int64_t year = media.year;
         std::string name = title.empty() ? original : title;
         if (name.empty()) return {};
         if (year > 0) raw.push_back(name + " " + std::to_string(year));
@@ -162,12 +161,12 @@ std::vector<std::string> danmaku_match_candidates(const Json& media) {
             raw.push_back(original);
         }
     } else {
-        int64_t season = int_field(media, "seasonNumber");
-        int64_t episode = int_field(media, "episodeNumber");
-        std::string series = trim(value_str(media, "seriesTitle"));
+        int64_t season = media.season_number;
+        int64_t episode = media.episode_number;
+        std::string series = trim(media.series_title);
         std::string base = series.empty() ? title : series;
         // The episode title goes into the combined forms as stored.
-        std::string episode_title = value_str(media, "episodeTitle");
+        const std::string& episode_title = media.episode_title;
         bool has_episode_title = !is_blank(episode_title);
         if (season > 0 && episode > 0) {
             std::string code = "S" + two_digits(season) + "E" + two_digits(episode);
@@ -194,11 +193,11 @@ std::vector<std::string> danmaku_match_candidates(const Json& media) {
     return out;
 }
 
-Json danmaku_match_body(const Json& media, std::string_view candidate) {
-    std::string title = trim(value_str(media, "title"));
-    std::string series = trim(value_str(media, "seriesTitle"));
-    std::string episode_title = trim(value_str(media, "episodeTitle"));
-    int64_t duration = int_field(media, "duration");
+Json danmaku_match_body(const MediaItem& media, std::string_view candidate) {
+    std::string title = trim(media.title);
+    std::string series = trim(media.series_title);
+    std::string episode_title = trim(media.episode_title);
+    int64_t duration = media.duration;
     // Media-server durations arrive in ticks of 100 ns; a comment API wants
     // seconds.
     if (duration > kTicksPerSecond) duration /= kTicksPerSecond;
@@ -207,9 +206,9 @@ Json danmaku_match_body(const Json& media, std::string_view candidate) {
     body["fileName"] = std::string(candidate);
     body["title"] = series.empty() ? title : series;
     body["episodeTitle"] = episode_title.empty() ? title : episode_title;
-    body["season"] = positive_or_null(int_field(media, "seasonNumber"));
-    body["episode"] = positive_or_null(int_field(media, "episodeNumber"));
-    body["year"] = positive_or_null(int_field(media, "year"));
+    body["season"] = positive_or_null(media.season_number);
+    body["episode"] = positive_or_null(media.episode_number);
+    body["year"] = positive_or_null(media.year);
     body["duration"] = positive_or_null(duration);
     return body;
 }
@@ -221,7 +220,7 @@ std::string danmaku_content_type(const HttpResponse& response) {
     return value;
 }
 
-std::optional<Json> fetch_adapter_danmaku(const std::string& url, const Json& media, const HttpClient& client,
+std::optional<Json> fetch_adapter_danmaku(const std::string& url, const MediaItem& media, const HttpClient& client,
                                           const DanmakuLimits& limits) {
     if (names_comment_document(url)) return std::nullopt;
     auto root = normalize_adapter_base_url(url);
@@ -305,8 +304,8 @@ Json fetch_danmaku_command(const Json& payload, const DanmakuLimits& limits) {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return fail("Invalid danmaku URL.");
     auto client = http_client();
     if (!client) return fail("Danmaku client unavailable: " + client.error().message());
-    const Json* media_value = member(payload, "media");
-    Json media = media_value ? *media_value : Json(nullptr);
+    MediaItem media;
+    if (const Json* media_value = member(payload, "media")) media = media_value->get<MediaItem>();
     if (auto answer = fetch_adapter_danmaku(url, media, *client, limits)) return std::move(*answer);
     return fetch_direct_danmaku(url, *client);
 }

@@ -27,6 +27,7 @@
 
 #include "core/http.h"
 #include "core/json_util.h"
+#include "media/media_item.h"
 
 namespace tavrin {
 
@@ -40,15 +41,15 @@ struct DanmakuLimits {
 std::optional<std::string> normalize_adapter_base_url(std::string_view url);
 
 // Up to four distinct file-name candidates for the match endpoint.
-std::vector<std::string> danmaku_match_candidates(const Json& media);
+std::vector<std::string> danmaku_match_candidates(const MediaItem& media);
 // The match request body for one candidate.
-Json danmaku_match_body(const Json& media, std::string_view candidate);
+Json danmaku_match_body(const MediaItem& media, std::string_view candidate);
 
 // The reply's Content-Type, or "" when absent or not plain visible ASCII.
 std::string danmaku_content_type(const HttpResponse& response);
 
 // nullopt: the URL is not served by an adapter; run the direct mode.
-std::optional<Json> fetch_adapter_danmaku(const std::string& url, const Json& media, const HttpClient& client,
+std::optional<Json> fetch_adapter_danmaku(const std::string& url, const MediaItem& media, const HttpClient& client,
                                           const DanmakuLimits& limits = {});
 Json fetch_direct_danmaku(const std::string& url, const HttpClient& client);
 

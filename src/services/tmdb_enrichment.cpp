@@ -4,6 +4,7 @@
 #include "core/fan_out.h"
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "media/media_item.h"
 #include "services/service_config.h"
 #include "services/tmdb_client.h"
 
@@ -113,12 +114,11 @@ Result<std::vector<Json>> get_tmdb_trend_items(const Json& settings) {
 }
 
 Json enrich_media_with_tmdb_images(const Json& settings, Json item) {
-    std::string tmdb_id = value_str(item, "tmdbId");
-    std::string media_type = value_str(item, "mediaType");
-    if (tmdb_id.empty() || (media_type != "movie" && media_type != "tv")) return item;
+    const MediaItem media = item.get<MediaItem>();
+    if (media.tmdb_id.empty() || (media.media_type != "movie" && media.media_type != "tv")) return item;
     auto client = TmdbClient::from_config(settings);
     if (!client) return item;
-    auto backdrops = client->image_backdrops(media_type, tmdb_id);
+    auto backdrops = client->image_backdrops(media.media_type, media.tmdb_id);
     if (!backdrops || backdrops->empty() || !item.is_object()) return item;
     item["backdrops"] = *backdrops;
     item["backdrop"] = backdrops->front();
@@ -150,10 +150,9 @@ Json enrich_tmdb_trend_assets_command(const Json& payload) {
 
     auto enriched = map_bounded(items, kMaxRequestsInFlight, [&](const Json& original, size_t) {
         Json item = original;
-        std::string media_type = value_str(item, "mediaType");
-        std::string tmdb_id = value_str(item, "tmdbId");
-        auto [logo, backdrops] = run_both([&] { return tmdb.title_logo(media_type, tmdb_id); },
-                                          [&] { return tmdb.image_backdrops(media_type, tmdb_id); });
+        const MediaItem media = item.get<MediaItem>();
+        auto [logo, backdrops] = run_both([&] { return tmdb.title_logo(media.media_type, media.tmdb_id); },
+                                          [&] { return tmdb.image_backdrops(media.media_type, media.tmdb_id); });
         if (item.is_object()) {
             if (logo && !logo->empty()) item["titleLogo"] = *logo;
             if (backdrops && !backdrops->empty()) item["backdrops"] = *backdrops;

@@ -44,6 +44,7 @@ TEST_F(LoginTest, LoginCreatesTheActiveProfileFromBothRequests) {
     EXPECT_EQ(p["userId"], "user-1");
     EXPECT_EQ(p["accessToken"], "token-1");
     EXPECT_FALSE(p.contains("stats"));
+    EXPECT_EQ(p.size(), 9u) << p.dump();  // and activeLineId, lines, lastLoginAt
     EXPECT_EQ(p["lines"], Json::array({Json{{"id", p["activeLineId"]}, {"name", "主线路"}, {"url", emby.url()}}}));
     EXPECT_EQ(settings["activeServerId"], p["id"]);
     EXPECT_EQ(settings["embyServerUrl"], emby.url());

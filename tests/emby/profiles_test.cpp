@@ -81,7 +81,7 @@ TEST(Projection, Cases) {
     EXPECT_EQ(projected["embyAccessToken"], "");
     // Duplicate line ids: the first wins.
     Json dup = Json::array({{{"id", "a"}, {"url", "first"}}, {{"id", "a"}, {"url", "second"}}});
-    EXPECT_EQ((*active_line(line_profile("s", dup, "a")))["url"], "first");
+    EXPECT_EQ(line_profile("s", dup, "a").get<ServerProfile>().active_line()->url, "first");
 }
 
 class MediaPayloadConfig : public EmbyTest {};

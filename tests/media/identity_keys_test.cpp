@@ -113,29 +113,35 @@ TEST(UniqueById, KeepsFirstAndDropsUnusableIds) {
     EXPECT_TRUE(unique_by_id({}).empty());
 }
 
+std::vector<std::string> titles(const std::vector<MediaItem>& items) {
+    std::vector<std::string> out;
+    for (const MediaItem& i : items) out.push_back(i.title);
+    return out;
+}
+
 TEST(UniqueResumeItems, OnePerSeriesOrItem) {
-    std::vector<Json> items = {
-        item(R"({"id": "e1", "mediaType": "episode", "seriesId": "s1", "tag": "1"})"),
-        item(R"({"id": "e2", "mediaType": "episode", "seriesId": "s1", "tag": "2"})"),
-        item(R"({"id": "e3", "mediaType": "episode", "seriesId": "s2", "tag": "3"})"),
-        item(R"({"mediaType": "movie", "tag": "4"})"),
-        item(R"({"mediaType": "movie", "tag": "5"})"),
+    std::vector<MediaItem> items = {
+        item(R"({"id": "e1", "mediaType": "episode", "seriesId": "s1", "title": "1"})"),
+        item(R"({"id": "e2", "mediaType": "episode", "seriesId": "s1", "title": "2"})"),
+        item(R"({"id": "e3", "mediaType": "episode", "seriesId": "s2", "title": "3"})"),
+        item(R"({"mediaType": "movie", "title": "4"})"),
+        item(R"({"mediaType": "movie", "title": "5"})"),
     };
-    EXPECT_EQ(ids(unique_resume_items(items)), std::vector<std::string>({"1", "3", "4"}));
+    EXPECT_EQ(titles(unique_resume_items(items)), std::vector<std::string>({"1", "3", "4"}));
 }
 
 TEST(UniqueResumeItems, KeysByIdWhenNotAnEpisodeOfASeries) {
-    std::vector<Json> items = {
-        item(R"({"id": "e1", "mediaType": "episode", "seriesId": "", "tag": "1"})"),
-        item(R"({"id": "e1", "mediaType": "movie", "tag": "2"})"),              // item:e1 again
-        item(R"({"id": "s1", "mediaType": "movie", "seriesId": "x", "tag": "3"})"),  // item:s1
-        item(R"({"id": "e9", "mediaType": "episode", "seriesId": "s1", "tag": "4"})"),  // series:s1 differs from item:s1
-        item(R"({"id": "e8", "mediaType": "Episode", "seriesId": "s1", "tag": "5"})"),  // not an episode: item:e8
-        item(R"({"id": 5, "mediaType": "episode", "seriesId": 3, "tag": "6"})"),       // item:
-        item(R"({"tag": "7"})"),                                                        // item: again
-        item(R"({"id": "x", "mediaType": "episode", "seriesId": 3, "tag": "8"})"),     // item:x
+    std::vector<MediaItem> items = {
+        item(R"({"id": "e1", "mediaType": "episode", "seriesId": "", "title": "1"})"),
+        item(R"({"id": "e1", "mediaType": "movie", "title": "2"})"),              // item:e1 again
+        item(R"({"id": "s1", "mediaType": "movie", "seriesId": "x", "title": "3"})"),  // item:s1
+        item(R"({"id": "e9", "mediaType": "episode", "seriesId": "s1", "title": "4"})"),  // series:s1 differs from item:s1
+        item(R"({"id": "e8", "mediaType": "Episode", "seriesId": "s1", "title": "5"})"),  // not an episode: item:e8
+        item(R"({"id": 5, "mediaType": "episode", "seriesId": 3, "title": "6"})"),       // item:
+        item(R"({"title": "7"})"),                                                        // item: again
+        item(R"({"id": "x", "mediaType": "episode", "seriesId": 3, "title": "8"})"),     // item:x
     };
-    EXPECT_EQ(ids(unique_resume_items(items)), std::vector<std::string>({"1", "3", "4", "5", "6", "8"}));
+    EXPECT_EQ(titles(unique_resume_items(items)), std::vector<std::string>({"1", "3", "4", "5", "6", "8"}));
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ TEST_P(GoldenItem, MatchesTheExpectedRecord) {
     Json record = adapt_media_item(config(), fixture["item"]);
     EXPECT_EQ(canonical(record), canonical(fixture["expected"])) << fixture["description"];
     EXPECT_EQ(record.size(), 39u);
+    // The page sends the record back as it got it: read again, it is the
+    // same record.
+    EXPECT_EQ(canonical(Json(record.get<MediaItem>())), canonical(record)) << fixture["description"];
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenItem,
@@ -76,6 +79,33 @@ TEST(MediaItem, NonObjectAndEmptyObjectGiveTheRecordOfDefaults) {
                                 "seriesId", "seriesTitle", "type", "dateCreated", "premiereDate", "resumeLabel"})
             EXPECT_EQ(record[key], "") << key;
     }
+}
+
+TEST(MediaItem, ARecordFromThePageReadsWrongTypesAsDefaults) {
+    const MediaItem read = Json{{"id", 7},
+                                {"mediaType", "episode"},
+                                {"year", 2020.0},
+                                {"seasonNumber", "2"},
+                                {"progress", 1},
+                                {"score", true},
+                                {"isFavorite", 1},
+                                {"played", true},
+                                {"genres", "Drama"},
+                                {"sourceServerId", "s1"}}
+                               .get<MediaItem>();
+    EXPECT_EQ(read.id, "");
+    EXPECT_TRUE(read.is_episode());
+    EXPECT_EQ(read.year, 0);  // integers are strict
+    EXPECT_EQ(read.season_number, 0);
+    EXPECT_EQ(read.progress, 1.0);  // any number
+    EXPECT_EQ(read.score, 0.0);
+    EXPECT_FALSE(read.is_favorite);
+    EXPECT_TRUE(read.played);
+    EXPECT_EQ(read.genres, "Drama");  // lists are taken as they are
+    EXPECT_EQ(canonical(read.backdrops), "[]");
+
+    for (const Json& other : {Json(), Json("movie"), Json::array({1})})
+        EXPECT_EQ(canonical(Json(other.get<MediaItem>())), canonical(Json(MediaItem()))) << other.dump();
 }
 
 TEST(MediaItem, KindAndPlayabilityAreCaseSensitive) {

@@ -26,6 +26,8 @@ TEST_P(GoldenResource, MatchesTheExpectedRecord) {
     EXPECT_EQ(canonical(resource), canonical(fixture["expected"])) << fixture["description"];
     EXPECT_EQ(resource.size(), 38u);
     EXPECT_EQ(resource_format_priority(resource), fixture["priority"].get<int>());
+    // Read again, the record is the same record.
+    EXPECT_EQ(canonical(Json(resource.get<MediaResource>())), canonical(resource)) << fixture["description"];
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenResource, ::testing::Values("resource_full.json", "resource_no_id.json"));
@@ -245,7 +247,7 @@ TEST(ResourceFormatPriority, Table) {
         {"HDR SDR", 2},      {"DVB", 3},    {"xdolbyx", 3},     {5, 0},                        {nullptr, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(resource_format_priority({{"dynamicRange", c.range}}), c.priority) << c.range.dump();
+        EXPECT_EQ(resource_format_priority(Json{{"dynamicRange", c.range}}), c.priority) << c.range.dump();
     EXPECT_EQ(resource_format_priority(Json::object()), 0);
     EXPECT_EQ(resource_format_priority(Json()), 0);
     EXPECT_EQ(resource_format_priority(Json("HDR")), 0);

@@ -195,8 +195,8 @@ TEST(Uuid, Version4Layout) {
 }
 
 TEST(RecommendFromLibrary, RanksBySharedGenresAndYear) {
-    Json reference = item(R"({"id": "ref", "mediaType": "movie", "genres": ["Drama", "Crime"], "year": 2019})");
-    std::vector<Json> library = {
+    MediaItem reference = item(R"({"id": "ref", "mediaType": "movie", "genres": ["Drama", "Crime"], "year": 2019})");
+    std::vector<MediaItem> library = {
         item(R"({"id": "ref", "mediaType": "movie", "genres": ["Drama", "Crime"], "year": 2019})"),
         item(R"({"id": "a", "mediaType": "movie", "genres": ["Drama"], "year": 2019})"),
         item(R"({"id": "b", "mediaType": "movie", "genres": ["Crime", "Drama"], "year": 2001})"),
@@ -205,29 +205,29 @@ TEST(RecommendFromLibrary, RanksBySharedGenresAndYear) {
         item(R"({"id": "e", "mediaType": "movie", "genres": ["Comedy"], "year": 2018})"),
         item(R"({"id": "f", "mediaType": "movie", "genres": ["drama"], "year": 2000})"),
     };
-    std::vector<Json> result = recommend_from_library(reference, library);
+    std::vector<MediaItem> result = recommend_from_library(reference, library);
     std::vector<std::string> got;
-    for (const Json& r : result) got.push_back(value_str(r, "id"));
+    for (const MediaItem& r : result) got.push_back(r.id);
     EXPECT_EQ(got, Tags({"b", "a", "d"}));
-    EXPECT_EQ(result[0], library[2]);  // copies, without scores
+    EXPECT_EQ(Json(result[0]), Json(library[2]));  // copies, without scores
 }
 
 TEST(RecommendFromLibrary, RepeatedGenresAndTies) {
-    Json reference = item(R"({"id": "r", "mediaType": "movie", "genres": ["Drama", 5, null], "year": 2000})");
-    std::vector<Json> library = {
+    MediaItem reference = item(R"({"id": "r", "mediaType": "movie", "genres": ["Drama", 5, null], "year": 2000})");
+    std::vector<MediaItem> library = {
         item(R"({"id": "one", "mediaType": "movie", "genres": ["Drama"], "year": 1990})"),
         item(R"({"id": "twice", "mediaType": "movie", "genres": ["Drama", "Drama"], "year": 1990})"),
         item(R"({"id": "tie", "mediaType": "movie", "genres": ["Drama", 5], "year": 1990})"),
         item(R"({"id": "year", "mediaType": "movie", "genres": "Drama", "year": 2000})"),
     };
     std::vector<std::string> got;
-    for (const Json& r : recommend_from_library(reference, library)) got.push_back(value_str(r, "id"));
+    for (const MediaItem& r : recommend_from_library(reference, library)) got.push_back(r.id);
     EXPECT_EQ(got, Tags({"twice", "one", "tie", "year"}));
 }
 
 TEST(RecommendFromLibrary, NoYearsGiveEveryoneTheBonus) {
-    Json reference = item(R"({"mediaType": "movie"})");
-    std::vector<Json> library = {
+    MediaItem reference = item(R"({"mediaType": "movie"})");
+    std::vector<MediaItem> library = {
         item(R"({"id": "a", "mediaType": "movie"})"),
         item(R"({"mediaType": "movie"})"),              // no id, like the reference: skipped
         item(R"({"id": "b", "mediaType": "movie", "year": 2020.0})"),
@@ -235,21 +235,21 @@ TEST(RecommendFromLibrary, NoYearsGiveEveryoneTheBonus) {
         item(R"({"id": "d"})"),                         // mediaType "" differs from "movie"
     };
     std::vector<std::string> got;
-    for (const Json& r : recommend_from_library(reference, library)) got.push_back(value_str(r, "id"));
+    for (const MediaItem& r : recommend_from_library(reference, library)) got.push_back(r.id);
     EXPECT_EQ(got, Tags({"a", "b"}));
 }
 
 TEST(RecommendFromLibrary, AtMost18) {
-    Json reference = item(R"({"id": "r", "mediaType": "tv", "genres": ["Drama"]})");
-    std::vector<Json> library;
+    MediaItem reference = item(R"({"id": "r", "mediaType": "tv", "genres": ["Drama"]})");
+    std::vector<MediaItem> library;
     for (int n = 0; n < 30; ++n)
-        library.push_back({{"id", "i" + std::to_string(n)}, {"mediaType", "tv"}, {"genres", {"Drama"}}, {"year", n < 3 ? 0 : 1}});
-    std::vector<Json> result = recommend_from_library(reference, library);
+        library.push_back(Json{{"id", "i" + std::to_string(n)}, {"mediaType", "tv"}, {"genres", {"Drama"}}, {"year", n < 3 ? 0 : 1}});
+    std::vector<MediaItem> result = recommend_from_library(reference, library);
     ASSERT_EQ(result.size(), 18u);
-    EXPECT_EQ(value_str(result[0], "id"), "i0");  // 1.25 points
-    EXPECT_EQ(value_str(result[2], "id"), "i2");
-    EXPECT_EQ(value_str(result[3], "id"), "i3");  // then library order
-    EXPECT_EQ(value_str(result[17], "id"), "i17");
+    EXPECT_EQ(result[0].id, "i0");  // 1.25 points
+    EXPECT_EQ(result[2].id, "i2");
+    EXPECT_EQ(result[3].id, "i3");  // then library order
+    EXPECT_EQ(result[17].id, "i17");
 
     library.resize(18);
     EXPECT_EQ(recommend_from_library(reference, library).size(), 18u);
