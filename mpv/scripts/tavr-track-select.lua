@@ -1,6 +1,6 @@
 -- Tavrin's track selection for mpv.
 --
--- At every file load this script re-reads the player metadata file (the
+-- As every file opens, this script re-reads the player metadata file (the
 -- current PlayerPayload: the media being played and the page's player
 -- settings), adds the media's external subtitles that mpv does not have yet,
 -- and then picks the audio and subtitle tracks:
@@ -189,4 +189,9 @@ local function select_tracks()
     end
 end
 
-mp.register_event("file-loaded", select_tracks)
+-- Chosen while the file opens, before mpv picks its own tracks and plays:
+-- a track switched once it plays sends mpv back to re-read the file for the
+-- new track, and a subtitle track coming in during that seek can leave it
+-- buffering for good (and a busy machine runs this script late enough for
+-- that). The hook holds the start until the choice is made.
+mp.add_hook("on_preloaded", 50, select_tracks)

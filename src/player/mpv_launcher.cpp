@@ -267,7 +267,7 @@ bool script_subtitles_added(const std::string& pipe, const std::vector<std::stri
 // Adds subtitles by address, each under its stream's title and language;
 // those of other origins with the token header cleared, which is then set
 // back as it was. The header is global to mpv, and the track-select script
-// adds its own-origin subtitles on file-loaded beside this: it is cleared
+// adds its own-origin subtitles as the file opens, beside this: it is cleared
 // only once the script's have been opened (or a while has passed, for a
 // script that could not add one).
 void add_subtitles(const std::string& pipe, const MpvHandover& handover) {

@@ -98,7 +98,7 @@ enum class OwnOriginSubtitles { ByScript, ByProgram };
 struct MpvHandover {
     std::optional<std::string> token_header;  // "X-Emby-Token: …" when sent at all
     std::vector<MpvSubtitle> subtitles;       // added by the program once the file is open
-    // Own-origin addresses the track-select script adds on file-loaded,
+    // Own-origin addresses the track-select script adds as the file opens,
     // with the header: it must not be cleared for other origins meanwhile.
     std::vector<std::string> script_subtitles;
     std::string play_url;

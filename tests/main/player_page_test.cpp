@@ -287,3 +287,39 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
     ASSERT_TRUE(p.switch_to(main_handle));
 }
+
+// Faded out, the bottom bar's clock leaves the picture (it changes on every
+// poll) and comes back as the controls wake; the control the user last
+// clicked keeps the keyboard focus meanwhile, as it did while only faded.
+TEST_F(PlayerPage, FadedControlsLeaveThePictureAndKeepTheFocus) {
+    PageHarness& p = page();
+    ASSERT_TRUE(p.add_playable_movie("faded", "Faded", 2021, 120));
+    Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "faded"}}}});
+    ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
+    std::string main_handle = p.current_handle();
+    ASSERT_EQ(p.open_player(detail["v"]["data"]["media"], Json::object())["v"].value("ok", false), true);
+    std::string player_handle = p.wait_for_window({main_handle});
+    ASSERT_FALSE(player_handle.empty());
+    ASSERT_TRUE(p.switch_to(player_handle));
+    ASSERT_TRUE(p.wait_for_video());
+
+    const std::string shown =
+        "[document.querySelector('.player-shell').className,"
+        " getComputedStyle(document.querySelector('.time-label')).visibility,"
+        " document.activeElement && document.activeElement.outerHTML.slice(0, 60)]";
+    const std::string forward = "button[title='前进 5 秒']";
+    ASSERT_TRUE(press(forward));
+    EXPECT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-awake')"
+                           " && getComputedStyle(document.querySelector('.time-label')).visibility === 'hidden'",
+                           10s, shown));
+    EXPECT_TRUE(p.run("return document.activeElement === document.querySelector(arguments[0]);", {forward}) == true)
+        << p.run("return " + shown).dump();
+    EXPECT_FALSE(p.text(".time-label").empty());
+    ASSERT_TRUE(p.wake_player());
+    EXPECT_TRUE(p.wait_for("getComputedStyle(document.querySelector('.time-label')).visibility === 'visible'", 5s,
+                           shown));
+
+    ASSERT_TRUE(press("button[title='Close']"));
+    EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));
+    ASSERT_TRUE(p.switch_to(main_handle));
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "core/settings_store.h"
 #include "player/mpv_ipc.h"
 #include "player/mpv_launcher.h"
@@ -130,6 +132,45 @@ TEST_F(MpvScripts, SwitchReplacesTheExternalSubtitlesOfThePreviousTitle) {
     })) << dump_json(get("track-list"));
     ASSERT_TRUE(get("time-pos").is_number());
     EXPECT_LT(get("time-pos").get<double>(), 1.0);
+}
+
+// The remembered tracks are mpv's from the first frame, at the start and
+// after a switch: a track switched once the file plays sends mpv back to
+// re-read it, and a subtitle track coming in meanwhile can leave it
+// buffering for good.
+TEST_F(MpvScripts, RememberedTracksAreChosenBeforeTheFilePlays) {
+    const Json remembered = {{"lastAudioTrackId", "1"}, {"lastAudioTrackMediaId", "m0"},
+                             {"lastAudioTrackTitle", "Japanese"}, {"lastAudioTrackLang", "jpn"}};
+    start(media(clip, "m1", sub_a), remembered, remembered);
+    ASSERT_EQ(selected("aid"), 2);
+    ASSERT_EQ(selected("sid"), 1);
+
+    auto next_clip = test::make_clip("two-audio-next.mkv", {{"eng", "English"}, {"jpn", "Japanese"}}, 4.0);
+    ASSERT_FALSE(next_clip.empty());
+    ASSERT_TRUE(write_player_metadata({{"media", media(next_clip, "m2", sub_b)}, {"playerSettings", remembered}}).ok());
+    MpvDialect dialect;
+    {
+        std::lock_guard lock(state->mpv->mutex);
+        dialect = state->mpv->value.dialect;
+    }
+    ASSERT_TRUE(send_mpv_command_with_response(*state, switch_loadfile_command(next_clip.string(), dialect)).ok());
+    // The script's choices and mpv's track switches, in the order of the log.
+    auto tracks_log = [&] {
+        std::istringstream in(test::read_file(sandbox.data_dir() / "logs" / "mpv.log"));
+        std::string out, line;
+        while (std::getline(in, line))
+            if (line.find("[tavr_track_select]") != std::string::npos || line.find("Track switched") != std::string::npos)
+                out += line + "\n";
+        return out;
+    };
+    ASSERT_TRUE(test::eventually([&] {
+        std::string seen = tracks_log();
+        return seen.find("sid=") != seen.rfind("sid=") && get("path") == next_clip.string();
+    })) << tracks_log();
+    EXPECT_EQ(get("aid"), 2);
+    EXPECT_EQ(get("sid"), 1);
+    EXPECT_EQ(subtitle_files(), std::vector<std::string>{sub_b.string()});
+    EXPECT_EQ(tracks_log().find("Track switched"), std::string::npos) << tracks_log();
 }
 
 TEST_F(MpvScripts, OverlayHandsMpvAPremultipliedCopyOfTheLogo) {
