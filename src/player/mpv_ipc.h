@@ -7,9 +7,11 @@
 //
 // Opening retries cover the time between mpv's start and the moment it
 // listens; each operation has its own retry table. mpv writes event lines
-// on every connection, so replies are told apart from events: a batch
-// matches replies by request id, and the single command and the track-list
-// read pass over lines that carry "event" and no "error".
+// on every connection, so replies are told apart from events: every command
+// goes out with a request id, numbered from 1 on its connection, and a reply
+// counts by the id mpv echoes (a peer that echoes none can answer only an
+// exchange of one command); lines that carry "event" and no "error" are
+// events.
 //
 // Threads: blocking; call from runtime workers. The mpv slot's lock is held
 // only to copy the socket path, never during an exchange.
