@@ -11,90 +11,9 @@ namespace {
 using platform::LocalStream;
 using platform::ReadStatus;
 
-// Opens the socket under the retry table; the failure names the system's
-// last text.
-Result<LocalStream> open_pipe(const std::string& pipe, const IpcRetry& retry) {
-    std::string last_error;
-    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
-        auto stream = LocalStream::connect(pipe, last_error);
-        if (stream.valid()) return stream;
-        std::this_thread::sleep_for(retry.delay);
-    }
-    return Error("mpv IPC is not ready: " + last_error);
-}
-
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
 }
-
-// One line read back on an exchange, sorted. Replies to requests that are
-// not this exchange's never come out: mpv echoes each request's id, and
-// events carry none.
-struct MpvLine {
-    enum class Kind {
-        Reply,       // request: which command of the exchange it answers
-        Event,
-        Blank,
-        Unreadable,  // error: the JSON reader's text
-        End,         // mpv closed the connection
-        Failed,      // error: the read's own failure, or its time-out
-    };
-    Kind kind;
-    Json message;  // Reply, Event
-    size_t request = 0;
-    Error error;
-};
-
-// One connection to mpv: the exchange's commands go out on one write,
-// numbered 1..n, before anything is read, so that mpv never waits on us
-// between them.
-class MpvExchange {
-public:
-    static Result<MpvExchange> open(const std::string& pipe, const IpcRetry& retry) {
-        return MpvExchange(TRY(open_pipe(pipe, retry)));
-    }
-
-    Result<void> send(const std::vector<Json>& commands) {
-        std::string requests;
-        for (size_t i = 0; i < commands.size(); ++i)
-            requests += dump_json(Json{{"command", commands[i]}, {"request_id", i + 1}}) + "\n";
-        m_sent = commands.size();
-        if (auto failed = m_stream.write_all(requests)) return Error(*failed);
-        return {};
-    }
-
-    // timeout bounds the wait for the line (nullopt: as long as mpv runs).
-    MpvLine next(std::optional<std::chrono::milliseconds> timeout) {
-        for (;;) {
-            std::string line, error;
-            auto status = m_stream.read_line(line, error, timeout);
-            if (status == ReadStatus::End) return {MpvLine::Kind::End, {}, 0, {}};
-            if (status == ReadStatus::TimedOut) return {MpvLine::Kind::Failed, {}, 0, Error("mpv IPC timed out")};
-            if (status != ReadStatus::Line) return {MpvLine::Kind::Failed, {}, 0, Error(error)};
-            auto text = trim(line);
-            if (text.empty()) return {MpvLine::Kind::Blank, {}, 0, {}};
-            auto parsed = parse_mpv_line(text);
-            if (!parsed) return {MpvLine::Kind::Unreadable, {}, 0, std::move(parsed).error()};
-            if (is_event_line(*parsed)) return {MpvLine::Kind::Event, std::move(*parsed), 0, {}};
-            if (auto request = request_of(*parsed)) return {MpvLine::Kind::Reply, std::move(*parsed), *request, {}};
-        }
-    }
-
-private:
-    explicit MpvExchange(LocalStream stream) : m_stream(std::move(stream)) {}
-
-    // A peer that echoes no id can still be answering the one command it
-    // was sent; among several it cannot be placed.
-    std::optional<size_t> request_of(const Json& reply) const {
-        if (m_sent == 1 && !(reply.is_object() && reply.contains("request_id"))) return 1;
-        auto id = value_i64(reply, "request_id");
-        if (!id || *id < 1 || static_cast<uint64_t>(*id) > m_sent) return std::nullopt;
-        return static_cast<size_t>(*id);
-    }
-
-    LocalStream m_stream;
-    size_t m_sent = 0;
-};
 
 Json reply_data(const Json& reply) {
     const Json* data = member(reply, "data");
@@ -105,6 +24,58 @@ Json reply_data(const Json& reply) {
 
 Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
 
+Result<MpvConnection> MpvConnection::connect(const std::string& pipe) {
+    std::string error;
+    auto stream = LocalStream::connect(pipe, error);
+    if (!stream.valid()) return Error(error);
+    return MpvConnection(std::move(stream));
+}
+
+Result<MpvConnection> MpvConnection::open(const std::string& pipe, const IpcRetry& retry) {
+    std::string last_error;
+    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
+        auto connection = connect(pipe);
+        if (connection) return connection;
+        last_error = connection.error().message();
+        std::this_thread::sleep_for(retry.delay);
+    }
+    return Error("mpv IPC is not ready: " + last_error);
+}
+
+Result<void> MpvConnection::send(const std::vector<Json>& commands) {
+    std::string requests;
+    for (size_t i = 0; i < commands.size(); ++i)
+        requests += dump_json(Json{{"command", commands[i]}, {"request_id", i + 1}}) + "\n";
+    m_sent = commands.size();
+    if (auto failed = m_stream.write_all(requests)) return Error(*failed);
+    return {};
+}
+
+MpvLine MpvConnection::next(std::optional<std::chrono::milliseconds> timeout) {
+    for (;;) {
+        std::string line, error;
+        auto status = m_stream.read_line(line, error, timeout);
+        if (status == ReadStatus::End) return {MpvLine::Kind::End, {}, 0, {}};
+        if (status == ReadStatus::TimedOut) return {MpvLine::Kind::Failed, {}, 0, Error("mpv IPC timed out")};
+        if (status != ReadStatus::Line) return {MpvLine::Kind::Failed, {}, 0, Error(error)};
+        auto text = trim(line);
+        if (text.empty()) return {MpvLine::Kind::Blank, {}, 0, {}};
+        auto parsed = parse_mpv_line(text);
+        if (!parsed) return {MpvLine::Kind::Unreadable, {}, 0, std::move(parsed).error()};
+        if (is_event_line(*parsed)) return {MpvLine::Kind::Event, std::move(*parsed), 0, {}};
+        if (auto request = request_of(*parsed)) return {MpvLine::Kind::Reply, std::move(*parsed), *request, {}};
+    }
+}
+
+// A peer that echoes no id can still be answering the one command it was
+// sent; among several it cannot be placed.
+std::optional<size_t> MpvConnection::request_of(const Json& reply) const {
+    if (m_sent == 1 && !(reply.is_object() && reply.contains("request_id"))) return 1;
+    auto id = value_i64(reply, "request_id");
+    if (!id || *id < 1 || static_cast<uint64_t>(*id) > m_sent) return std::nullopt;
+    return static_cast<size_t>(*id);
+}
+
 Result<std::string> mpv_ipc_path(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
     if (!state.mpv->value.ipc_path) return Error("mpv IPC is not ready");
@@ -112,7 +83,7 @@ Result<std::string> mpv_ipc_path(PlayerState& state) {
 }
 
 Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
-    auto exchange = TRY(MpvExchange::open(pipe, kCommandRetry));
+    auto exchange = TRY(MpvConnection::open(pipe, kCommandRetry));
     TRY(exchange.send({command}));
     for (;;) {
         auto line = exchange.next(kReplyTimeout);
@@ -149,7 +120,7 @@ Result<void> send_mpv_command(PlayerState& state, const Json& command) {
 }
 
 Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names) {
-    auto exchange = TRY(MpvExchange::open(pipe, kBatchRetry));
+    auto exchange = TRY(MpvConnection::open(pipe, kBatchRetry));
     MpvPropertyMap map;
     if (names.empty()) return map;
     std::vector<Json> commands;
@@ -186,7 +157,7 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
 Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std::vector<Json>& before,
                                              const Json& loadfile, const IpcRetry& retry,
                                              std::optional<std::chrono::milliseconds> loaded_limit) {
-    auto exchange = TRY(MpvExchange::open(pipe, retry));
+    auto exchange = TRY(MpvConnection::open(pipe, retry));
     // loadfile goes last, after every command of before.
     std::vector<Json> commands = before;
     commands.push_back(loadfile);
@@ -236,7 +207,7 @@ Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std:
 
 std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe) {
     if (pipe.empty()) return {};
-    auto exchange = MpvExchange::open(pipe, kTrackListRetry);
+    auto exchange = MpvConnection::open(pipe, kTrackListRetry);
     if (!exchange) return {};
     if (!exchange->send({Json::array({"get_property", "track-list"})})) return {};
     for (;;) {
