@@ -393,7 +393,7 @@ Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) 
         if (auto kept = keep_invalid_copy(path, reason); !kept) return std::move(kept).error();
     }
     remove_stale_temporaries(path);
-    if (auto failed = platform::write_private_file(path, text)) return Error(*failed);
+    TRY(platform::write_private_file(path, text));
     return doc;
 }
 

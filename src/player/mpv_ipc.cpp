@@ -25,10 +25,7 @@ Json reply_data(const Json& reply) {
 Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
 
 Result<MpvConnection> MpvConnection::connect(const std::string& pipe) {
-    std::string error;
-    auto stream = LocalStream::connect(pipe, error);
-    if (!stream.valid()) return Error(error);
-    return MpvConnection(std::move(stream));
+    return MpvConnection(TRY(LocalStream::connect(pipe)));
 }
 
 Result<MpvConnection> MpvConnection::open(const std::string& pipe, const IpcRetry& retry) {
@@ -47,8 +44,7 @@ Result<void> MpvConnection::send(const std::vector<Json>& commands) {
     for (size_t i = 0; i < commands.size(); ++i)
         requests += dump_json(Json{{"command", commands[i]}, {"request_id", i + 1}}) + "\n";
     m_sent = commands.size();
-    if (auto failed = m_stream.write_all(requests)) return Error(*failed);
-    return {};
+    return m_stream.write_all(requests);
 }
 
 MpvLine MpvConnection::next(std::optional<std::chrono::milliseconds> timeout) {

@@ -631,10 +631,10 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     // goes too; a standalone one only until it has been handed its file.
     options.lifetime = plan.window_given ? platform::Lifetime::EndsWithProgram
                                          : platform::Lifetime::EndsWithProgramUntilReleased;
-    std::string spawn_error;
-    auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
+    auto child = platform::ChildProcess::spawn(exe.program, args, options);
     if (!child) {
-        return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
+        const std::string& why = child.error().message();
+        return Error("failed to spawn mpv: " + (why.empty() ? std::string("unknown error") : why));
     }
 
     platform::ExitTie tie = child->take_exit_tie();

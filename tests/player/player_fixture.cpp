@@ -128,8 +128,7 @@ bool FakeMpv::wait_ran(std::chrono::milliseconds limit) const {
 FakeIpc::FakeIpc(Script script, Serving serving) : m_script(std::move(script)), m_serving(serving) {
     static std::atomic<int> counter{0};
     m_path = (scratch_dir() / ("ipc-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
-    std::string error;
-    m_listener = platform::LocalListener::listen(m_path, error);
+    if (auto listener = platform::LocalListener::listen(m_path)) m_listener = std::move(listener).value();
     m_thread = std::thread([this] {
         while (!m_stop) {
             auto stream = m_listener.accept(std::chrono::milliseconds(50));
@@ -188,9 +187,8 @@ InvokeSession::InvokeSession() {
     platform::SpawnOptions options;
     options.pipe_stdin = true;
     options.capture_stdout = true;
-    std::string error;
-    m_child = platform::ChildProcess::spawn(invoke_path(), {"--line"}, options, error);
-    if (m_child) {
+    if (auto child = platform::ChildProcess::spawn(invoke_path(), {"--line"}, options)) {
+        m_child = std::move(child).value();
         m_in = m_child->take_stdin();
         m_out = platform::LocalStream(m_child->take_stdout());
     }
