@@ -4,6 +4,7 @@
 #include "core/fan_out.h"
 #include "core/log.h"
 #include "core/settings_store.h"
+#include "media/server_config.h"
 #include "services/service_config.h"
 #include "services/tmdb_client.h"
 
