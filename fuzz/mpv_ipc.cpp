@@ -26,9 +26,9 @@ std::string start_fake_mpv() {
     std::string dir = fuzz::temporary_dir();
     FUZZ_CHECK(!dir.empty(), "a private folder for the socket");
     std::string path = dir + "/mpv.sock";
-    std::string error;
-    auto* listener = new LocalListener(LocalListener::listen(path, error));
-    FUZZ_CHECK(listener->valid(), "the fake mpv listens");
+    auto listened = LocalListener::listen(path);
+    FUZZ_CHECK(listened.ok(), "the fake mpv listens");
+    auto* listener = new LocalListener(std::move(listened).value());
     std::thread([listener] {
         for (;;) {
             LocalStream peer = listener->accept();

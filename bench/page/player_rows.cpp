@@ -31,6 +31,7 @@
 #include "page_bench.h"
 #include "page_harness.h"
 #include "process_cpu.h"
+#include "support/process.h"
 
 using tavrin::Json;
 using namespace std::chrono_literals;
@@ -44,7 +45,6 @@ int cpu_seconds() {
     return value ? std::max(1, std::atoi(value)) : 30;
 }
 
-std::string quote(const std::string& text) { return "'" + text + "'"; }
 
 std::vector<double> numbers(const Json& list) {
     std::vector<double> out;
@@ -114,12 +114,12 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     auto clip = folder / "bench-clip.mkv";
     std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=120"
                        " -f lavfi -i sine=frequency=440:duration=120 -c:v libx264 -preset ultrafast"
-                       " -pix_fmt yuv420p -c:a aac -b:a 32k " + quote(clip.string()) + " </dev/null";
+                       " -pix_fmt yuv420p -c:a aac -b:a 32k " + tavrin::test::shell_quote(clip.string()) + " </dev/null";
     if (std::system(make.c_str()) != 0) return not_run("ffmpeg failed");
     auto watchdog = folder / "bench-watchdog.lua";
     tavrin::test::write_file(watchdog, "mp.add_timeout(300, function() mp.command(\"quit\") end)\n");
     auto mpv = folder / "bench-mpv";
-    tavrin::test::write_file(mpv, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + quote(watchdog.string()) +
+    tavrin::test::write_file(mpv, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + tavrin::test::shell_quote(watchdog.string()) +
                                       " \"$@\"\n");
     std::filesystem::permissions(mpv, std::filesystem::perms::owner_all);
     p->emby().add_item(tavrin::test::emby_items::movie("bench-film", "Bench Film"));

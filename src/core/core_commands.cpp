@@ -63,8 +63,7 @@ Json open_log_directory(CommandContext&) {
         // A log that cannot be read is exported empty.
         auto read = platform::read_file(source);
         std::string text = read && *read ? std::move(**read) : std::string();
-        auto write_error = platform::write_private_file(copy, mask_secrets(text, secrets));
-        if (!write_error) files.push_back(copy.string());
+        if (platform::write_private_file(copy, mask_secrets(text, secrets))) files.push_back(copy.string());
     }
     append_log("INFO", "Logs exported: count=" + std::to_string(files.size()) + " target=" + target.string());
     if (auto opened = platform::open_with_desktop(target.string()); !opened)

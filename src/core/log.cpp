@@ -181,15 +181,43 @@ std::vector<std::string> url_secrets(std::string_view address) {
     return out;
 }
 
+namespace {
+
+struct SecretRegistry {
+    std::mutex mutex;
+    SecretSettings all;
+};
+
+// Reached from other files' static initialisers: made on first use.
+SecretRegistry& secret_registry() {
+    static SecretRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+void register_secret_settings(SecretSettings secrets) {
+    auto& registry = secret_registry();
+    std::lock_guard lock(registry.mutex);
+    for (auto& key : secrets.keys) registry.all.keys.push_back(std::move(key));
+    for (auto& member : secrets.entry_members) registry.all.entry_members.push_back(std::move(member));
+}
+
 std::vector<std::string> settings_secrets(const Json& settings) {
+    SecretSettings named;
+    {
+        auto& registry = secret_registry();
+        std::lock_guard lock(registry.mutex);
+        named = registry.all;
+    }
     std::vector<std::string> out;
-    auto add = [&](const Json& doc, const char* key) {
+    auto add = [&](const Json& doc, const std::string& key) {
         std::string v = value_str(doc, key);
         if (!v.empty()) out.push_back(std::move(v));
     };
-    for (const char* key : {"embyAccessToken", "traktAccessToken", "traktRefreshToken", "traktClientSecret", "tmdbApiKey"})
-        add(settings, key);
-    for (const Json& server : value_array(settings, "servers")) add(server, "accessToken");
+    for (const auto& key : named.keys) add(settings, key);
+    for (const auto& [array, member] : named.entry_members)
+        for (const Json& entry : value_array(settings, array)) add(entry, member);
     return out;
 }
 

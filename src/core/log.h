@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json_util.h"
@@ -72,8 +73,18 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
 // password, each as written and percent-decoded.
 std::vector<std::string> url_secrets(std::string_view address);
 
-// The secrets a settings document holds: every server's token, the Trakt
-// tokens and client secret, the TMDB key.
+// Names settings members that hold secrets, as the subsystem that keeps
+// them registers them (once, before the log is written): keys of the
+// document, and, for an array of the document, a member of each entry.
+struct SecretSettings {
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::string>> entry_members;  // array, member
+};
+void register_secret_settings(SecretSettings secrets);
+
+// The secrets a settings document holds, by the registrations: the values
+// of every key first, then those of the entries' members; empty ones left
+// out.
 std::vector<std::string> settings_secrets(const Json& settings);
 
 // Local time formatted with strftime.

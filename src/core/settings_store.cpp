@@ -54,6 +54,7 @@ std::mutex g_reader_mutex;
 SettingsFileReader g_reader;
 
 std::atomic<SettingsProjection> g_projection{nullptr};
+std::atomic<SettingsNormalization> g_normalization{nullptr};
 
 Json projected(Json document) {
     SettingsProjection projection = g_projection.load();
@@ -206,6 +207,8 @@ private:
 
 void set_settings_projection(SettingsProjection projection) { g_projection.store(projection); }
 
+void set_settings_normalization(SettingsNormalization normalization) { g_normalization.store(normalization); }
+
 void set_settings_file_reader_for_testing(SettingsFileReader reader) {
     std::lock_guard lock(g_reader_mutex);
     g_reader = std::move(reader);
@@ -317,33 +320,17 @@ Json read_config_stored() {
     return overlay(stored ? std::move(stored).value() : Stored{});
 }
 
-int64_t normalized_buffer_size(const Json& stored) {
-    auto value = json_i64(stored);
-    if (!value) return 384;
-    if (*value < 128) return 128;
-    if (*value > 10240) return 10240;
-    return *value;
-}
-
-namespace {
-
-Json normalized(Json doc);
-
-}  // namespace
-
-Json normalized_config(Json stored) { return normalized(std::move(stored)); }
-
 namespace {
 
 Json normalized(Json doc) {
-    const Json& stored = doc["bufferSizeMb"];
-    int64_t wanted = normalized_buffer_size(stored);
-    auto as_int = json_i64(stored);
-    if (!(as_int && *as_int == wanted)) doc["bufferSizeMb"] = static_cast<uint64_t>(wanted);
+    SettingsNormalization normalization = g_normalization.load();
+    if (normalization) doc = normalization(std::move(doc));
     return projected(std::move(doc));
 }
 
 }  // namespace
+
+Json normalized_config(Json stored) { return normalized(std::move(stored)); }
 
 Json read_config_raw() { return normalized(read_config_stored()); }
 
@@ -393,7 +380,7 @@ Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) 
         if (auto kept = keep_invalid_copy(path, reason); !kept) return std::move(kept).error();
     }
     remove_stale_temporaries(path);
-    if (auto failed = platform::write_private_file(path, text)) return Error(*failed);
+    TRY(platform::write_private_file(path, text));
     return doc;
 }
 
@@ -444,15 +431,6 @@ Result<Json> read_config_for_page() {
     Json doc = normalized(overlay(std::move(stored).value()));
     doc.erase(kKeptCopyNoticeKey);
     if (auto kept = take_kept_copy_notice()) doc[kKeptCopyNoticeKey] = *kept;
-    return doc;
-}
-
-Result<Json> require_config() {
-    Json doc = TRY(try_read_config_raw());
-    for (const char* key : {"embyServerUrl", "embyAccessToken", "embyUserId"}) {
-        const Json* v = member(doc, key);
-        if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return Error("Emby is not logged in.");
-    }
     return doc;
 }
 

@@ -63,13 +63,8 @@ Result<Json> write_config(Json patch);
 // write (or an error, and nothing is written). Keep make_patch quick and
 // free of network waits; it runs under the store's write lock.
 Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch);
-// Fails with "Emby is not logged in." or with the file's read error.
-Result<Json> require_config();
 // What read_config_raw makes of a document read_config_stored gave.
 Json normalized_config(Json stored);
-
-// The bufferSizeMb rule: a strict integer clamped to 128..10240, else 384.
-int64_t normalized_buffer_size(const Json& stored);
 
 // How a level above derives members of the document from others (the
 // media-server client: the active server's session keys from its
@@ -78,6 +73,13 @@ int64_t normalized_buffer_size(const Json& stored);
 // then documents are taken as they are.
 using SettingsProjection = Json (*)(Json document);
 void set_settings_projection(SettingsProjection projection);
+
+// How a level above settles members the page or a hand may have stored
+// out of range (the player: its buffer size). The normalised reads apply
+// it before the projection; the stored reads and the writes keep what was
+// stored. Installed once, before the first read.
+using SettingsNormalization = Json (*)(Json document);
+void set_settings_normalization(SettingsNormalization normalization);
 
 // The default icon-library document address.
 inline constexpr const char* kDefaultIconLibrary =

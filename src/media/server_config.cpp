@@ -1,5 +1,7 @@
 #include "media/server_config.h"
 
+#include "core/settings_store.h"
+
 namespace tavrin {
 
 void from_json(const Json& document, ServerConfig& server) {
@@ -17,6 +19,12 @@ Json session_keys(const ServerConfig& server) {
         {"embyUsername", server.username},    {"embyUserId", server.user_id},
         {"embyAccessToken", server.token},    {"lastLoginAt", server.last_login_at},
     };
+}
+
+Result<Json> require_config() {
+    Json settings = TRY(try_read_config_raw());
+    if (!settings.get<ServerConfig>().logged_in()) return Error("Emby is not logged in.");
+    return settings;
 }
 
 }  // namespace tavrin

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json_util.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -34,5 +35,9 @@ void from_json(const Json& document, ServerConfig& server);
 // Those six keys. Not a to_json on purpose: a ServerConfig never turns
 // into a document unasked.
 Json session_keys(const ServerConfig& server);
+
+// The settings (read_config_raw's document) when their active server is
+// signed in; fails with "Emby is not logged in." or the file's read error.
+Result<Json> require_config();
 
 }  // namespace tavrin

@@ -355,15 +355,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& args,
-                                                const SpawnOptions& options, std::string& error) {
+Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::vector<std::string>& args,
+                                         const SpawnOptions& options) {
     SpawnSetup setup;
     UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
     if ((options.pipe_stdin && !make_pipe(in_read, in_write)) || (options.capture_stdout && !make_pipe(out_read, out_write)) ||
-        (options.capture_stderr && !make_pipe(err_read, err_write))) {
-        error = errno_text(errno);
-        return std::nullopt;
-    }
+        (options.capture_stderr && !make_pipe(err_read, err_write)))
+        return Error(errno_text(errno));
 
     if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), 0);
     else posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -410,10 +408,7 @@ std::optional<ChildProcess> ChildProcess::spawn(const std::string& program, cons
                  ? spawn_searching_path(&pid, program, &setup.actions, &setup.attr, argv.data(), environment.envp())
                  : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environment.envp());
     }
-    if (rc != 0) {
-        error = errno_text(rc);
-        return std::nullopt;
-    }
+    if (rc != 0) return Error(errno_text(rc));
     ChildProcess child;
     child.m_pid = pid;
     child.m_stdin = std::move(in_write);

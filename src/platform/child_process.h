@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tavrin::platform {
@@ -64,9 +65,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess() = default;
 
-    // argv[0] is program; args follow. On failure error holds the reason.
-    static std::optional<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
-                                             const SpawnOptions& options, std::string& error);
+    // argv[0] is program; args follow. The failure is the system's text.
+    static Result<ChildProcess> spawn(const std::string& program, const std::vector<std::string>& args,
+                                      const SpawnOptions& options);
 
     pid_t pid() const { return m_pid; }
     bool running() const { return m_pid > 0 && !m_reaped; }

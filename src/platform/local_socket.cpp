@@ -63,40 +63,33 @@ std::string local_socket_path(std::string_view name) {
     return path;
 }
 
-LocalStream LocalStream::connect(const std::string& path, std::string& error) {
+Result<LocalStream> LocalStream::connect(const std::string& path) {
     sockaddr_un addr{};
-    if (!fill_address(path, addr)) {
-        error = errno_text(ENAMETOOLONG);
-        return {};
-    }
+    if (!fill_address(path, addr)) return Error(errno_text(ENAMETOOLONG));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        error = errno_text(errno);
-        return {};
-    }
+    if (!fd) return Error(errno_text(errno));
     for (;;) {
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
         if (errno == EINTR) continue;
-        error = errno_text(errno);
-        return {};
+        return Error(errno_text(errno));
     }
     return LocalStream(std::move(fd));
 }
 
-std::optional<std::string> LocalStream::write_all(std::string_view data) {
-    if (!m_fd) return errno_text(EBADF);
+Result<void> LocalStream::write_all(std::string_view data) {
+    if (!m_fd) return Error(errno_text(EBADF));
     while (!data.empty()) {
         // MSG_NOSIGNAL: a peer that went away is an error here, not a
         // signal that ends the whole program.
         ssize_t n = ::send(m_fd.get(), data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno_text(errno);
+            return Error(errno_text(errno));
         }
-        if (n == 0) return std::string("wrote zero bytes");
+        if (n == 0) return Error("wrote zero bytes");
         data.remove_prefix(static_cast<size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
 ReadStatus LocalStream::read_line(std::string& line, std::string& error,
@@ -148,22 +141,14 @@ LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
     return *this;
 }
 
-LocalListener LocalListener::listen(const std::string& path, std::string& error) {
+Result<LocalListener> LocalListener::listen(const std::string& path) {
     sockaddr_un addr{};
-    if (!fill_address(path, addr)) {
-        error = errno_text(ENAMETOOLONG);
-        return {};
-    }
+    if (!fill_address(path, addr)) return Error(errno_text(ENAMETOOLONG));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        error = errno_text(errno);
-        return {};
-    }
+    if (!fd) return Error(errno_text(errno));
     ::unlink(path.c_str());
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0) {
-        error = errno_text(errno);
-        return {};
-    }
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
+        return Error(errno_text(errno));
     LocalListener listener;
     listener.m_fd = std::move(fd);
     listener.m_path = path;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
 #include "platform/unique_fd.h"
 
 namespace tavrin::platform {
@@ -37,16 +38,16 @@ public:
     LocalStream() = default;
     explicit LocalStream(UniqueFd fd) : m_fd(std::move(fd)) {}
 
-    // Connects to the socket at path. On failure the stream is invalid and
-    // error holds the system's text (a missing socket, a refused connect).
-    static LocalStream connect(const std::string& path, std::string& error);
+    // Connects to the socket at path; the failure is the system's text (a
+    // missing socket, a refused connect).
+    static Result<LocalStream> connect(const std::string& path);
 
     bool valid() const { return m_fd.valid(); }
     int fd() const { return m_fd.get(); }
 
-    // Writes every byte, retrying interrupted writes. nullopt on success,
-    // else the system's text ("wrote zero bytes" when the peer took none).
-    std::optional<std::string> write_all(std::string_view data);
+    // Writes every byte, retrying interrupted writes; the failure is the
+    // system's text ("wrote zero bytes" when the peer took none).
+    Result<void> write_all(std::string_view data);
 
     // Reads up to the next line feed; line receives the text without it.
     // End when the peer closed before sending anything more; a last line
@@ -69,8 +70,9 @@ public:
     LocalListener(LocalListener&&) noexcept;
     LocalListener& operator=(LocalListener&&) noexcept;
 
-    // Binds and listens at path, replacing a stale socket file there.
-    static LocalListener listen(const std::string& path, std::string& error);
+    // Binds and listens at path, replacing a stale socket file there; the
+    // failure is the system's text.
+    static Result<LocalListener> listen(const std::string& path);
 
     bool valid() const { return m_fd.valid(); }
     const std::string& path() const { return m_path; }

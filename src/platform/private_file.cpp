@@ -20,16 +20,16 @@ std::string temp_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> write_private_file(const std::filesystem::path& path, std::string_view data) {
+Result<void> write_private_file(const std::filesystem::path& path, std::string_view data) {
     const std::string temp = temp_name(path);
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd) return errno_text(errno);
+    if (!fd) return Error(errno_text(errno));
     // Any failure before the rename leaves the old file as it was and takes
     // the temporary away.
-    auto fail = [&](int err) -> std::optional<std::string> {
+    auto fail = [&](int err) -> Error {
         fd.reset();
         ::unlink(temp.c_str());
-        return errno_text(err);
+        return Error(errno_text(err));
     };
     while (!data.empty()) {
         ssize_t n = ::write(fd.get(), data.data(), data.size());
@@ -50,14 +50,14 @@ std::optional<std::string> write_private_file(const std::filesystem::path& path,
     auto folder = path.parent_path();
     UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> make_private_file(const std::filesystem::path& path) {
+Result<void> make_private_file(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return errno_text(errno);
-    if (::fchmod(fd.get(), 0600) != 0) return errno_text(errno);
-    return std::nullopt;
+    if (!fd) return Error(errno_text(errno));
+    if (::fchmod(fd.get(), 0600) != 0) return Error(errno_text(errno));
+    return {};
 }
 
 }  // namespace tavrin::platform

@@ -11,36 +11,66 @@ namespace {
 using platform::LocalStream;
 using platform::ReadStatus;
 
-// Opens the socket under the retry table; the failure names the system's
-// last text.
-Result<LocalStream> open_pipe(const std::string& pipe, const IpcRetry& retry) {
-    std::string last_error;
-    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
-        auto stream = LocalStream::connect(pipe, last_error);
-        if (stream.valid()) return stream;
-        std::this_thread::sleep_for(retry.delay);
-    }
-    return Error("mpv IPC is not ready: " + last_error);
-}
-
-std::string request_line(const Json& command, std::optional<size_t> request_id = std::nullopt) {
-    Json request = {{"command", command}};
-    if (request_id) request["request_id"] = *request_id;
-    return dump_json(request) + "\n";
-}
-
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
 }
 
-Error read_error(ReadStatus status, const std::string& error) {
-    if (status == ReadStatus::TimedOut) return Error("mpv IPC timed out");
-    return Error(error);
+Json reply_data(const Json& reply) {
+    const Json* data = member(reply, "data");
+    return data ? *data : Json(nullptr);
 }
 
 }  // namespace
 
 Result<Json> parse_mpv_line(std::string_view text) { return parse_json_checked(text); }
+
+Result<MpvConnection> MpvConnection::connect(const std::string& pipe) {
+    return MpvConnection(TRY(LocalStream::connect(pipe)));
+}
+
+Result<MpvConnection> MpvConnection::open(const std::string& pipe, const IpcRetry& retry) {
+    std::string last_error;
+    for (int attempt = 0; attempt < retry.attempts; ++attempt) {
+        auto connection = connect(pipe);
+        if (connection) return connection;
+        last_error = connection.error().message();
+        std::this_thread::sleep_for(retry.delay);
+    }
+    return Error("mpv IPC is not ready: " + last_error);
+}
+
+Result<void> MpvConnection::send(const std::vector<Json>& commands) {
+    std::string requests;
+    for (size_t i = 0; i < commands.size(); ++i)
+        requests += dump_json(Json{{"command", commands[i]}, {"request_id", i + 1}}) + "\n";
+    m_sent = commands.size();
+    return m_stream.write_all(requests);
+}
+
+MpvLine MpvConnection::next(std::optional<std::chrono::milliseconds> timeout) {
+    for (;;) {
+        std::string line, error;
+        auto status = m_stream.read_line(line, error, timeout);
+        if (status == ReadStatus::End) return {MpvLine::Kind::End, {}, 0, {}};
+        if (status == ReadStatus::TimedOut) return {MpvLine::Kind::Failed, {}, 0, Error("mpv IPC timed out")};
+        if (status != ReadStatus::Line) return {MpvLine::Kind::Failed, {}, 0, Error(error)};
+        auto text = trim(line);
+        if (text.empty()) return {MpvLine::Kind::Blank, {}, 0, {}};
+        auto parsed = parse_mpv_line(text);
+        if (!parsed) return {MpvLine::Kind::Unreadable, {}, 0, std::move(parsed).error()};
+        if (is_event_line(*parsed)) return {MpvLine::Kind::Event, std::move(*parsed), 0, {}};
+        if (auto request = request_of(*parsed)) return {MpvLine::Kind::Reply, std::move(*parsed), *request, {}};
+    }
+}
+
+// A peer that echoes no id can still be answering the one command it was
+// sent; among several it cannot be placed.
+std::optional<size_t> MpvConnection::request_of(const Json& reply) const {
+    if (m_sent == 1 && !(reply.is_object() && reply.contains("request_id"))) return 1;
+    auto id = value_i64(reply, "request_id");
+    if (!id || *id < 1 || static_cast<uint64_t>(*id) > m_sent) return std::nullopt;
+    return static_cast<size_t>(*id);
+}
 
 Result<std::string> mpv_ipc_path(PlayerState& state) {
     std::lock_guard lock(state.mpv->mutex);
@@ -49,28 +79,27 @@ Result<std::string> mpv_ipc_path(PlayerState& state) {
 }
 
 Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
-    auto stream = TRY(open_pipe(pipe, kCommandRetry));
-    std::string error;
-    if (auto failed = stream.write_all(request_line(command))) return Error(*failed);
-
+    auto exchange = TRY(MpvConnection::open(pipe, kCommandRetry));
+    TRY(exchange.send({command}));
     for (;;) {
-        std::string line;
-        auto status = stream.read_line(line, error, kReplyTimeout);
-        if (status == ReadStatus::End) return Json(nullptr);
-        if (status != ReadStatus::Line) return read_error(status, error);
-        auto text = trim(line);
-        if (text.empty()) return Json(nullptr);
-        auto reply = parse_mpv_line(text);
-        if (!reply) return std::move(reply).error();
+        auto line = exchange.next(kReplyTimeout);
+        switch (line.kind) {
+        case MpvLine::Kind::End:
+        case MpvLine::Kind::Blank:
+            return Json(nullptr);
+        case MpvLine::Kind::Unreadable:
+        case MpvLine::Kind::Failed:
+            return std::move(line.error);
         // An event that mpv happened to send before the reply is not the
         // reply; taking it as one would fail a command that mpv ran.
-        if (is_event_line(*reply)) continue;
-        std::string mpv_error = value_str(*reply, "error");
-        if (mpv_error == "success") {
-            const Json* data = member(*reply, "data");
-            return data ? *data : Json(nullptr);
+        case MpvLine::Kind::Event:
+            continue;
+        case MpvLine::Kind::Reply: {
+            std::string mpv_error = value_str(line.message, "error");
+            if (mpv_error == "success") return reply_data(line.message);
+            return Error("mpv IPC error: " + mpv_error);
         }
-        return Error("mpv IPC error: " + mpv_error);
+        }
     }
 }
 
@@ -87,32 +116,29 @@ Result<void> send_mpv_command(PlayerState& state, const Json& command) {
 }
 
 Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const std::vector<std::string>& names) {
-    auto stream = TRY(open_pipe(pipe, kBatchRetry));
-    std::string error;
-
+    auto exchange = TRY(MpvConnection::open(pipe, kBatchRetry));
     MpvPropertyMap map;
     if (names.empty()) return map;
-    std::string requests;
-    for (size_t i = 0; i < names.size(); ++i) requests += request_line(Json::array({"get_property", names[i]}), i + 1);
-    if (auto failed = stream.write_all(requests)) return Error(*failed);
+    std::vector<Json> commands;
+    for (const auto& name : names) commands.push_back(Json::array({"get_property", name}));
+    TRY(exchange.send(commands));
 
     size_t outstanding = names.size();
     while (outstanding > 0) {
-        std::string line;
-        auto status = stream.read_line(line, error, kReplyTimeout);
-        if (status == ReadStatus::End) break;
-        if (status != ReadStatus::Line) return read_error(status, error);
-        auto text = trim(line);
-        if (text.empty()) continue;
-        auto reply = parse_mpv_line(text);
-        if (!reply) return std::move(reply).error();
-        // Events, and replies that are not ours, carry no usable id.
-        auto id = value_i64(*reply, "request_id");
-        if (!id || *id < 1 || static_cast<uint64_t>(*id) > names.size()) continue;
-        --outstanding;
-        if (value_str(*reply, "error") == "success") {
-            const Json* data = member(*reply, "data");
-            map[names[static_cast<size_t>(*id - 1)]] = data ? *data : Json(nullptr);
+        auto line = exchange.next(kReplyTimeout);
+        switch (line.kind) {
+        case MpvLine::Kind::End:
+            return map;
+        case MpvLine::Kind::Unreadable:
+        case MpvLine::Kind::Failed:
+            return std::move(line.error);
+        case MpvLine::Kind::Blank:
+        case MpvLine::Kind::Event:
+            continue;
+        case MpvLine::Kind::Reply:
+            --outstanding;
+            if (value_str(line.message, "error") == "success") map[names[line.request - 1]] = reply_data(line.message);
+            continue;
         }
     }
     return map;
@@ -127,69 +153,65 @@ Result<MpvPropertyMap> send_mpv_property_batch(PlayerState& state, const std::ve
 Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std::vector<Json>& before,
                                              const Json& loadfile, const IpcRetry& retry,
                                              std::optional<std::chrono::milliseconds> loaded_limit) {
-    auto stream = TRY(open_pipe(pipe, retry));
-    std::string error;
-    // Request ids tell the replies apart: 1..n for before, n+1 for loadfile.
-    std::string requests;
-    for (size_t i = 0; i < before.size(); ++i) requests += request_line(before[i], i + 1);
-    const size_t load_id = before.size() + 1;
-    requests += request_line(loadfile, load_id);
-    if (auto failed = stream.write_all(requests)) return Error(*failed);
+    auto exchange = TRY(MpvConnection::open(pipe, retry));
+    // loadfile goes last, after every command of before.
+    std::vector<Json> commands = before;
+    commands.push_back(loadfile);
+    const size_t load_id = commands.size();
+    TRY(exchange.send(commands));
     bool answered = false;
     auto deadline = std::chrono::steady_clock::time_point::max();
     for (;;) {
-        std::string line;
-        ReadStatus status;
-        if (!answered) {
-            status = stream.read_line(line, error, kReplyTimeout);
-        } else if (loaded_limit) {
+        std::optional<std::chrono::milliseconds> timeout = kReplyTimeout;
+        if (answered && loaded_limit) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return Error("mpv IPC timed out");
-            status = stream.read_line(line, error, left);
-        } else {
-            status = stream.read_line(line, error);
+            timeout = left;
+        } else if (answered) {
+            timeout = std::nullopt;
         }
+        auto line = exchange.next(timeout);
+        switch (line.kind) {
         // Once mpv has taken the address, its end (stopped, or gone by
         // itself) ends the open too.
-        if (status == ReadStatus::End) {
+        case MpvLine::Kind::End:
             if (answered) return MpvLoadOutcome::Failed;
             return Error("mpv closed the IPC connection");
-        }
-        if (status != ReadStatus::Line) return read_error(status, error);
-        auto reply = parse_json(trim(line));
-        if (!reply) continue;
-        if (is_event_line(*reply)) {
+        case MpvLine::Kind::Failed:
+            return std::move(line.error);
+        case MpvLine::Kind::Blank:
+        case MpvLine::Kind::Unreadable:
+            continue;
+        case MpvLine::Kind::Event: {
             if (!answered) continue;
-            std::string event = value_str(*reply, "event");
+            std::string event = value_str(line.message, "event");
             if (event == "file-loaded") return MpvLoadOutcome::Loaded;
             if (event == "end-file") return MpvLoadOutcome::Failed;
             continue;
         }
-        auto id = value_i64(*reply, "request_id");
-        if (!id || *id < 1 || static_cast<size_t>(*id) > load_id) continue;
-        std::string mpv_error = value_str(*reply, "error");
-        if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
-        if (static_cast<size_t>(*id) != load_id) continue;
-        answered = true;
-        if (loaded_limit) deadline = std::chrono::steady_clock::now() + *loaded_limit;
+        case MpvLine::Kind::Reply: {
+            std::string mpv_error = value_str(line.message, "error");
+            if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
+            if (line.request != load_id) continue;
+            answered = true;
+            if (loaded_limit) deadline = std::chrono::steady_clock::now() + *loaded_limit;
+            continue;
+        }
+        }
     }
 }
 
 std::vector<Json> mpv_track_list_from_pipe(const std::string& pipe) {
     if (pipe.empty()) return {};
-    auto opened = open_pipe(pipe, kTrackListRetry);
-    if (!opened) return {};
-    LocalStream stream = std::move(opened).value();
-    std::string error;
-    if (stream.write_all(request_line(Json::array({"get_property", "track-list"})))) return {};
+    auto exchange = MpvConnection::open(pipe, kTrackListRetry);
+    if (!exchange) return {};
+    if (!exchange->send({Json::array({"get_property", "track-list"})})) return {};
     for (;;) {
-        std::string line;
-        if (stream.read_line(line, error, kReplyTimeout) != ReadStatus::Line) return {};
-        auto reply = parse_json(trim(line));
-        if (!reply) return {};
-        if (is_event_line(*reply)) continue;
-        const Json* data = member(*reply, "data");
-        if (value_str(*reply, "error") != "success" || !data || !data->is_array()) return {};
+        auto line = exchange->next(kReplyTimeout);
+        if (line.kind == MpvLine::Kind::Event) continue;
+        if (line.kind != MpvLine::Kind::Reply) return {};
+        const Json* data = member(line.message, "data");
+        if (value_str(line.message, "error") != "success" || !data || !data->is_array()) return {};
         return std::vector<Json>(data->begin(), data->end());
     }
 }

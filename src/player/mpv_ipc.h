@@ -7,9 +7,11 @@
 //
 // Opening retries cover the time between mpv's start and the moment it
 // listens; each operation has its own retry table. mpv writes event lines
-// on every connection, so replies are told apart from events: a batch
-// matches replies by request id, and the single command and the track-list
-// read pass over lines that carry "event" and no "error".
+// on every connection, so replies are told apart from events: every command
+// goes out with a request id, numbered from 1 on its connection, and a reply
+// counts by the id mpv echoes (a peer that echoes none can answer only an
+// exchange of one command); lines that carry "event" and no "error" are
+// events.
 //
 // Threads: blocking; call from runtime workers. The mpv slot's lock is held
 // only to copy the socket path, never during an exchange.
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core/json_util.h"
+#include "platform/local_socket.h"
 #include "platform/result.h"
 #include "player/player_state.h"
 
@@ -41,6 +44,52 @@ inline constexpr IpcRetry kTrackListRetry{10, std::chrono::milliseconds(50)};
 // How long one reply may take once mpv accepted the connection. mpv answers
 // at once as a rule; a subtitle fetched over the network is the slow case.
 inline constexpr std::chrono::milliseconds kReplyTimeout{20000};
+
+// One line read back on a connection, sorted. Replies to requests that are
+// not this connection's never come out: mpv echoes each request's id, and
+// events carry none.
+struct MpvLine {
+    enum class Kind {
+        Reply,       // request: which command sent on the connection it answers
+        Event,
+        Blank,
+        Unreadable,  // error: the JSON reader's text
+        End,         // mpv closed the connection
+        Failed,      // error: the read's own failure, or its time-out
+    };
+    Kind kind;
+    Json message;  // Reply, Event
+    size_t request = 0;
+    Error error;
+};
+
+// One connection to mpv and its one reply reader. Commands go out on one
+// write, numbered 1..n, before anything is read, so that mpv never waits on
+// us between them; every exchange and the property observer read through
+// next().
+class MpvConnection {
+public:
+    // One attempt; the failure is the system's text.
+    static Result<MpvConnection> connect(const std::string& pipe);
+    // Attempts under the retry table; the failure is "mpv IPC is not ready: "
+    // and the system's last text.
+    static Result<MpvConnection> open(const std::string& pipe, const IpcRetry& retry);
+
+    Result<void> send(const std::vector<Json>& commands);
+
+    // timeout bounds the wait for the line (nullopt: as long as mpv runs).
+    MpvLine next(std::optional<std::chrono::milliseconds> timeout);
+
+    int fd() const { return m_stream.fd(); }
+    void close() { m_stream.close(); }
+
+private:
+    explicit MpvConnection(platform::LocalStream stream) : m_stream(std::move(stream)) {}
+    std::optional<size_t> request_of(const Json& reply) const;
+
+    platform::LocalStream m_stream;
+    size_t m_sent = 0;
+};
 
 // One line from mpv, parsed: the JSON reader's own message for text that
 // does not parse or nests too deeply to be walked safely. Every line read

@@ -43,6 +43,17 @@ constexpr std::chrono::milliseconds kSwitchLoadedLimit{120000};
 // How long other-origin subtitles wait for the script's own-origin ones.
 constexpr std::chrono::milliseconds kScriptSubtitlesLimit{5000};
 
+// The buffer size the page shows and a start reads is the settled one, in
+// every program that links the player.
+Json settled_buffer_size(Json document) {
+    const Json& stored = document["bufferSizeMb"];
+    int64_t wanted = normalized_buffer_size(stored);
+    auto as_int = json_i64(stored);
+    if (!(as_int && *as_int == wanted)) document["bufferSizeMb"] = static_cast<uint64_t>(wanted);
+    return document;
+}
+const bool kNormalizationInstalled = (set_settings_normalization(&settled_buffer_size), true);
+
 // The player settings' value when they hold the key, whatever its type;
 // else the settings document's.
 const Json* pick(const MpvStartInputs& in, std::string_view key) {
@@ -383,6 +394,14 @@ Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in, OwnOriginSubtitl
     return out;
 }
 
+int64_t normalized_buffer_size(const Json& stored) {
+    auto value = json_i64(stored);
+    if (!value) return 384;
+    if (*value < 128) return 128;
+    if (*value > 10240) return 10240;
+    return *value;
+}
+
 CacheSizes cache_sizes(int64_t b) {
     CacheSizes s{b, 0, 0};
     s.cache_secs = b < 180 ? 90 : b < 720 ? b / 2 : 360;
@@ -631,10 +650,10 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     // goes too; a standalone one only until it has been handed its file.
     options.lifetime = plan.window_given ? platform::Lifetime::EndsWithProgram
                                          : platform::Lifetime::EndsWithProgramUntilReleased;
-    std::string spawn_error;
-    auto child = platform::ChildProcess::spawn(exe.program, args, options, spawn_error);
+    auto child = platform::ChildProcess::spawn(exe.program, args, options);
     if (!child) {
-        return Error("failed to spawn mpv: " + (spawn_error.empty() ? std::string("unknown error") : spawn_error));
+        const std::string& why = child.error().message();
+        return Error("failed to spawn mpv: " + (why.empty() ? std::string("unknown error") : why));
     }
 
     platform::ExitTie tie = child->take_exit_tie();

@@ -110,6 +110,10 @@ struct MpvHandover {
 Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& inputs,
                                       OwnOriginSubtitles own = OwnOriginSubtitles::ByScript);
 
+// The bufferSizeMb rule of the settings' reads: a strict integer clamped to
+// 128..10240, else 384.
+int64_t normalized_buffer_size(const Json& stored);
+
 // The derived cache sizes of a buffer size in MiB.
 struct CacheSizes {
     int64_t buffer_mb;

@@ -4,30 +4,16 @@
 
 #include <algorithm>
 
-#include "platform/local_socket.h"
 #include "player/player_control.h"
 
 namespace tavrin {
 
 namespace {
 
-using platform::LocalStream;
-using platform::ReadStatus;
-
 // Between connection attempts: short while mpv is starting, growing to a
 // second for an mpv that went away and has not been stopped yet.
 constexpr std::chrono::milliseconds kFirstRetry{20};
 constexpr std::chrono::milliseconds kLongestRetry{1000};
-
-std::string observe_requests(const std::vector<std::string>& names) {
-    std::string text;
-    for (size_t i = 0; i < names.size(); ++i) {
-        size_t id = i + 1;
-        text += dump_json(Json{{"command", Json::array({"observe_property", id, names[i]})}, {"request_id", id}});
-        text += '\n';
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -80,17 +66,16 @@ void MpvObserver::run() noexcept {
     try {
         auto delay = kFirstRetry;
         for (;;) {
-            std::string error;
-            auto stream = LocalStream::connect(m_pipe, error);
-            if (stream.valid()) {
+            auto connection = MpvConnection::connect(m_pipe);
+            if (connection) {
                 {
                     std::lock_guard lock(m_mutex);
                     if (m_stopping) return;
                     forget_locked();
-                    m_fd = stream.fd();
+                    m_fd = connection->fd();
                 }
                 try {
-                    observe(stream);
+                    observe(*connection);
                 } catch (...) {
                     // Dropped like a lost connection: the next one starts over.
                 }
@@ -100,7 +85,7 @@ void MpvObserver::run() noexcept {
                     std::lock_guard lock(m_mutex);
                     forget_locked();
                 }
-                stream.close();
+                connection->close();
                 delay = kFirstRetry;
             }
             if (wait_stop(delay)) return;
@@ -114,29 +99,25 @@ void MpvObserver::run() noexcept {
     }
 }
 
-void MpvObserver::observe(LocalStream& stream) {
-    if (stream.write_all(observe_requests(m_names))) return;
+void MpvObserver::observe(MpvConnection& connection) {
+    std::vector<Json> observations;
+    for (size_t i = 0; i < m_names.size(); ++i)
+        observations.push_back(Json::array({"observe_property", i + 1, m_names[i]}));
+    if (!connection.send(observations)) return;
     for (;;) {
-        std::string line, error;
         // No time-out: a paused mpv may report nothing for hours; stop()
         // wakes the read by shutting the connection.
-        if (stream.read_line(line, error) != ReadStatus::Line) return;
-        auto text = trim(line);
-        if (text.empty()) continue;
-        auto parsed = parse_mpv_line(text);
+        auto line = connection.next(std::nullopt);
+        if (line.kind == MpvLine::Kind::Blank) continue;
         // A line that cannot be read may have been a change: the copy can
         // no longer be trusted, and a new connection brings every value.
-        if (!parsed) return;
-        const Json& message = *parsed;
-        if (!message.is_object()) continue;
+        if (line.kind != MpvLine::Kind::Reply && line.kind != MpvLine::Kind::Event) return;
+        const Json& message = line.message;
 
         std::lock_guard lock(m_mutex);
         if (m_stopping) return;
-        if (!message.contains("event")) {
-            auto id = value_i64(message, "request_id");
-            if (id && *id >= 1 && static_cast<uint64_t>(*id) <= m_names.size() &&
-                value_str(message, "error") != "success")
-                m_refused = true;
+        if (line.kind == MpvLine::Kind::Reply) {
+            if (value_str(message, "error") != "success") m_refused = true;
             continue;
         }
         if (value_str(message, "event") != "property-change") continue;

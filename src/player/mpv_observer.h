@@ -30,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/local_socket.h"
 #include "player/mpv_ipc.h"
 #include "player/player_state.h"
 
@@ -59,7 +58,7 @@ public:
 private:
     void run() noexcept;
     // One connection's life; returns when it ends or stop was asked.
-    void observe(platform::LocalStream& stream);
+    void observe(MpvConnection& connection);
     void forget_locked();
     bool wait_stop(std::chrono::milliseconds delay);
 

@@ -89,12 +89,11 @@ std::optional<MpvVersion> probe_mpv_version(const std::string& program, bool sea
         if (auto it = known.find(program); it != known.end()) return it->second;
     }
     std::optional<MpvVersion> version;
-    std::string error;
     bool ran = false;
     platform::SpawnOptions options;
     options.capture_stdout = true;
     options.lookup = search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
-    if (auto child = platform::ChildProcess::spawn(program, {"--version"}, options, error)) {
+    if (auto child = platform::ChildProcess::spawn(program, {"--version"}, options)) {
         ran = true;
         auto out = child->take_stdout();
         version = parse_mpv_version(read_all(out.get(), std::chrono::seconds(5)));

@@ -245,7 +245,7 @@ Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payloa
     const Json* media = member(payload, "media");
     const Json* id = media ? member(*media, "id") : nullptr;
     auto file = folder / ("title-logo-" + title_logo_file_id(id ? *id : Json()) + ".bgra");
-    if (auto failed = platform::write_private_file(file, bitmap->pixels)) return Error(*failed);
+    TRY(platform::write_private_file(file, bitmap->pixels));
 
     if (media && media->is_object())
         payload["media"]["titleLogoOverlay"] = {

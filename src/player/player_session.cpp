@@ -119,7 +119,7 @@ Result<std::filesystem::path> write_player_metadata(const Json& payload) {
     if (auto made = create_private_dir(*data); !made) return std::move(made).error();
     auto path = *data / "player-metadata.json";
     // Replaced atomically: the scripts re-read it at every file load.
-    if (auto failed = platform::write_private_file(path, dump_json(payload, 2))) return Error(*failed);
+    TRY(platform::write_private_file(path, dump_json(payload, 2)));
     return path;
 }
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/settings_store.h"
 #include "media/media_item.h"
+#include "media/server_config.h"
 #include "services/service_config.h"
 #include "services/tmdb_client.h"
 

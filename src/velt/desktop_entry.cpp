@@ -18,8 +18,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, const std::str
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Error("cannot create " + path.parent_path().string() + ": " + ec.message());
-    if (auto failed = platform::write_private_file(path, text))
-        return Error("cannot write " + path.string() + ": " + *failed);
+    if (auto written = platform::write_private_file(path, text); !written)
+        return Error("cannot write " + path.string() + ": " + written.error().message());
     return {};
 }
 

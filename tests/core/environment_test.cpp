@@ -75,9 +75,8 @@ TEST(Environment, ChildrenGetTheOverrides) {
     platform::SpawnOptions options;
     options.capture_stdout = true;
     options.lookup = platform::Lookup::SearchPath;
-    std::string error;
-    auto child = platform::ChildProcess::spawn("env-probe", {}, options, error);
-    ASSERT_TRUE(child) << error;
+    auto child = platform::ChildProcess::spawn("env-probe", {}, options);
+    ASSERT_TRUE(child) << child.error().message();
     EXPECT_EQ(output_of(*child), expected);
 
     // The tests' own shell runs (tavrin-invoke and the like) likewise.

@@ -116,6 +116,40 @@ TEST(LogExport, CopiesBothLogsWithAStampAndOpensTheFolder) {
               std::string::npos);
 }
 
+// Each subsystem names the settings that hold its secrets; the exported
+// copies leave the private folder without any of them.
+TEST(LogExport, TheCopiesHoldNoSecretOfTheSettings) {
+    test::Sandbox sandbox;
+    install_fake_opener(sandbox);
+    const std::pair<const char*, const char*> stored[] = {
+        {"traktAccessToken", "trakt-access-1111"},
+        {"traktRefreshToken", "trakt-refresh-2222"},
+        {"traktClientSecret", "trakt-secret-3333"},
+        {"tmdbApiKey", "tmdb-key-4444"},
+    };
+    Json settings = {{"logExportDir", (sandbox.root() / "exports").string()},
+                     {"activeServerId", "s1"},
+                     {"servers",
+                      {{{"id", "s1"}, {"accessToken", "active-token-5555"}, {"lines", {{{"id", "l"}, {"url", "http://a"}}}}},
+                       {{"id", "s2"}, {"accessToken", "other-token-6666"}}}}};
+    std::string text = "active-token-5555 other-token-6666\n";
+    for (const auto& [key, value] : stored) {
+        settings[key] = value;
+        text += std::string(key) + "=" + value + "\n";
+    }
+    ASSERT_TRUE(write_config(settings));
+    test::write_file(sandbox.data_dir() / "logs" / "mpv.log", text);
+
+    auto answer = test::invoke("open_log_directory").answer;
+    ASSERT_EQ(answer["ok"], true) << answer;
+    std::string copy;
+    for (const Json& file : answer["data"]["files"])
+        if (file.get<std::string>().ends_with("-mpv.log")) copy = file;
+    ASSERT_FALSE(copy.empty()) << answer;
+    EXPECT_EQ(test::read_file(copy),
+              "*** ***\ntraktAccessToken=***\ntraktRefreshToken=***\ntraktClientSecret=***\ntmdbApiKey=***\n");
+}
+
 TEST(LogExport, BlankTargetExportsBesideTheLogsWhenMpvNeverRan) {
     test::Sandbox sandbox;
     install_fake_opener(sandbox);

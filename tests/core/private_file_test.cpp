@@ -29,7 +29,7 @@ struct PrivateFile : ::testing::Test {
 TEST_F(PrivateFile, ReplacesAReadableFileWithAnOwnerOnlyOne) {
     test::write_file(path, "old");
     ::chmod(path.c_str(), 0644);
-    EXPECT_EQ(write_private_file(path, "new"), std::nullopt);
+    EXPECT_TRUE(write_private_file(path, "new"));
     EXPECT_EQ(test::read_file(path), "new");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -48,19 +48,19 @@ TEST_F(PrivateFile, AFailedWriteLeavesTheOldFileWhole) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto failed = write_private_file(path, std::string(64 * 1024, 'x'));
+    auto written = write_private_file(path, std::string(64 * 1024, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
-    ASSERT_TRUE(failed.has_value());
-    EXPECT_FALSE(failed->empty());
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.error().message().empty());
     EXPECT_EQ(test::read_file(path), "old and whole");
     EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(PrivateFile, ARefusedRenameLeavesNoTemporary) {
     fs::create_directories(path / "inside");
-    EXPECT_TRUE(write_private_file(path, "text").has_value());
+    EXPECT_FALSE(write_private_file(path, "text"));
     EXPECT_TRUE(fs::is_directory(path / "inside"));
     EXPECT_EQ(entries(), 1u);
 }

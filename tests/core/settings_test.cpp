@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/settings_store.h"
+#include "media/server_config.h"
 #include "support/invoke.h"
 #include "support/sandbox.h"
 
@@ -39,24 +40,6 @@ TEST(Settings, UnreadableFilesGiveDefaults) {
     }
 }
 
-TEST(Settings, BufferSizeNormalisation) {
-    struct Row {
-        const char* stored;
-        Json expected;
-    } rows[] = {
-        {"512", 512},   {"64", 128},    {"20000", 10240}, {"-3", 128},   {"512.0", 384},
-        {"\"512\"", 384}, {"true", 384}, {"null", 384},   {"18446744073709551615", 384},
-    };
-    for (const auto& row : rows) {
-        Sandbox sandbox;
-        test::write_file(sandbox.settings_file(), std::string("{\"bufferSizeMb\":") + row.stored + "}");
-        Json doc = read_config_raw();
-        EXPECT_EQ(doc["bufferSizeMb"], row.expected) << row.stored;
-        EXPECT_TRUE(doc["bufferSizeMb"].is_number_integer()) << row.stored;
-        EXPECT_EQ(read_config_stored()["bufferSizeMb"], Json::parse(row.stored)) << "stored form kept";
-    }
-}
-
 TEST(Settings, WriteMergesShallowlyAndFileIsThePrettyDump) {
     Sandbox sandbox;
     test::write_file(sandbox.settings_file(),
@@ -68,7 +51,6 @@ TEST(Settings, WriteMergesShallowlyAndFileIsThePrettyDump) {
     EXPECT_EQ((*written)["themeMode"], nullptr);
     EXPECT_EQ((*written)["bufferSizeMb"], 99999) << "writes are not normalised";
     EXPECT_EQ(test::read_file(sandbox.settings_file()), written->dump(2));
-    EXPECT_EQ(read_config_raw()["bufferSizeMb"], 10240);
 
     // A patch that is not an object merges nothing but still rewrites.
     auto same = write_config(Json::array({1}));

@@ -1,13 +1,9 @@
 #include "emby/home.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "home_fixture.h"
+#include "support/process.h"
 
 namespace tavrin::test {
 namespace {
@@ -174,23 +170,9 @@ TEST_F(HomePageTest, AServerWithoutViewsStillGetsAPage) {
     EXPECT_EQ(page["tmdbStatus"], "TMDB unavailable, using Emby recent items: TMDB API key is empty");
 }
 
-// A port that nothing listens on: bound once to learn a free number, then closed.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 TEST_F(HomePageTest, AServerThatCannotBeReachedIsAFailureThatSaysWhy) {
     Json unreachable = a.logged_in_settings("server-a");
-    unreachable["servers"][0]["lines"][0]["url"] = "http://127.0.0.1:" + std::to_string(closed_port());
+    unreachable["servers"][0]["lines"][0]["url"] = "http://127.0.0.1:" + std::to_string(test::free_port());
     store(unreachable);
     EXPECT_EQ(call("get_emby_home"),
               Json({{"ok", false}, {"message", "Emby server could not be reached: could not connect to the server"}}));

@@ -18,6 +18,7 @@
 #include "process_memory.h"
 #include "platform/environment.h"
 #include "services/trakt_calendar.h"
+#include "support/process.h"
 
 using namespace std::chrono_literals;
 
@@ -37,18 +38,6 @@ pid_t spawn_without(const std::vector<std::string>& argv, const std::vector<std:
     return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.envp()) == 0 ? pid : -1;
 }
 
-// The exit code, or -1 when the process did not end in time (it is killed).
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
@@ -167,9 +156,6 @@ void fill_demo_library(FakeEmby& server, const std::string& prefix) {
     }
 }
 
-namespace {
-std::string quote(const std::string& text) { return "'" + text + "'"; }
-}  // namespace
 
 std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, bool two_audio_tracks) {
     std::string length = std::to_string(seconds);
@@ -185,7 +171,7 @@ std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, 
     if (two_audio_tracks)
         cmd += " -c:a aac -b:a 32k -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
                " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese";
-    cmd += " " + quote(path.string()) + " </dev/null";
+    cmd += " " + shell_quote(path.string()) + " </dev/null";
     std::filesystem::create_directories(path.parent_path());
     return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
 }
@@ -194,7 +180,7 @@ std::filesystem::path windowed_mpv(const std::filesystem::path& folder, int quit
     auto watchdog = folder / "mpv-watchdog.lua";
     write_file(watchdog, "mp.add_timeout(" + std::to_string(quit_after) + ", function() mp.command(\"quit\") end)\n");
     auto path = folder / "mpv-window";
-    write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + quote(watchdog.string()) +
+    write_file(path, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + shell_quote(watchdog.string()) +
                          " \"$@\"\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;

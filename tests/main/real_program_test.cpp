@@ -25,6 +25,7 @@
 #include "platform/environment.h"
 #include "gui_skip.h"
 #include "support/fake_emby.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "x_session.h"
 
@@ -54,18 +55,6 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return failed ? -1 : pid;
 }
 
-// The exit code, or -1 when the process did not end in time (it is killed).
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-}
 
 
 class RealProgram : public ::testing::Test {
@@ -105,10 +94,7 @@ protected:
 
     void TearDown() override {
         if (!m_session.empty()) m_http->Delete(m_session.c_str());
-        if (m_driver > 0) {
-            ::kill(m_driver, SIGTERM);
-            wait_exit(m_driver, 10s);
-        }
+        tavrin::test::end_process(m_driver, 10s);
     }
 
     Json post(const std::string& path, const Json& body) {
@@ -154,7 +140,7 @@ protected:
         std::vector<std::string> argv = {kProgram.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         pid_t pid = spawn(argv, {"DISPLAY"});
-        return pid > 0 ? wait_exit(pid, 30s) : -1;
+        return pid > 0 ? tavrin::test::wait_exit(pid, 30s) : -1;
     }
 
     tavrin::test::Sandbox m_sandbox;
@@ -206,7 +192,7 @@ TEST_F(RealProgram, PageComesFromTheEmbeddedSchemeAndTheBridgeAnswers) {
     std::filesystem::remove(shot);
     pid_t import = spawn({"import", "-window", "root", shot.string()});
     ASSERT_GT(import, 0);
-    EXPECT_EQ(wait_exit(import, 30s), 0);
+    EXPECT_EQ(tavrin::test::wait_exit(import, 30s), 0);
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
@@ -321,7 +307,7 @@ TEST(RealProgramStart, FailedSchemeRegistrationStopsTheProgram) {
     auto err = sandbox.root() / "stderr.txt";
     pid_t pid = spawn({(kBin / "tavrin").string()}, {}, err.string());
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid, 60s), 101);
+    EXPECT_EQ(tavrin::test::wait_exit(pid, 60s), 101);
     std::string text = tavrin::test::read_file(err);
     EXPECT_NE(text.find("error while running Tavrin: Failed to setup app: error encountered during setup hook: "),
               std::string::npos)

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "support/process.h"
 #include "x_session.h"
 
 using namespace std::chrono_literals;
@@ -20,17 +21,6 @@ namespace tavrin::test {
 namespace {
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-
-void stop_driver(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 500; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
 
 std::optional<std::string> element_of(const Json& value) {
     if (value.is_object() && value.contains(kElementKey) && value[kElementKey].is_string())
@@ -81,7 +71,7 @@ std::unique_ptr<WebDriver> WebDriver::start(const std::filesystem::path& binary,
 
 WebDriver::~WebDriver() {
     if (!m_session.empty() && m_http) m_http->Delete(m_session.c_str());
-    stop_driver(m_driver);
+    end_process(m_driver, 10s);
 }
 
 Json WebDriver::unwrap(const std::string& body, bool replied) {

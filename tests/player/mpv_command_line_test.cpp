@@ -8,6 +8,7 @@
 #include "core/settings_store.h"
 #include "player/mpv_launcher.h"
 #include "player/mpv_version.h"
+#include "support/sandbox.h"
 
 namespace tavrin {
 namespace {
@@ -135,6 +136,31 @@ TEST(MpvCommandLine, BufferSizesAndClamps) {
     }
     // Without player settings the document's value counts.
     EXPECT_TRUE(has(build_mpv_args(inputs({{"lastPlayerVolume", 30}}), plan()), "--volume=30"));
+}
+
+// The player settles the stored buffer size for every normalised read of
+// the settings; what is stored, and what a write stores, stay as given.
+TEST(MpvCommandLine, StoredBufferSizeReadsSettled) {
+    struct Row {
+        const char* stored;
+        Json expected;
+    } rows[] = {
+        {"512", 512},   {"64", 128},    {"20000", 10240}, {"-3", 128},   {"512.0", 384},
+        {"\"512\"", 384}, {"true", 384}, {"null", 384},   {"18446744073709551615", 384},
+    };
+    for (const auto& row : rows) {
+        test::Sandbox sandbox;
+        test::write_file(sandbox.settings_file(), std::string("{\"bufferSizeMb\":") + row.stored + "}");
+        Json doc = read_config_raw();
+        EXPECT_EQ(doc["bufferSizeMb"], row.expected) << row.stored;
+        EXPECT_TRUE(doc["bufferSizeMb"].is_number_integer()) << row.stored;
+        EXPECT_EQ(read_config_stored()["bufferSizeMb"], Json::parse(row.stored)) << "stored form kept";
+    }
+    test::Sandbox sandbox;
+    auto written = write_config(Json{{"bufferSizeMb", 99999}});
+    ASSERT_TRUE(written);
+    EXPECT_EQ((*written)["bufferSizeMb"], 99999) << "writes are not normalised";
+    EXPECT_EQ(read_config_raw()["bufferSizeMb"], 10240);
 }
 
 TEST(MpvCommandLine, ResumePosition) {

@@ -50,13 +50,13 @@ TEST(MpvIpc, GoneSocketIsNotReadyWithTheSystemText) {
 }
 
 TEST(MpvIpc, SingleCommandSendsOneCompactLine) {
-    FakeIpc ipc(answer(1, "{\"data\":50,\"error\":\"success\",\"request_id\":0}\n"));
+    FakeIpc ipc(answer(1, "{\"data\":50,\"error\":\"success\",\"request_id\":1}\n"));
     auto state = state_on(ipc.path());
     auto reply = send_mpv_command_with_response(*state, Json::array({"set_property", "volume", 50}));
     ASSERT_TRUE(reply.ok()) << reply.error().message();
     EXPECT_EQ(*reply, Json(50));
     ASSERT_EQ(ipc.received().size(), 1u);
-    EXPECT_EQ(ipc.received()[0], R"({"command":["set_property","volume",50]})");
+    EXPECT_EQ(ipc.received()[0], R"({"command":["set_property","volume",50],"request_id":1})");
     EXPECT_TRUE(send_mpv_command(*state, Json::array({"stop"})).ok());
 }
 
@@ -74,6 +74,9 @@ TEST(MpvIpc, SingleCommandReplies) {
         {"event before the reply is passed over",
          "{\"event\":\"playback-restart\"}\n{\"event\":\"seek\"}\n{\"data\":true,\"error\":\"success\"}\n", true, true,
          ""},
+        {"reply to another request is passed over",
+         "{\"data\":7,\"error\":\"success\",\"request_id\":0}\n{\"data\":8,\"error\":\"success\",\"request_id\":1}\n",
+         true, 8, ""},
         {"mpv's error text", "{\"error\":\"property unavailable\"}\n", false, nullptr,
          "mpv IPC error: property unavailable"},
         {"reply without error text", "{\"data\":1}\n", false, nullptr, "mpv IPC error: "},
@@ -182,7 +185,7 @@ TEST(MpvIpc, TrackListRead) {
         SCOPED_TRACE(row.name);
         FakeIpc ipc(answer(1, row.lines));
         EXPECT_EQ(mpv_track_list_from_pipe(ipc.path()).size(), row.tracks);
-        EXPECT_EQ(ipc.received(), std::vector<std::string>{R"({"command":["get_property","track-list"]})"});
+        EXPECT_EQ(ipc.received(), std::vector<std::string>{R"({"command":["get_property","track-list"],"request_id":1})"});
     }
 }
 

@@ -164,12 +164,12 @@ TEST_F(PlayerControl, ActionsSendTheirCommands) {
     });
     point_at(ipc.path());
     const std::pair<Json, const char*> rows[] = {
-        {{{"action", "set"}, {"name", "volume"}}, R"({"command":["set_property","volume",null]})"},
-        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}}, R"({"command":["set_property","sid","no"]})"},
-        {{{"action", "get"}}, R"({"command":["get_property",""]})"},
-        {{{"action", "stop"}}, R"({"command":["stop"]})"},
-        {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}}, R"({"command":["seek",5,"relative"]})"},
-        {{{"action", "command"}, {"name", "stop"}, {"args", "pause"}}, R"({"command":["stop"]})"},
+        {{{"action", "set"}, {"name", "volume"}}, R"({"command":["set_property","volume",null],"request_id":1})"},
+        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}}, R"({"command":["set_property","sid","no"],"request_id":1})"},
+        {{{"action", "get"}}, R"({"command":["get_property",""],"request_id":1})"},
+        {{{"action", "stop"}}, R"({"command":["stop"],"request_id":1})"},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}}, R"({"command":["seek",5,"relative"],"request_id":1})"},
+        {{{"action", "command"}, {"name", "stop"}, {"args", "pause"}}, R"({"command":["stop"],"request_id":1})"},
     };
     for (const auto& [payload, line] : rows) {
         auto answer = player_mpv_control(*state, payload);
@@ -183,7 +183,7 @@ TEST_F(PlayerControl, ActionsSendTheirCommands) {
     EXPECT_EQ(player_command(*state, Json::array({"cycle", "pause"})),
               (Json{{"ok", true}, {"message", "mpv command sent."}, {"data", nullptr}}));
     EXPECT_EQ(ipc.received().size(), sent + 1);
-    EXPECT_EQ(ipc.received().back(), R"({"command":["cycle","pause"]})");
+    EXPECT_EQ(ipc.received().back(), R"({"command":["cycle","pause"],"request_id":1})");
 }
 
 // mpv shows a new subtitle margin only once it lays out the line again.
@@ -195,8 +195,8 @@ TEST_F(PlayerControl, ANewSubtitleMarginIsLaidOutAtOnce) {
     point_at(ipc.path());
     EXPECT_EQ(player_mpv_control(*state, {{"action", "set"}, {"name", "sub-margin-y"}, {"value", 120}})["ok"], true);
     EXPECT_EQ(ipc.received(), (std::vector<std::string>{
-                                  R"({"command":["set_property","sub-margin-y",120]})",
-                                  R"({"command":["cycle","sub-ass-justify"]})",
+                                  R"({"command":["set_property","sub-margin-y",120],"request_id":1})",
+                                  R"({"command":["cycle","sub-ass-justify"],"request_id":1})",
                               }));
 }
 
@@ -293,7 +293,7 @@ TEST_F(PlayerControl, StateUsesTheBatchTrackListAndAsksSeparatelyOnlyWithoutOne)
     FakeIpc ipc([&](platform::LocalStream& s, FakeIpc& self) {
         auto lines = self.read_requests(s, 1);
         if (lines.empty()) return;
-        if (lines[0].find("request_id") == std::string::npos) {
+        if (lines[0] == R"({"command":["get_property","track-list"],"request_id":1})") {
             (void)s.write_all("{\"data\":[{\"id\":9,\"type\":\"sub\"}],\"error\":\"success\"}\n");
             return;
         }

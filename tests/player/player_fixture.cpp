@@ -13,20 +13,12 @@
 #include <sstream>
 
 #include "support/invoke.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 
 namespace tavrin::test {
 
 namespace {
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
 
 void write_executable(const std::filesystem::path& path, const std::string& text) {
     write_file(path, text);
@@ -66,9 +58,9 @@ std::filesystem::path make_clip(const std::string& name, const std::vector<Audio
     cmd += " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 32k";
     for (size_t i = 0; i < audio.size(); ++i) {
         cmd += " -metadata:s:a:" + std::to_string(i) + " language=" + audio[i].language;
-        cmd += " -metadata:s:a:" + std::to_string(i) + " title=" + quote(audio[i].title);
+        cmd += " -metadata:s:a:" + std::to_string(i) + " title=" + shell_quote(audio[i].title);
     }
-    cmd += " " + quote(path.string()) + " </dev/null";
+    cmd += " " + shell_quote(path.string()) + " </dev/null";
     if (std::system(cmd.c_str()) != 0) return {};
     return path;
 }
@@ -85,7 +77,7 @@ std::filesystem::path mpv_wrapper(const std::string& name, const std::string& op
     if (!std::filesystem::exists(watchdog))
         write_file(watchdog, "mp.add_timeout(120, function() mp.command(\"quit\") end)\n");
     auto path = scratch_dir() / name;
-    write_executable(path, "#!/bin/sh\nexec /usr/bin/mpv " + options + " --script=" + quote(watchdog.string()) +
+    write_executable(path, "#!/bin/sh\nexec /usr/bin/mpv " + options + " --script=" + shell_quote(watchdog.string()) +
                                " \"$@\"\n");
     return path;
 }
@@ -99,11 +91,11 @@ FakeMpv make_fake_mpv(const std::string& name, const std::string& version_line) 
     std::filesystem::remove(fake.record);
     write_executable(fake.program, "#!/bin/sh\n"
                                    "if [ \"$1\" = --version ]; then echo " +
-                                       quote(version_line) +
+                                       shell_quote(version_line) +
                                        "; exit 0; fi\n"
                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > " +
-                                       quote(fake.record.string() + ".part") + "\n/bin/mv " +
-                                       quote(fake.record.string() + ".part") + " " + quote(fake.record.string()) +
+                                       shell_quote(fake.record.string() + ".part") + "\n/bin/mv " +
+                                       shell_quote(fake.record.string() + ".part") + " " + shell_quote(fake.record.string()) +
                                        "\nexec /bin/sleep 60\n");
     return fake;
 }
@@ -128,8 +120,7 @@ bool FakeMpv::wait_ran(std::chrono::milliseconds limit) const {
 FakeIpc::FakeIpc(Script script, Serving serving) : m_script(std::move(script)), m_serving(serving) {
     static std::atomic<int> counter{0};
     m_path = (scratch_dir() / ("ipc-" + std::to_string(::getpid()) + "-" + std::to_string(counter++))).string();
-    std::string error;
-    m_listener = platform::LocalListener::listen(m_path, error);
+    if (auto listener = platform::LocalListener::listen(m_path)) m_listener = std::move(listener).value();
     m_thread = std::thread([this] {
         while (!m_stop) {
             auto stream = m_listener.accept(std::chrono::milliseconds(50));
@@ -188,9 +179,8 @@ InvokeSession::InvokeSession() {
     platform::SpawnOptions options;
     options.pipe_stdin = true;
     options.capture_stdout = true;
-    std::string error;
-    m_child = platform::ChildProcess::spawn(invoke_path(), {"--line"}, options, error);
-    if (m_child) {
+    if (auto child = platform::ChildProcess::spawn(invoke_path(), {"--line"}, options)) {
+        m_child = std::move(child).value();
         m_in = m_child->take_stdin();
         m_out = platform::LocalStream(m_child->take_stdout());
     }

@@ -28,6 +28,7 @@
 #include "core/settings_store.h"
 #include "player_fixture.h"
 #include "support/fake_emby.h"
+#include "support/process.h"
 #include "support/sandbox.h"
 #include "x_session.h"
 
@@ -47,17 +48,6 @@ const std::filesystem::path kBin = TAVRIN_BIN_DIR;
 
 // Windows come and go while the tree is walked; a vanished one is no error.
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
-
-void end_program(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(25ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
 
 // The client windows (those the window manager manages) under root.
 void client_windows(Display* x, ::Window window, Atom wm_state, std::vector<::Window>& out) {
@@ -117,7 +107,7 @@ protected:
             invoke("player_window_control", {{"payload", "close"}});
             m_http->Delete(m_session.c_str());
         }
-        end_program(m_driver);
+        test::end_process(m_driver, 5s);
         if (m_display) XCloseDisplay(m_display);
     }
 

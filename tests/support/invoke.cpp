@@ -6,19 +6,11 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "support/process.h"
 #include "support/sandbox.h"
 
 namespace tavrin::test {
 namespace {
-
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
 
 std::filesystem::path temp_file(const char* tag) {
     std::random_device rd;
@@ -37,9 +29,9 @@ std::string invoke_path() { return std::string(TAVRIN_BIN_DIR) + "/tavrin-invoke
 
 InvokeResult invoke(const std::string& command, const std::string& args_json) {
     auto out = temp_file("out"), err = temp_file("err");
-    std::string cmd = quote(invoke_path()) + " " + quote(command);
-    if (!args_json.empty()) cmd += " " + quote(args_json);
-    cmd += " >" + quote(out.string()) + " 2>" + quote(err.string()) + " </dev/null";
+    std::string cmd = shell_quote(invoke_path()) + " " + shell_quote(command);
+    if (!args_json.empty()) cmd += " " + shell_quote(args_json);
+    cmd += " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()) + " </dev/null";
     InvokeResult r;
     r.exit_code = run_driver(cmd);
     r.out = read_file(out);
@@ -61,7 +53,7 @@ std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& 
     std::string text;
     for (const auto& l : input) text += l + "\n";
     write_file(in, text);
-    run_driver(quote(invoke_path()) + " " + mode + " <" + quote(in.string()) + " >" + quote(out.string()));
+    run_driver(shell_quote(invoke_path()) + " " + mode + " <" + shell_quote(in.string()) + " >" + shell_quote(out.string()));
     std::vector<Json> result;
     std::istringstream lines(read_file(out));
     std::string line;
