@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "support/fake_emby.h"
@@ -107,7 +110,25 @@ TEST(EmbyEndToEnd, ParallelCallsAnswerByIdAsTheyFinishAndKeepEveryChange) {
     Sandbox sandbox;
     FakeEmby emby;
     emby.add_items({movie("m1", "First", 2021)});
-    emby.on("GET", "/Users/user-1/Items/slow", Reply::json(Json{{"Id", "slow"}}).with_delay(std::chrono::milliseconds(1500)));
+    // The slow call's reply is held until every other line has its answer,
+    // however long 32 saves take on a busy machine; a driver that answered
+    // in order would never get there, and the hold gives up after 30 s.
+    const auto answers = sandbox.root() / "answers";
+    auto answered = [&] {
+        std::ifstream in(answers);
+        size_t count = 0;
+        for (std::string l; std::getline(in, l);) {
+            auto parsed = parse_json(l);
+            count += parsed && parsed->is_object() && parsed->contains("id");
+        }
+        return count;
+    };
+    emby.on("GET", "/Users/user-1/Items/slow", Reply::json(Json{{"Id", "slow"}}).with_gate([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // 36: the three refused lines and the 33 other calls.
+        while (answered() < 36 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }));
     write_file(sandbox.settings_file(), dump_json(emby.logged_in_settings(), 2));
 
     auto line = [](const std::string& id, const std::string& command, const Json& payload) {
@@ -126,7 +147,7 @@ TEST(EmbyEndToEnd, ParallelCallsAnswerByIdAsTheyFinishAndKeepEveryChange) {
         lines.push_back(line("w" + std::to_string(i), "add_to_watchlist", Json{{"itemId", "id-" + std::to_string(i)}}));
         lines.push_back(line("s" + std::to_string(i), "save_settings", Json{{"key" + std::to_string(i), i}}));
     }
-    auto out = invoke_parallel(lines);
+    auto out = invoke_parallel(lines, answers);
 
     std::vector<std::string> order;
     size_t invalid = 0;

@@ -48,8 +48,9 @@ InvokeResult invoke(const std::string& command, const std::string& args_json) {
 
 namespace {
 
-std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& input) {
-    auto in = temp_file("in"), out = temp_file("out");
+std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& input,
+                              std::filesystem::path out = temp_file("out")) {
+    auto in = temp_file("in");
     std::string text;
     for (const auto& l : input) text += l + "\n";
     write_file(in, text);
@@ -69,5 +70,9 @@ std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& 
 std::vector<Json> invoke_lines(const std::vector<std::string>& input) { return invoke_with("--line", input); }
 
 std::vector<Json> invoke_parallel(const std::vector<std::string>& input) { return invoke_with("--parallel", input); }
+
+std::vector<Json> invoke_parallel(const std::vector<std::string>& input, const std::filesystem::path& answers) {
+    return invoke_with("--parallel", input, answers);
+}
 
 }  // namespace tavrin::test

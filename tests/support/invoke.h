@@ -4,6 +4,7 @@
 // commands through the real dispatch. The environment is the test's own,
 // overrides included (set up a Sandbox first).
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ std::vector<Json> invoke_lines(const std::vector<std::string>& lines);
 // tavrin-invoke --parallel fed with these lines (all written before the
 // driver starts, so every call is in flight together).
 std::vector<Json> invoke_parallel(const std::vector<std::string>& lines);
+// The same, the driver's answers going to the file answers as they come (a
+// test can watch it while the calls run).
+std::vector<Json> invoke_parallel(const std::vector<std::string>& lines, const std::filesystem::path& answers);
 
 std::string invoke_path();
 
