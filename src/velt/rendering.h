@@ -13,14 +13,13 @@
 // own choices.
 //
 // There llvmpipe also rasterises on the thread that draws, with no worker
-// threads of its own: with them, a thread that asks whether a texture is
-// still in use by a frame in flight reads that frame's bookkeeping while a
-// worker frees it, and the web process dies in swrast_dri.so now and then
-// (seen under WebKit's Skia GPU worker and its compositor, a few times an
-// hour of page tests). On one thread the frame is done before the question
-// can be asked; the turning home measured 94 against 121 % of a core and
-// 19 against 29 frames a second. A user's own LP_NUM_THREADS is kept, and
-// mpv gets the environment as the user had it.
+// threads of its own: the turning home measured 82 against 201 % of a core
+// on a quiet machine (94 against 121 % busy), at 19 against 29 frames a
+// second. It does not end the web process's occasional death in
+// swrast_dri.so (seen on both), which comes from one GL context asking
+// whether a texture is still in use while another thread frees what the
+// answer is read from. A user's own LP_NUM_THREADS is kept, and mpv gets
+// the environment as the user had it.
 //
 // For comparing the paths: VELT_RENDERING "accelerated" (WebKit's
 // default), "skia-cpu" (layers painted by Skia on the CPU, composited with

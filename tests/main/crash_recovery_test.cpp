@@ -271,9 +271,9 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     auto mpv = descendants_named(program, "mpv");
     ASSERT_EQ(mpv.size(), 1u);
 
-    // Without a GPU, llvmpipe draws the pages on the drawing thread (its
-    // worker threads crash the web process now and then); mpv keeps the
-    // environment this test gave the program.
+    // Without a GPU, llvmpipe draws the pages on the drawing thread, the
+    // cheaper path there; mpv keeps the environment this test gave the
+    // program.
     if (!std::filesystem::exists("/dev/dri") && !std::getenv("LP_NUM_THREADS")) {
         for (pid_t pid : web_processes(program)) EXPECT_EQ(environ_value(pid, "LP_NUM_THREADS"), "0") << pid;
         EXPECT_EQ(environ_value(mpv[0], "LP_NUM_THREADS"), std::nullopt);
