@@ -1,17 +1,19 @@
 // The home page's timers that outlive the page itself: the hero carousel
-// timer and the wheel rule that switches home zones. MainApp runs this hook
-// on every view; it acts on the store's carousel index, on the carousel
-// progress (store.refs.carouselProgress, which only the hero's dots draw)
-// and on the home zone (store.setState, store.refs.wheelAccumulator and
-// store.refs.zoneCooldownUntil).
-//
-// { store, actions, view, homeShown, hero } are passed by MainApp.
+// timer and the wheel rule that switches home zones. The window's frame
+// runs this hook on every view, inside the main store's provider; it acts
+// on the store's carousel index, on the carousel progress
+// (store.refs.carouselProgress, which only the hero's dots draw) and on the
+// home zone (the store's homeZone, refs.wheelAccumulator and
+// refs.zoneCooldownUntil).
 import { useEffect } from 'react';
 import { runCarouselTimer } from '../main/pages/home/carouselTimer.js';
 import { attachZoneWheel } from '../main/pages/home/zoneWheel.js';
+import { useMainState, useMainStore } from '../main/MainStore.jsx';
 
-export function useHomeRunners({ store, view }) {
-  const { homeZone } = store.getState();
+export function useHomeRunners() {
+  const store = useMainStore();
+  const view = useMainState((state) => state.view);
+  const homeZone = useMainState((state) => state.homeZone);
 
   // The carousel keeps turning while other views are shown.
   useEffect(() => runCarouselTimer(store, store.refs.carouselProgress), [store]);

@@ -9,9 +9,10 @@ import Heart from 'lucide-react/dist/esm/icons/heart.js';
 import Search from 'lucide-react/dist/esm/icons/search.js';
 import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
 import Settings from 'lucide-react/dist/esm/icons/settings.js';
-import { mainWindowControl } from '../api/commands.js';
 import { useOverlay } from '../hooks/useOverlay.js';
 import { SEARCH_HISTORY_LIMIT, homeZoneLabels, uiTexts } from '../texts.js';
+import { selectActiveServer } from './mainState.js';
+import { shallowEqual, useMainActions, useMainState } from './MainStore.jsx';
 import LogoMark from './components/LogoMark.jsx';
 import ServerIcon from './components/ServerIcon.jsx';
 
@@ -19,12 +20,6 @@ const ZONE_ICONS = [House, Grid3x3, ListVideo];
 // Leaving the field hides the history a little later, so a click in the
 // panel still lands.
 const BLUR_DELAY_MS = 160;
-
-function windowAction(action) {
-  Promise.resolve()
-    .then(() => mainWindowControl({ action }))
-    .catch(() => {});
-}
 
 const keepFocus = (event) => event.preventDefault();
 
@@ -56,25 +51,21 @@ function QuickServerMenu({ servers, onSwitchServer, onClose }) {
   );
 }
 
-export default function TopBar({
-  view,
-  homeZone,
-  activeServer,
-  servers,
-  query,
-  onQueryChange,
-  onSearch,
-  searchHistory,
-  onPickSearchHistory,
-  onDeleteSearchHistory,
-  onClearSearchHistory,
-  onHomeZone,
-  onRefresh,
-  onOpenSettings,
-  onOpenServers,
-  onSwitchServer,
-  onOpenPlaylists,
-}) {
+const selectBar = (state) => ({
+  view: state.view,
+  homeZone: state.homeZone,
+  settings: state.settings,
+  query: state.query,
+});
+
+// The window's top bar: window buttons, the server switch, the home zones,
+// the search with its history, refresh and settings.
+export default function TopBar() {
+  const { view, homeZone, settings, query } = useMainState(selectBar, shallowEqual);
+  const actions = useMainActions();
+  const activeServer = selectActiveServer(settings);
+  const servers = settings.servers;
+  const searchHistory = settings.searchHistory;
   const [menuOpen, setMenuOpen] = useState(false);
   const [focused, setFocused] = useState(false);
   const blurTimer = useRef(null);
@@ -106,13 +97,13 @@ export default function TopBar({
   return (
     <>
       <div className="main-window-controls no-drag">
-        <button type="button" title="Minimize" onClick={() => windowAction('minimize')}>
+        <button type="button" title="Minimize" onClick={() => actions.controlWindow('minimize')}>
           <Minus size={17} />
         </button>
-        <button type="button" title="Maximize" onClick={() => windowAction('maximize')}>
+        <button type="button" title="Maximize" onClick={() => actions.controlWindow('maximize')}>
           <Square size={13} />
         </button>
-        <button type="button" title="Close" onClick={() => windowAction('close')}>
+        <button type="button" title="Close" onClick={() => actions.controlWindow('close')}>
           <X size={16} />
         </button>
       </div>
@@ -127,7 +118,7 @@ export default function TopBar({
             type="button"
             className={`nav-button server-switch${view === 'servers' ? ' active' : ''}`}
             title={uiTexts.nav.servers}
-            onClick={onOpenServers}
+            onClick={actions.openServers}
             onContextMenu={(event) => {
               event.preventDefault();
               setMenuOpen((open) => !open);
@@ -136,7 +127,7 @@ export default function TopBar({
             <ServerIcon icon={activeServer ? activeServer.icon : ''} />
           </button>
           {menuOpen ? (
-            <QuickServerMenu servers={serverList} onSwitchServer={onSwitchServer} onClose={() => setMenuOpen(false)} />
+            <QuickServerMenu servers={serverList} onSwitchServer={actions.switchServer} onClose={() => setMenuOpen(false)} />
           ) : null}
         </div>
         <span className="nav-separator-dot server-separator-dot" aria-hidden="true" />
@@ -149,7 +140,7 @@ export default function TopBar({
               className={`nav-button${view === 'home' && homeZone === index ? ' active' : ''}`}
               title={label}
               aria-label={label}
-              onClick={() => onHomeZone(index)}
+              onClick={() => actions.openHomeZone(index)}
             >
               <Icon size={18} />
             </button>
@@ -160,7 +151,7 @@ export default function TopBar({
           type="button"
           className={`nav-button playlist-nav${view === 'playlists' ? ' active' : ''}`}
           title={uiTexts.nav.playlists}
-          onClick={onOpenPlaylists}
+          onClick={actions.openPlaylists}
         >
           <Heart size={18} />
         </button>
@@ -171,7 +162,7 @@ export default function TopBar({
         onSubmit={(event) => {
           event.preventDefault();
           setMenuOpen(false);
-          onSearch();
+          actions.runSearch();
         }}
       >
         <input
@@ -179,7 +170,7 @@ export default function TopBar({
           ref={field}
           value={query}
           placeholder={uiTexts.common.search}
-          onChange={(event) => onQueryChange(event.target.value)}
+          onChange={(event) => actions.setQuery(event.target.value)}
           onFocus={onFocus}
           onBlur={onBlur}
         />
@@ -191,7 +182,7 @@ export default function TopBar({
             <>
               <div className="search-history-head">
                 <strong>{uiTexts.common.search}</strong>
-                <button type="button" onMouseDown={keepFocus} onClick={onClearSearchHistory}>
+                <button type="button" onMouseDown={keepFocus} onClick={actions.clearSearchHistory}>
                   {uiTexts.common.clear}
                 </button>
               </div>
@@ -202,9 +193,9 @@ export default function TopBar({
                   className="search-history-item"
                   onMouseDown={keepFocus}
                   onClick={() => {
-                    onQueryChange(entry);
+                    actions.setQuery(entry);
                     setFocused(false);
-                    onPickSearchHistory(entry);
+                    actions.pickSearchHistory(entry);
                   }}
                 >
                   <span>{entry}</span>
@@ -214,7 +205,7 @@ export default function TopBar({
                     className="search-history-delete"
                     onClick={(event) => {
                       event.stopPropagation();
-                      onDeleteSearchHistory(entry);
+                      actions.deleteSearchHistory(entry);
                     }}
                   >
                     <X size={14} />
@@ -233,7 +224,7 @@ export default function TopBar({
         className="settings-button refresh-button no-drag"
         title="Refresh"
         aria-label="Refresh"
-        onClick={onRefresh}
+        onClick={() => actions.refreshView()}
       >
         <RefreshCw size={17} />
       </button>
@@ -242,7 +233,7 @@ export default function TopBar({
         className="settings-button no-drag"
         title={uiTexts.common.settings}
         aria-label={uiTexts.common.settings}
-        onClick={onOpenSettings}
+        onClick={actions.openSettings}
       >
         <Settings size={20} />
       </button>

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { cleanup, fireEvent } from '@testing-library/react';
 import { installFakeBridge, flushPromises, serverProfile } from '../test/fakeBridge.js';
 import TopBar from './TopBar.jsx';
+import { renderInStore, withSettings } from './pageHarness.jsx';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -19,28 +20,32 @@ const servers = [
   }),
 ];
 
-function renderBar(overrides = {}) {
-  const props = {
-    view: 'home',
-    homeZone: 1,
-    activeServer: servers[0],
-    servers,
-    query: '',
-    onQueryChange: vi.fn(),
-    onSearch: vi.fn(),
-    searchHistory: ['沙丘', 'Dune'],
-    onPickSearchHistory: vi.fn(),
-    onDeleteSearchHistory: vi.fn(),
-    onClearSearchHistory: vi.fn(),
-    onHomeZone: vi.fn(),
-    onRefresh: vi.fn(),
-    onOpenSettings: vi.fn(),
-    onOpenServers: vi.fn(),
-    onSwitchServer: vi.fn(),
-    onOpenPlaylists: vi.fn(),
-    ...overrides,
-  };
-  const view = render(<TopBar {...props} />);
+// The bar's handlers as the tests name them, and the actions they are.
+const ACTIONS = {
+  onQueryChange: 'setQuery',
+  onSearch: 'runSearch',
+  onPickSearchHistory: 'pickSearchHistory',
+  onDeleteSearchHistory: 'deleteSearchHistory',
+  onClearSearchHistory: 'clearSearchHistory',
+  onHomeZone: 'openHomeZone',
+  onRefresh: 'refreshView',
+  onOpenSettings: 'openSettings',
+  onOpenServers: 'openServers',
+  onSwitchServer: 'switchServer',
+  onOpenPlaylists: 'openPlaylists',
+};
+
+function renderBar({ searchHistory = ['沙丘', 'Dune'] } = {}, actions = 'mock') {
+  const view = renderInStore(<TopBar />, {
+    actions,
+    state: {
+      view: 'home',
+      homeZone: 1,
+      query: '',
+      settings: withSettings({ servers, activeServerId: servers[0].id, searchHistory }),
+    },
+  });
+  const props = Object.fromEntries(Object.entries(ACTIONS).map(([name, action]) => [name, view.actions[action]]));
   return { ...view, props };
 }
 
@@ -57,7 +62,7 @@ afterEach(() => {
 
 describe('TopBar', () => {
   it('window buttons call the window control with their action', async () => {
-    const { container } = renderBar();
+    const { container } = renderBar({}, 'real');
     const buttons = [...container.querySelectorAll('.main-window-controls button')];
     expect(buttons.map((button) => button.title)).toEqual(['Minimize', 'Maximize', 'Close']);
     buttons.forEach((button) => fireEvent.click(button));
@@ -70,13 +75,13 @@ describe('TopBar', () => {
   });
 
   it('marks the zone of the home view and the page buttons', () => {
-    const { container, props, rerender } = renderBar();
+    const { container, props, update } = renderBar();
     const zones = [...container.querySelectorAll('.side-nav .nav-button')].slice(1, 4);
     expect(zones.map((button) => button.classList.contains('active'))).toEqual([false, true, false]);
     expect(zones.map((button) => button.title)).toEqual(['轮播', '分类', '媒体库']);
     fireEvent.click(zones[2]);
     expect(props.onHomeZone).toHaveBeenCalledWith(2);
-    rerender(<TopBar {...props} view="playlists" />);
+    update({ view: 'playlists' });
     expect(container.querySelectorAll('.side-nav .nav-button.active')).toHaveLength(1);
     expect(container.querySelector('.playlist-nav').classList.contains('active')).toBe(true);
   });
@@ -105,7 +110,7 @@ describe('TopBar', () => {
     ['Escape', false, ({ container }) => fireEvent.keyDown(container, { key: 'Escape' })],
     ['a press on the page', false, () => fireEvent.pointerDown(document.body)],
     ['a search', false, ({ container }) => fireEvent.submit(container.querySelector('.search-control'))],
-    ['a view change', false, ({ rerender, props }) => rerender(<TopBar {...props} view="search" />)],
+    ['a view change', false, ({ update }) => update({ view: 'search' })],
     ['a press inside it', true, ({ container }) => fireEvent.pointerDown(container.querySelector('.quick-server-line'))],
     ['a press on its button', true, ({ container }) => fireEvent.pointerDown(container.querySelector('.server-switch'))],
     ['another key', true, ({ container }) => fireEvent.keyDown(container, { key: 'Enter' })],

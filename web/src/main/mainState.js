@@ -1,8 +1,9 @@
 // The main window's state: one small store holding the rendered state (each
 // member replaced as a whole, records copied, never changed in place) and
-// the references the loaders read without causing a redraw. MainApp renders
-// from it through useSyncExternalStore; the loaders (loaders.js) are plain
-// functions over it, so they run in tests without React.
+// the references the loaders read without causing a redraw. Each component
+// reads its own part through useMainState (MainStore.jsx) and draws again
+// only when that part changes; the actions (loaders.js) are plain
+// functions over the store, so they run in tests without React.
 import { defaultUiSettings, emptyHomeData, uiTexts } from '../texts.js';
 import { applyLocalHomeState, applyLocalMediaState, watchlistIdsOf } from './helpers.js';
 import { createCarouselProgress } from './pages/home/carouselTimer.js';
@@ -86,17 +87,6 @@ export function initialRefs() {
   };
 }
 
-// The state MainApp draws from: a carousel turn while another page is
-// shown changes nothing there, so the last drawn state stays (the home
-// page, shown again, reads the current index).
-export function selectRenderedState(drawn, state) {
-  if (!drawn || drawn === state || state.view === 'home' || drawn.view !== state.view) return state;
-  for (const key of Object.keys(state)) {
-    if (key !== 'carouselIndex' && !Object.is(drawn[key], state[key])) return state;
-  }
-  return drawn;
-}
-
 export function createMainStore() {
   let state = initialMainState();
   const listeners = new Set();
@@ -150,6 +140,26 @@ export function selectDetailShown(state) {
     similar: list(detail.similar),
   };
 }
+
+// The derived values as the pages read them: computed again only when one
+// of their inputs changes, so a page drawn for another reason keeps the
+// same lists.
+function memoOn(inputsOf, compute) {
+  let inputs = null;
+  let value;
+  return (state) => {
+    const next = inputsOf(state);
+    if (inputs && next.every((input, index) => Object.is(input, inputs[index]))) return value;
+    inputs = next;
+    value = compute(state);
+    return value;
+  };
+}
+
+const localInputs = (member) => (state) => [state[member], state.favoriteOverrides, state.watchSet];
+export const shownHome = memoOn(localInputs('homeData'), selectHomeShown);
+export const shownPlaylists = memoOn(localInputs('playlists'), selectPlaylistsShown);
+export const shownDetail = memoOn(localInputs('detail'), selectDetailShown);
 
 export function selectHero(homeShown, carouselIndex) {
   const carousel = homeShown && Array.isArray(homeShown.carousel) ? homeShown.carousel : [];

@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { genreTable, uiTexts } from '../../texts.js';
-import { getEmbyLibraryItems } from '../../api/commands.js';
 import Dropdown from '../components/Dropdown.jsx';
 import PosterCard from '../cards/PosterCard.jsx';
-import { BROWSE_PAGE_SIZE, browseSortOptions, mergeBrowsePage, shownBrowseItems } from './browseList.js';
+import { browseSortOptions, mergeBrowsePage, shownBrowseItems } from './browseList.js';
 import { nextSort } from './detail/resources.js';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
 // Pages are asked for this far before the end of the scroll box.
 const PRELOAD_PX = 1100;
@@ -13,9 +13,15 @@ const genreOptions = genreTable.map((row) => [row.id, row.label]);
 
 const sameIds = (a, b) => a.length === b.length && a.every((item, index) => item.id === b[index].id);
 
+const selectBrowse = (state) => ({ browse: state.browseState, homeZone: state.homeZone });
+
 // One library category (paged from the server while scrolling) or a fixed
 // list, with a genre filter and a sort choice over what is loaded.
-export default function BrowseView({ title, parentId, items, total, onItemsChange, onBack, onOpenDetail }) {
+export default function BrowseView() {
+  const { browse, homeZone } = useMainState(selectBrowse, shallowEqual);
+  const actions = useMainActions();
+  const { title, parentId, items } = browse;
+  const onOpenDetail = (media) => actions.openResumeDetail(media, 'browse', homeZone);
   const list = Array.isArray(items) ? items : [];
   const [sort, setSort] = useState({ key: 'added', direction: 'desc' });
   const [genre, setGenre] = useState('all');
@@ -29,7 +35,7 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
     paging.current = { known: list, loaded: list.length, start: null, busy: false, exhausted: false, generation: 0, frame: 0 };
   }
   const latest = useRef({});
-  latest.current = { parentId, onItemsChange };
+  latest.current = { parentId, actions };
 
   const loadNext = () => {
     const p = paging.current;
@@ -48,7 +54,7 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
         p.known = merged.items;
         p.loaded = merged.loaded;
         p.exhausted = merged.exhausted;
-        latest.current.onItemsChange(merged.items, merged.total);
+        latest.current.actions.setBrowseItems(merged.items, merged.total);
       } else {
         p.exhausted = true;
       }
@@ -56,7 +62,7 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
       p.start = null;
       setLoading(false);
     };
-    getEmbyLibraryItems({ parentId: category, startIndex: start, limit: BROWSE_PAGE_SIZE }).then(settle, () => settle(null));
+    latest.current.actions.loadBrowsePage(category, start).then(settle, () => settle(null));
   };
 
   const scheduleCheck = () => {
@@ -70,7 +76,7 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
   };
 
   // A list that did not come from this page's own paging (the first page
-  // delivered by MainApp, a refresh, another list) restarts the paging from
+  // delivered by the actions, a refresh, another list) restarts the paging from
   // its own length, so nothing between the new end and the old count is
   // skipped.
   useEffect(() => {
@@ -113,7 +119,7 @@ export default function BrowseView({ title, parentId, items, total, onItemsChang
   const shown = shownBrowseItems(list, genre, sort.key, sort.direction);
 
   return withFloatingBack(
-    onBack,
+    actions.backFromBrowse,
     <div className="browse-page standard-page page-surface" ref={pageRef} onScroll={parentId ? scheduleCheck : undefined}>
       <div className="page-heading split-heading">
         <h1>{title}</h1>

@@ -1,8 +1,8 @@
-import { useState } from 'react';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, installFakeBridge } from '../../test/fakeBridge.js';
 import BrowseView from './BrowseView.jsx';
+import { renderInStore } from '../pageHarness.jsx';
 
 const page = (from, count) =>
   Array.from({ length: Math.max(0, count) }, (_, index) => ({ id: `i${from + index}`, title: `Item ${from + index}` }));
@@ -16,26 +16,32 @@ function library(size) {
   });
 }
 
-// Holds the list the way MainApp does: what the page reports is stored and
-// handed back; `reset` replaces it from outside.
+// The page over the store with the real actions: what the page reports is
+// stored and handed back, as in the program; `reset` replaces the list
+// from outside (a refresh, another category).
 const outside = {};
-function Holder({ initial, parentId = 'lib', onChange }) {
-  const [state, setState] = useState({ items: initial, total: initial.length, parentId });
-  outside.reset = (items, nextParent = state.parentId) => setState({ items, total: items.length, parentId: nextParent });
-  return (
-    <BrowseView
-      title="电影"
-      parentId={state.parentId}
-      items={state.items}
-      total={state.total}
-      onItemsChange={(items, total) => {
-        if (onChange) onChange(items, total);
-        setState((current) => ({ ...current, items, total }));
-      }}
-      onBack={() => {}}
-      onOpenDetail={() => {}}
-    />
-  );
+function mountBrowse({ initial, parentId = 'lib', title = '电影', onChange }) {
+  const view = renderInStore(<BrowseView />, {
+    actions: 'real',
+    state: { view: 'browse', browseState: { title, parentId, items: initial, total: initial.length } },
+  });
+  if (onChange) {
+    const store = view.actions.setBrowseItems;
+    view.actions.setBrowseItems = (items, total) => {
+      onChange(items, total);
+      store(items, total);
+    };
+  }
+  outside.reset = (items, nextParent) =>
+    view.store.setState((state) => ({
+      browseState: {
+        ...state.browseState,
+        items,
+        total: items.length,
+        parentId: nextParent === undefined ? state.browseState.parentId : nextParent,
+      },
+    }));
+  return view;
 }
 
 async function settle() {
@@ -65,7 +71,7 @@ describe('BrowseView paging', () => {
 
   it('pages a category of 120 by 50 and stops after the short page', async () => {
     bridge = installFakeBridge({ handlers: { get_emby_library_items: library(120) } });
-    render(<Holder initial={page(0, 50)} />);
+    mountBrowse({ initial: page(0, 50) });
     await settle();
     expect(bridge.callsOf('get_emby_library_items')[0]).toEqual({ parentId: 'lib', startIndex: 50, limit: 50 });
     await scroll();
@@ -77,7 +83,7 @@ describe('BrowseView paging', () => {
 
   it('pages on from the new length after the list was reset from outside to fewer items', async () => {
     bridge = installFakeBridge({ handlers: { get_emby_library_items: library(500) } });
-    render(<Holder initial={page(0, 50)} />);
+    mountBrowse({ initial: page(0, 50) });
     await settle();
     await scroll();
     expect(starts(bridge)).toEqual([50, 100]);
@@ -102,7 +108,7 @@ describe('BrowseView paging', () => {
     bridge = installFakeBridge({ handlers: { get_emby_library_items: library(500) } });
     const onChange = vi.fn();
     const held = bridge.hold('get_emby_library_items');
-    render(<Holder initial={page(0, 50)} onChange={onChange} />);
+    mountBrowse({ initial: page(0, 50), onChange });
     await settle();
     act(() => outside.reset(page(0, 50), 'other'));
     await settle();
@@ -121,11 +127,11 @@ describe('BrowseView paging', () => {
   it('shows "..." while a page loads and never pages a fixed list', async () => {
     bridge = installFakeBridge({ handlers: { get_emby_library_items: library(500) } });
     const held = bridge.hold('get_emby_library_items');
-    render(<Holder initial={page(0, 50)} />);
+    mountBrowse({ initial: page(0, 50) });
     await settle();
     expect(screen.getByText('...')).toBeTruthy();
     cleanup();
-    render(<Holder initial={page(0, 3)} parentId={null} />);
+    mountBrowse({ initial: page(0, 3), parentId: null });
     await settle();
     await scroll();
     expect(held.count).toBe(1);
@@ -153,7 +159,7 @@ describe('BrowseView filter and sort', () => {
 
   it('flips the direction when the current key is chosen again and filters by genre', () => {
     bridge = installFakeBridge();
-    render(<BrowseView title="片单" items={items} onItemsChange={() => {}} onBack={() => {}} onOpenDetail={() => {}} />);
+    mountBrowse({ initial: items, parentId: null, title: '片单' });
     expect(titles()).toEqual(['Gamma', 'Beta', 'Alpha']);
     choose('最近添加', '评分');
     expect(document.querySelector('.custom-select-suffix').textContent).toBe('↓');

@@ -13,6 +13,8 @@ import ResourceSection from './detail/ResourceSection.jsx';
 import ResourcePicker from './detail/ResourcePicker.jsx';
 import { nextSort, resourceServerName } from './detail/resources.js';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shownDetail } from '../mainState.js';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
 const list = (value) => (Array.isArray(value) ? value : []);
 const oneDecimal = (value) => (Number(value) ? Number(value).toFixed(1) : '--');
@@ -46,36 +48,50 @@ function CastCard({ member }) {
   );
 }
 
-// The detail page of one title. MainApp loads the detail and carries out
-// every action; this page pages, groups and sorts what it is given.
-export default function DetailView({
-  media,
+const selectDetailPage = (state) => ({
+  detail: shownDetail(state),
+  detailMedia: state.detailMedia,
+  artworkBackdrop: Boolean(state.settings.detailArtworkBackdrop),
+  selectedSeasonId: state.selectedSeasonId,
+  selectedEpisodeId: state.selectedEpisodeId,
+  selectedResourceId: state.selectedResourceId,
+  resourceCandidates: state.resourceCandidates,
+  resourcePickerOpen: state.pickerOpen,
+  resourceLookupDone: state.resourceLookupDone,
+  overviewCollapseEnabled: Boolean(state.settings.overviewCollapseEnabled),
+  slimProgressEnabled: state.settings.detailSlimProgressEnabled !== false,
+  homeZone: state.homeZone,
+});
+
+// The detail page of one title, once one is chosen. The actions load the
+// detail and carry out every change; this page pages, groups and sorts
+// what it is given.
+export default function DetailView() {
+  const page = useMainState(selectDetailPage, shallowEqual);
+  if (!page.detailMedia) return null;
+  return <DetailPage {...page} />;
+}
+
+function DetailPage({
   detail,
+  detailMedia,
   artworkBackdrop,
   selectedSeasonId,
   selectedEpisodeId,
   selectedResourceId,
   resourceCandidates,
   resourcePickerOpen,
-  resourceLookupDone = false,
+  resourceLookupDone,
   overviewCollapseEnabled,
-  slimProgressEnabled = true,
-  onBack,
-  onPlay,
-  onPlayExternal,
-  onOpenResourcePicker,
-  onCloseResourcePicker,
-  onFavorite,
-  onAddToWatchlist,
-  onOpenDetail,
-  onSeasonChange,
-  onEpisodeChange,
-  onResourceChange,
-  onMarkPlayed,
-  onMarkPlayedToHere,
-  onMarkSeasonPlayed,
-  onClearProgress,
+  slimProgressEnabled,
+  homeZone,
 }) {
+  const actions = useMainActions();
+  const media = (detail && detail.media) || detailMedia;
+  const onPlay = actions.playMedia;
+  const onMarkPlayed = actions.markPlayed;
+  const onClearProgress = actions.clearProgress;
+  const onOpenDetail = (item, seasonId, episodeId) => actions.openDetail(item, seasonId, episodeId, 'detail', homeZone);
   const columns = useColumnCount();
   const [artIndex, setArtIndex] = useState(0);
   const [pickerSort, setPickerSort] = useState({ key: 'format', direction: 'desc' });
@@ -112,7 +128,7 @@ export default function DetailView({
   const playEpisode = (entry) => onPlay(entry, shown, sourceId);
 
   return withFloatingBack(
-    onBack,
+    actions.backFromDetail,
     <div className="detail-page page-surface">
       <section className="detail-hero">
         {backdrop ? (
@@ -143,12 +159,12 @@ export default function DetailView({
           sourceId={sourceId}
           slimProgressEnabled={slimProgressEnabled}
           onPlay={onPlay}
-          onPlayExternal={onPlayExternal}
-          onOpenResourcePicker={onOpenResourcePicker}
-          onFavorite={onFavorite}
-          onAddToWatchlist={onAddToWatchlist}
+          onPlayExternal={actions.playExternally}
+          onOpenResourcePicker={actions.openResourcePicker}
+          onFavorite={actions.toggleFavorite}
+          onAddToWatchlist={actions.toggleWatchlist}
           onMarkPlayed={onMarkPlayed}
-          onMarkSeasonPlayed={onMarkSeasonPlayed}
+          onMarkSeasonPlayed={actions.markSeasonPlayed}
           onClearProgress={onClearProgress}
         />
         {art.length > 1 ? (
@@ -175,10 +191,10 @@ export default function DetailView({
               episodes={episodes}
               selectedIndex={episodeIndex}
               columns={columns}
-              onEpisodeChange={onEpisodeChange}
+              onEpisodeChange={actions.changeEpisode}
               onDoublePlay={playEpisode}
               onMarkPlayed={onMarkPlayed}
-              onMarkPlayedToHere={onMarkPlayedToHere}
+              onMarkPlayedToHere={actions.markPlayedToHere}
               onClearProgress={onClearProgress}
             />
             <section>
@@ -196,7 +212,7 @@ export default function DetailView({
                     type="button"
                     key={entry.id}
                     className={`season-card${entry.id === selectedSeasonId ? ' active' : ''}`}
-                    onClick={() => onSeasonChange(entry.id)}
+                    onClick={() => actions.changeSeason(entry.id)}
                   >
                     <img src={entry.poster || shown.poster} alt="" loading="lazy" decoding="async" />
                     <span className="season-rating">{oneDecimal(entry.score)}</span>
@@ -222,7 +238,7 @@ export default function DetailView({
           resource={resource}
           serverLabel={serverLabel}
           loaded={Boolean(detail)}
-          onResourceChange={onResourceChange}
+          onResourceChange={actions.selectResource}
         />
         <section>
           {railHeading(uiTexts.detail.cast, cast.length > 0 && 'cast')}
@@ -265,7 +281,7 @@ export default function DetailView({
           sort={pickerSort}
           onSort={(key) => setPickerSort((current) => nextSort(current, key))}
           onPlay={onPlay}
-          onClose={onCloseResourcePicker}
+          onClose={actions.closeResourcePicker}
         />
       ) : null}
     </div>,

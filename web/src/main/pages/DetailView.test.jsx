@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import DetailView from './DetailView.jsx';
+import { renderInStore, withSettings } from '../pageHarness.jsx';
 
 const series = {
   id: 'show',
@@ -40,22 +41,41 @@ function seriesDetail(count, extra = {}) {
   };
 }
 
-const handlers = () => ({
-  onBack: vi.fn(),
-  onPlay: vi.fn(),
-  onPlayExternal: vi.fn(),
-  onOpenResourcePicker: vi.fn(),
-  onCloseResourcePicker: vi.fn(),
-  onFavorite: vi.fn(),
-  onAddToWatchlist: vi.fn(),
-  onOpenDetail: vi.fn(),
-  onSeasonChange: vi.fn(),
-  onEpisodeChange: vi.fn(),
-  onResourceChange: vi.fn(),
-  onMarkPlayed: vi.fn(),
-  onMarkPlayedToHere: vi.fn(),
-  onMarkSeasonPlayed: vi.fn(),
-  onClearProgress: vi.fn(),
+// The page's handlers as the tests name them, and the actions they are.
+const ACTIONS = {
+  onBack: 'backFromDetail',
+  onPlay: 'playMedia',
+  onPlayExternal: 'playExternally',
+  onOpenResourcePicker: 'openResourcePicker',
+  onCloseResourcePicker: 'closeResourcePicker',
+  onFavorite: 'toggleFavorite',
+  onAddToWatchlist: 'toggleWatchlist',
+  onOpenDetail: 'openDetail',
+  onSeasonChange: 'changeSeason',
+  onEpisodeChange: 'changeEpisode',
+  onResourceChange: 'selectResource',
+  onMarkPlayed: 'markPlayed',
+  onMarkPlayedToHere: 'markPlayedToHere',
+  onMarkSeasonPlayed: 'markSeasonPlayed',
+  onClearProgress: 'clearProgress',
+};
+
+// The store's members the page reads, from the tests' short names.
+const stateOf = (p) => ({
+  view: 'detail',
+  detailMedia: p.media,
+  detail: p.detail,
+  selectedSeasonId: p.selectedSeasonId,
+  selectedEpisodeId: p.selectedEpisodeId,
+  selectedResourceId: p.selectedResourceId,
+  resourceCandidates: p.resourceCandidates,
+  pickerOpen: p.resourcePickerOpen,
+  resourceLookupDone: Boolean(p.resourceLookupDone),
+  settings: withSettings({
+    detailArtworkBackdrop: p.artworkBackdrop,
+    overviewCollapseEnabled: p.overviewCollapseEnabled,
+    detailSlimProgressEnabled: p.slimProgressEnabled,
+  }),
 });
 
 let props;
@@ -71,11 +91,17 @@ function show(overrides) {
     resourcePickerOpen: false,
     overviewCollapseEnabled: false,
     slimProgressEnabled: true,
-    ...handlers(),
     ...overrides,
   };
-  const view = render(<DetailView {...props} />);
-  return { ...view, update: (more) => view.rerender(<DetailView {...(props = { ...props, ...more })} />) };
+  const view = renderInStore(<DetailView />, { state: stateOf(props) });
+  Object.entries(ACTIONS).forEach(([prop, name]) => {
+    props[prop] = view.actions[name];
+  });
+  const update = (more) => {
+    props = { ...props, ...more };
+    view.update(stateOf(props));
+  };
+  return { ...view, update };
 }
 
 function setWidth(width) {
@@ -221,7 +247,8 @@ describe('hero actions', () => {
     let menu = document.body.querySelector('.detail-progress-menu');
     expect([...menu.querySelectorAll('button')].map((button) => button.textContent)).toEqual(['标记已观看', '清除播放进度']);
     fireEvent.click(within(menu).getByText('标记已观看'));
-    expect(props.onMarkPlayed).toHaveBeenCalledWith(film, true);
+    const [marked, played] = props.onMarkPlayed.mock.calls[0];
+    expect([marked.id, played]).toEqual(['film', true]);
     cleanup();
 
     const detail = seriesDetail(4);
@@ -230,7 +257,7 @@ describe('hero actions', () => {
     menu = document.body.querySelector('.detail-progress-menu');
     expect(menu.textContent).toBe('标记全季已观看');
     fireEvent.click(within(menu).getByText('标记全季已观看'));
-    expect(props.onMarkSeasonPlayed).toHaveBeenCalledWith(detail.episodes);
+    expect(props.onMarkSeasonPlayed.mock.calls[0][0].map((episode) => episode.id)).toEqual(detail.episodes.map((episode) => episode.id));
   });
 
   it('plays the selected episode with its series and resource, and disables play without an address', () => {

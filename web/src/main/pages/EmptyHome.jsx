@@ -4,13 +4,24 @@ import Server from 'lucide-react/dist/esm/icons/server.js';
 import ServerOff from 'lucide-react/dist/esm/icons/server-off.js';
 import { uiTexts } from '../../texts.js';
 import LoadingMark from '../components/LoadingMark.jsx';
+import { hasAccessToken } from '../mainState.js';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
+
+const selectEmpty = (state) => ({
+  loading: state.homeLoading,
+  error: state.toast.message,
+  failure: hasAccessToken(state.settings) ? state.homeFailure : null,
+});
 
 // The home page while nothing can be shown: the loading mark while the home
 // page loads; the failure of the active server's home page, with another
 // try, when it could not be had; else the hint to connect a server.
-// Shown when view "home" and no hero. MainApp passes exactly:
-//   loading, onOpenSettings, error, failure ({message} or null), onRetry
-export default function EmptyHome({ loading, onOpenSettings, error, failure, onRetry }) {
+// Shown when view "home" and no hero.
+export default function EmptyHome() {
+  const { loading, error, failure } = useMainState(selectEmpty, shallowEqual);
+  const actions = useMainActions();
+  const onOpenSettings = () => actions.switchView('servers');
+  const onRetry = () => actions.loadHome();
   if (loading) {
     return (
       <div className="empty-home page-surface loading-home">

@@ -6,6 +6,7 @@ import PosterCard from '../cards/PosterCard.jsx';
 import ContinueCard from '../cards/ContinueCard.jsx';
 import ServerIcon from '../components/ServerIcon.jsx';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
 const COLLAPSED_CARDS = 6;
 
@@ -36,18 +37,20 @@ function GroupHeader({ group, kind, expanded, onToggle }) {
 
 // Lists grouped by server: continue-watching cards that expand one group
 // at a time, or poster grids.
-export default function GroupedView({
-  title,
-  groups,
-  kind,
-  onBack,
-  onOpenDetail,
-  onOpenResumeDetail,
-  onPlay,
-  onFavorite,
-  onAddToWatchlist,
-  onClearResume,
-}) {
+const selectGrouped = (state) => ({ grouped: state.groupedState, homeZone: state.homeZone });
+
+export default function GroupedView() {
+  const { grouped, homeZone } = useMainState(selectGrouped, shallowEqual);
+  const actions = useMainActions();
+  const { title, groups } = grouped;
+  const kind = grouped.kind || 'media';
+  const onBack = actions.backFromGrouped;
+  const onOpenDetail = (media) => actions.openDetail(media, '', '', 'grouped', homeZone);
+  const onOpenResumeDetail = (media) => actions.openResumeDetail(media);
+  const onPlay = actions.playMedia;
+  const onFavorite = actions.toggleFavorite;
+  const onAddToWatchlist = actions.toggleWatchlist;
+  const onClearResume = actions.removeResume;
   const [expandedId, setExpandedId] = useState('');
   const groupList = Array.isArray(groups) ? groups : [];
   const continueKind = kind === 'continue';

@@ -1,6 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { enrichTmdbTrendAssets } from '../../api/commands.js';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { selectHero, shownHome } from '../mainState.js';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 import CalendarPage from './CalendarPage.jsx';
+import EmptyHome from './EmptyHome.jsx';
 import DiscoveryZone from './home/DiscoveryZone.jsx';
 import HeroZone from './home/HeroZone.jsx';
 import LibraryZone from './home/LibraryZone.jsx';
@@ -12,57 +14,62 @@ export const LIBRARY_FILL_MARGIN_PX = 520;
 
 const samePlace = (a, b) => a && b && a.media === b.media && a.left === b.left && a.top === b.top;
 
-// The home page: three full-window zones on one moving stack, the calendar
-// page over it and the trend hover card.
-export default function HomeView(props) {
-  const { data, zone, calendarItems, libraryRows, loadingLibraryRows } = props;
+const selectZones = (state) => ({
+  zone: state.homeZone,
+  calendarItems: state.calendarItems,
+  libraryRows: state.libraryRows,
+  loadingLibraryRows: state.rowsLoading,
+});
+
+// The home page: the hero of the carousel's current turn over three zones,
+// or the empty home while there is none.
+export default function HomeView() {
+  const data = useMainState(shownHome);
+  const heroIndex = useMainState((state) => state.carouselIndex);
+  const hero = selectHero(data, heroIndex);
+  if (!hero) return <EmptyHome />;
+  return <HomeZones data={data} hero={hero} heroIndex={heroIndex} />;
+}
+
+// Three full-window zones on one moving stack, the calendar page over it
+// and the trend hover card.
+function HomeZones({ data, hero, heroIndex }) {
+  const { zone, calendarItems, libraryRows, loadingLibraryRows } = useMainState(selectZones, shallowEqual);
+  const actions = useMainActions();
   const [calendar, setCalendar] = useState(null);
   const [hover, setHover] = useState(null);
   const sent = useRef(new Set());
   const library = useRef(null);
-  // The hero's progress redraws this page every 120 ms; handlers that keep
-  // their identity and call the latest property let the other zones skip it.
-  const latest = useRef(props);
-  latest.current = props;
-  const stable = useMemo(() => {
-    const call =
-      (name) =>
-      (...args) =>
-        latest.current[name] && latest.current[name](...args);
-    return {
-      onOpenCategory: call('onOpenCategory'),
-      onOpenRow: call('onOpenRow'),
-      onOpenDetail: call('onOpenDetail'),
-      onOpenCalendarItem: call('onOpenCalendarItem'),
-      onLoadMoreLibraryRows: call('onLoadMoreLibraryRows'),
-      onTrendAssetsLoaded: call('onTrendAssetsLoaded'),
-    };
-  }, []);
+  // A title opened from here comes back to the zone it was opened from;
+  // read through a reference, so the handler keeps its identity and the
+  // memoised zones skip the redraws of the carousel's turns.
+  const zoneNow = useRef(zone);
+  zoneNow.current = zone;
+  const onOpenDetail = useCallback(
+    (media, seasonId, episodeId) => actions.openDetail(media, seasonId, episodeId, 'home', zoneNow.current),
+    [actions],
+  );
 
   const checkLibraryEnd = useCallback(() => {
     const element = library.current;
     if (!element) return;
     if (element.scrollHeight - element.scrollTop - element.clientHeight < LIBRARY_FILL_MARGIN_PX) {
-      stable.onLoadMoreLibraryRows();
+      actions.loadMoreLibraryRows(4, false);
     }
-  }, [stable]);
+  }, [actions]);
   useEffect(checkLibraryEnd);
 
   const onHover = useCallback((next) => setHover((current) => (samePlace(current, next) ? current : next)), []);
 
-  const onVisibleItems = useCallback((items) => {
-    const fresh = enrichmentCandidates(items, sent.current);
-    if (!fresh.length) return;
-    fresh.forEach((item) => sent.current.add(item.id));
-    enrichTmdbTrendAssets({ items: fresh }).then(
-      (answer) => {
-        if (answer && answer.ok && Array.isArray(answer.data) && answer.data.length) {
-          stable.onTrendAssetsLoaded(answer.data);
-        }
-      },
-      () => {},
-    );
-  }, [stable]);
+  const onVisibleItems = useCallback(
+    (items) => {
+      const fresh = enrichmentCandidates(items, sent.current);
+      if (!fresh.length) return;
+      fresh.forEach((item) => sent.current.add(item.id));
+      actions.enrichVisibleTrends(fresh);
+    },
+    [actions],
+  );
 
   const openCalendarPage = useCallback((date) => setCalendar({ date: date || null }), []);
 
@@ -72,25 +79,25 @@ export default function HomeView(props) {
     <>
       <div className="home-viewport page-surface">
         <div className="home-stack" style={{ transform: `translateY(${-zone * 100}vh)` }}>
-          <HeroZone {...props} />
+          <HeroZone data={data} hero={hero} heroIndex={heroIndex} onOpenDetail={onOpenDetail} />
           <DiscoveryZone
             categories={data.categories}
             trends={data.trends}
             tmdbStatus={data.tmdbStatus}
             calendarItems={calendarItems}
-            onOpenCategory={stable.onOpenCategory}
-            onOpenDetail={stable.onOpenDetail}
+            onOpenCategory={actions.openCategory}
+            onOpenDetail={onOpenDetail}
             onHover={onHover}
             onVisibleItems={onVisibleItems}
-            onOpenCalendarItem={stable.onOpenCalendarItem}
+            onOpenCalendarItem={actions.openCalendarItem}
             onOpenCalendarPage={openCalendarPage}
           />
           <LibraryZone
             ref={library}
             rows={libraryRows}
             loadingRows={loadingLibraryRows}
-            onOpenRow={stable.onOpenRow}
-            onOpenDetail={stable.onOpenDetail}
+            onOpenRow={actions.openHomeRow}
+            onOpenDetail={onOpenDetail}
             onScroll={checkLibraryEnd}
           />
         </div>
@@ -100,7 +107,7 @@ export default function HomeView(props) {
         <CalendarPage
           items={calendarItems}
           initialDate={calendar.date}
-          onOpenItem={stable.onOpenCalendarItem}
+          onOpenItem={actions.openCalendarItem}
           onClose={() => setCalendar(null)}
         />
       ) : null}

@@ -2,18 +2,29 @@ import { uiTexts } from '../../texts.js';
 import PosterRail from '../cards/PosterRail.jsx';
 import { RailArrows } from '../cards/RailArrow.jsx';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shownPlaylists } from '../mainState.js';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
 // The active server's default playlists: favourites, the watch list and
 // the user's own playlists, one rail each.
-export default function PlaylistsView({
-  playlists,
-  aggregatedFavorites,
-  aggregateFavoritesEnabled,
-  onBack,
-  onOpenDetail,
-  onOpenGroupedFavorites,
-  onOpenWatchlist,
-}) {
+const selectPlaylists = (state) => ({
+  playlists: shownPlaylists(state),
+  heldPlaylists: state.playlists,
+  aggregatedFavorites: state.aggregatedFavoriteGroups,
+  aggregateFavoritesEnabled: Boolean(state.settings.aggregateFavoritesEnabled),
+  homeZone: state.homeZone,
+});
+
+export default function PlaylistsView() {
+  const { playlists, heldPlaylists, aggregatedFavorites, aggregateFavoritesEnabled, homeZone } = useMainState(
+    selectPlaylists,
+    shallowEqual,
+  );
+  const actions = useMainActions();
+  const onBack = actions.backHome;
+  const onOpenDetail = (media) => actions.openDetail(media, '', '', 'playlists', homeZone);
+  const onOpenGroupedFavorites = (title, groups) => actions.openGrouped(title, groups, 'playlists', homeZone);
+  const onOpenWatchlist = () => actions.openWatchlist(heldPlaylists.find((group) => group.id === 'watch'));
   const groups = Array.isArray(playlists) ? playlists : [];
   const headerAction = (group) => {
     if (group.id === 'watch') return () => onOpenWatchlist();

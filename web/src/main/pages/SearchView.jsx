@@ -4,13 +4,26 @@ import PosterCard from '../cards/PosterCard.jsx';
 import PosterRail from '../cards/PosterRail.jsx';
 import { RailArrows } from '../cards/RailArrow.jsx';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
 const GRID_LIMIT = 120;
 const RAIL_LIMIT = 6;
 
 // The last search: one grid for the active server, or one short rail per
 // server when the search went to every server.
-export default function SearchView({ query, items, groups, onBack, onOpenDetail, onOpenCategoryGroup }) {
+const selectSearch = (state) => ({
+  query: state.query,
+  items: state.searchItems,
+  groups: state.searchGroups,
+  homeZone: state.homeZone,
+});
+
+export default function SearchView() {
+  const { query, items, groups, homeZone } = useMainState(selectSearch, shallowEqual);
+  const actions = useMainActions();
+  const onBack = actions.backHome;
+  const onOpenDetail = (media) => actions.openDetail(media, '', '', 'search', homeZone);
+  const onOpenCategoryGroup = (group) => actions.openGrouped(query, [group], 'search', homeZone);
   const groupList = Array.isArray(groups) ? groups : [];
   const itemList = Array.isArray(items) ? items : [];
   let body;

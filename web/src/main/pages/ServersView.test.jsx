@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, useSyncExternalStore } from 'react';
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { act } from 'react';
+import { cleanup, fireEvent } from '@testing-library/react';
 import { flushPromises, installFakeBridge, serverProfile } from '../../test/fakeBridge.js';
 import { createMainActions } from '../loaders.js';
 import { createMainStore } from '../mainState.js';
 import ServersView from './ServersView.jsx';
+import { mockActions, renderInStore } from '../pageHarness.jsx';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -36,19 +37,9 @@ function mount({ settings, handlers } = {}) {
   store.refs.activeServerId = bridge.settings.activeServerId;
   store.setState({ settings: bridge.settings, view: 'servers' });
   const switched = [];
-  function Harness() {
-    const state = useSyncExternalStore(store.subscribe, store.getState);
-    return (
-      <ServersView
-        settings={state.settings}
-        onBack={() => {}}
-        onSwitchServer={(...args) => switched.push(args)}
-        onSettingsChange={actions.applySettingsChange}
-        onSettingsAdopt={actions.setSettings}
-      />
-    );
-  }
-  const view = render(<Harness />);
+  // The switch itself is the frame's (tested with it); here it is recorded.
+  actions.switchServer = (...args) => switched.push(args);
+  const view = renderInStore(<ServersView />, { store, actions });
   const $ = (css) => view.container.querySelector(css) || document.body.querySelector(css);
   const $$ = (css) => [...document.body.querySelectorAll(css)];
   const click = (css) => fireEvent.click(typeof css === 'string' ? $(css) : css);
@@ -65,15 +56,17 @@ describe('ServersView probes', () => {
     const b = serverProfile({ id: 'b', accessToken: 'tb', lines: [{ id: 'lb', name: 'B', url: 'http://b' }], activeLineId: 'lb' });
     bridge = installFakeBridge({ settings: { servers: [a, b], activeServerId: 'a' } });
     const gate = bridge.hold('probe_server_stats');
-    const props = { onBack() {}, onSwitchServer() {}, onSettingsChange: vi.fn(), onSettingsAdopt: vi.fn() };
+    // The probes are real; the adoption and the saves are watched.
+    const store = createMainStore();
+    const actions = { ...mockActions(), probeServer: createMainActions(store).probeServer };
     const settings = bridge.settings;
-    const view = render(<ServersView settings={settings} {...props} />);
+    const view = renderInStore(<ServersView />, { store, actions, state: { settings } });
     await settle();
     expect(bridge.callsOf('probe_server_stats')).toEqual([{ serverId: 'a' }, { serverId: 'b' }]);
-    // A re-render with new handlers, and a new document with the same
-    // servers while both probes run, send none again.
-    view.rerender(<ServersView settings={settings} {...props} onSettingsAdopt={vi.fn()} onSettingsChange={vi.fn()} />);
-    view.rerender(<ServersView settings={structuredClone(settings)} {...props} />);
+    // A redraw, and a new document with the same servers while both probes
+    // run, send none again.
+    view.rerender(<ServersView />);
+    view.update({ settings: structuredClone(settings) });
     await settle();
     expect(gate.count).toBe(2);
     const answered = structuredClone(settings);
@@ -83,18 +76,18 @@ describe('ServersView probes', () => {
       gate.release(1, { ok: false, message: 'Server probe failed.' });
       await flushPromises(12);
     });
-    expect(props.onSettingsAdopt).toHaveBeenCalledWith(answered);
-    expect(props.onSettingsChange).not.toHaveBeenCalled();
+    expect(actions.adoptSettings).toHaveBeenCalledWith(answered);
+    expect(actions.applySettingsChange).not.toHaveBeenCalled();
     // The next list probes the one that failed, not the one online.
-    view.rerender(<ServersView settings={answered} {...props} />);
+    view.update({ settings: answered });
     await settle();
-    // Re-renders with other handlers, once that probe has failed too, do
-    // not probe again: only a new list does.
+    // Redraws, once that probe has failed too, do not probe again: only a
+    // new list does.
     await act(async () => {
       gate.release(2, { ok: false, message: 'Server probe failed.' });
       await flushPromises(12);
     });
-    view.rerender(<ServersView settings={answered} {...props} onSettingsAdopt={vi.fn()} onSettingsChange={vi.fn()} />);
+    view.rerender(<ServersView />);
     await settle();
     expect(bridge.callsOf('probe_server_stats').slice(2)).toEqual([{ serverId: 'b' }]);
     expect(saves()).toEqual([]);

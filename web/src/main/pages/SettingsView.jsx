@@ -1,23 +1,27 @@
 import { useEffect, useState } from 'react';
 import Check from 'lucide-react/dist/esm/icons/check.js';
-import * as api from '../../api/commands.js';
 import { uiTexts } from '../../texts.js';
 import ExternalTab from './settings/ExternalTab.jsx';
 import SettingControl from './settings/SettingControl.jsx';
 import { TRAKT_UNLINK, formFromSettings, settingsPatch, tmdbStatusOf } from './settings/settingsForm.js';
 import { TABS, TAB_LAYOUT } from './settings/settingsTabs.js';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
+import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
-// The settings page. Shown when view "settings"; MainApp passes:
-//   initialSettings, traktAuthNotice, onBack, onSettingsChange
-// The form is filled once when the page opens; the save button writes the
-// form's keys as a patch and hands the saved document to onSettingsChange.
+// The settings page. Shown when view "settings". The form is filled once
+// when the page opens; the save button writes the form's keys as a patch
+// and hands the saved document to the actions (settingsSaved).
 
 const TOAST_MS = 1800;
 const a = uiTexts.actions;
 const errorText = (error) => (typeof error === 'string' ? error : (error && error.message) || '');
 
-export default function SettingsView({ initialSettings, traktAuthNotice, onBack, onSettingsChange }) {
+const selectSettingsPage = (state) => ({ initialSettings: state.settings, traktAuthNotice: state.traktNotice });
+
+export default function SettingsView() {
+  const { initialSettings, traktAuthNotice } = useMainState(selectSettingsPage, shallowEqual);
+  const actions = useMainActions();
+  const onSettingsChange = actions.settingsSaved;
   const [form, setForm] = useState(() => formFromSettings(initialSettings));
   const [tab, setTab] = useState('general');
   const [toast, setToast] = useState('');
@@ -47,25 +51,25 @@ export default function SettingsView({ initialSettings, traktAuthNotice, onBack,
   }
 
   async function save() {
-    const saved = await api.saveSettings(settingsPatch(form));
+    const saved = await actions.saveSettingsPatch(settingsPatch(form));
     onSettingsChange(saved);
     say(a.saved);
   }
 
   async function browseMpv() {
-    const path = await api.selectMpv().catch(() => '');
+    const path = await actions.chooseMpv().catch(() => '');
     if (path) set('mpvPath', path);
   }
 
   async function exportLogs() {
-    const answer = await api.openLogDirectory().catch((error) => ({ ok: false, message: errorText(error) }));
+    const answer = await actions.openLogDirectory().catch((error) => ({ ok: false, message: errorText(error) }));
     say(answer && answer.ok ? a.logsReady : (answer && answer.message) || '');
   }
 
   async function checkTmdb() {
     setTmdbChecking(true);
     try {
-      setTmdbStatus(tmdbStatusOf(await api.checkTmdbConnection({ apiKey: form.tmdbApiKey })));
+      setTmdbStatus(tmdbStatusOf(await actions.checkTmdbConnection({ apiKey: form.tmdbApiKey })));
     } catch (error) {
       setTmdbStatus(errorText(error) || 'TMDB check failed.');
     } finally {
@@ -74,12 +78,12 @@ export default function SettingsView({ initialSettings, traktAuthNotice, onBack,
   }
 
   async function traktLogin() {
-    const answer = await api.openTraktAuth().catch((error) => ({ message: errorText(error) }));
+    const answer = await actions.openTraktAuth().catch((error) => ({ message: errorText(error) }));
     setTraktMessage((answer && answer.message) || '');
   }
 
   async function traktLogout() {
-    onSettingsChange(await api.saveSettings(TRAKT_UNLINK));
+    onSettingsChange(await actions.saveSettingsPatch(TRAKT_UNLINK));
     setTraktMessage('');
   }
 
@@ -124,7 +128,7 @@ export default function SettingsView({ initialSettings, traktAuthNotice, onBack,
   }
 
   return withFloatingBack(
-    onBack,
+    actions.backFromSettings,
     <section className="standard-page page-surface settings-page">
       <section className="settings-list settings-grid">
         <div className="settings-toolbar">

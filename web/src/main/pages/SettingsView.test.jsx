@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { cleanup, fireEvent } from '@testing-library/react';
 import { installFakeBridge } from '../../test/fakeBridge.js';
 import { settle } from '../../test/settle.js';
 import { createMainActions } from '../loaders.js';
 import { createMainStore } from '../mainState.js';
 import SettingsView from './SettingsView.jsx';
+import { renderInStore } from '../pageHarness.jsx';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -20,16 +21,23 @@ afterEach(() => {
 
 function mount({ settings, handlers, notice = null } = {}) {
   bridge = installFakeBridge({ settings, handlers });
-  const onSettingsChange = vi.fn();
-  const props = { initialSettings: bridge.settings, traktAuthNotice: notice, onBack() {}, onSettingsChange };
-  const view = render(<SettingsView {...props} />);
+  // The real actions over the fake bridge; the saved document they are
+  // handed is watched.
+  const store = createMainStore();
+  const actions = createMainActions(store);
+  const onSettingsChange = vi.spyOn(actions, 'settingsSaved');
+  const view = renderInStore(<SettingsView />, {
+    store,
+    actions,
+    state: { view: 'settings', settings: bridge.settings, traktNotice: notice },
+  });
   const $ = (css) => view.container.querySelector(css);
   const $$ = (css) => [...view.container.querySelectorAll(css)];
   const button = (text) => $$('button').find((item) => item.textContent === text);
   const tab = (text) => fireEvent.click(button(text));
   const field = (caption) =>
     $$('.field-block').find((block) => block.firstChild.textContent === caption).querySelector('input');
-  return { ...view, props, onSettingsChange, $, $$, button, tab, field };
+  return { ...view, onSettingsChange, $, $$, button, tab, field };
 }
 
 describe('SettingsView', () => {
@@ -119,11 +127,11 @@ describe('SettingsView', () => {
     expect(bridge.callsOf('open_trakt_auth')).toEqual([{}]);
     expect(p.$('.trakt-inline-status').textContent).toBe('Trakt auth opened.');
     // The same notice again changes nothing; a new one shows.
-    p.rerender(<SettingsView {...p.props} traktAuthNotice={{ id: 5, ok: false, message: 'Trakt auth state mismatch.' }} />);
+    p.update({ traktNotice: { id: 5, ok: false, message: 'Trakt auth state mismatch.' } });
     expect(p.$('.trakt-inline-status').textContent).toBe('Trakt auth opened.');
     const linked = { ...bridge.settings, traktEnabled: true, traktAccessToken: 'at', traktUsername: 'viewer', traktClientId: 'cid' };
     bridge.settings = linked;
-    p.rerender(<SettingsView {...p.props} initialSettings={linked} traktAuthNotice={{ id: 6, ok: true, message: 'Trakt linked: viewer' }} />);
+    p.update({ settings: linked, traktNotice: { id: 6, ok: true, message: 'Trakt linked: viewer' } });
     expect(p.$('.trakt-inline-status.is-linked').textContent).toBe('Trakt 已连接: viewer');
     fireEvent.click(p.button('退出 Trakt'));
     await settle();

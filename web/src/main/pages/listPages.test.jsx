@@ -1,8 +1,9 @@
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import SearchView from './SearchView.jsx';
 import GroupedView from './GroupedView.jsx';
 import PlaylistsView from './PlaylistsView.jsx';
+import { renderInStore, withSettings } from '../pageHarness.jsx';
 
 const items = (prefix, count) => Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, title: `${prefix}${index}` }));
 const group = (id, count, extra = {}) => ({
@@ -19,33 +20,31 @@ afterEach(cleanup);
 
 describe('SearchView', () => {
   it('shows one rail of at most 6 per server, also for empty groups, and opens a group from its header', () => {
-    const onOpenCategoryGroup = vi.fn();
     const groups = [group('a', 9), group('b', 0)];
-    render(<SearchView query="山" items={items('x', 3)} groups={groups} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={onOpenCategoryGroup} />);
+    const { actions } = renderInStore(<SearchView />, { state: { query: '山', searchItems: items('x', 3), searchGroups: groups } });
     const rows = document.querySelectorAll('.grouped-row');
     expect(rows).toHaveLength(2);
     expect(rows[0].querySelectorAll('.poster-card')).toHaveLength(6);
     expect(rows[1].querySelectorAll('.poster-card')).toHaveLength(0);
     fireEvent.click(screen.getByText('Server b'));
-    expect(onOpenCategoryGroup).toHaveBeenCalledWith(groups[1]);
+    expect(actions.openGrouped).toHaveBeenCalledWith('山', [groups[1]], 'search', 0);
     expect(document.querySelector('.search-grid')).toBeNull();
   });
 
   it('caps the single-server grid at 120 and says when nothing was found', () => {
-    const { rerender } = render(<SearchView query="a" items={items('x', 130)} groups={[]} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={() => {}} />);
+    const { update } = renderInStore(<SearchView />, { state: { query: 'a', searchItems: items('x', 130) } });
     expect(document.querySelectorAll('.search-grid .poster-card')).toHaveLength(120);
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('a');
-    rerender(<SearchView query="a" items={[]} groups={[]} onBack={() => {}} onOpenDetail={() => {}} onOpenCategoryGroup={() => {}} />);
+    update({ searchItems: [] });
     expect(screen.getByText('暂无项目')).toBeTruthy();
   });
 });
 
 describe('GroupedView', () => {
-  const noop = () => {};
-  const handlers = { onBack: noop, onOpenDetail: noop, onOpenResumeDetail: noop, onPlay: noop, onFavorite: noop, onAddToWatchlist: noop, onClearResume: noop };
+  const show = (groupedState) => renderInStore(<GroupedView />, { state: { groupedState } });
 
   it('shows 6 continue cards per group until one group at a time is expanded', () => {
-    render(<GroupedView title="继续播放" kind="continue" groups={[group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' }), group('c', 1, { serverIcon: 'tavmark' })]} {...handlers} />);
+    show({ title: '继续播放', kind: 'continue', groups: [group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' }), group('c', 1, { serverIcon: 'tavmark' })] });
     const rails = () => [...document.querySelectorAll('.grouped-continue-rail')];
     expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 6, 1]);
     const headers = document.querySelectorAll('.row-header');
@@ -65,12 +64,12 @@ describe('GroupedView', () => {
   });
 
   it('shows media groups as grids under static headers, with the empty texts', () => {
-    const { rerender } = render(<GroupedView title="收藏" kind="media" groups={[group('a', 8, { title: '收藏 - A' }), group('b', 0)]} {...handlers} />);
+    const { update } = show({ title: '收藏', kind: 'media', groups: [group('a', 8, { title: '收藏 - A' }), group('b', 0)] });
     expect(document.querySelectorAll('.search-grid .poster-card')).toHaveLength(8);
     expect(document.querySelector('.row-header').classList.contains('static')).toBe(true);
     expect(screen.getByText('收藏 - A')).toBeTruthy();
     expect(document.querySelector('.grouped-empty').textContent).toBe('暂无项目');
-    rerender(<GroupedView title="收藏" kind="media" groups={[]} {...handlers} />);
+    update({ groupedState: { title: '收藏', kind: 'media', groups: [] } });
     expect(document.querySelector('.quiet-empty').textContent).toBe('暂无项目');
   });
 });
@@ -83,44 +82,37 @@ describe('PlaylistsView', () => {
   ];
 
   it('opens the watch list always and the aggregated favourites only when enabled, retitled per server', () => {
-    const onOpenGroupedFavorites = vi.fn();
-    const onOpenWatchlist = vi.fn();
     const aggregated = [group('a', 1), group('b', 2)];
-    const view = (enabled) => (
-      <PlaylistsView
-        playlists={playlists}
-        aggregatedFavorites={aggregated}
-        aggregateFavoritesEnabled={enabled}
-        onBack={() => {}}
-        onOpenDetail={() => {}}
-        onOpenGroupedFavorites={onOpenGroupedFavorites}
-        onOpenWatchlist={onOpenWatchlist}
-      />
-    );
-    const { rerender } = render(view(false));
+    const state = (enabled) => ({
+      playlists,
+      aggregatedFavoriteGroups: aggregated,
+      settings: withSettings({ aggregateFavoritesEnabled: enabled }),
+    });
+    const { actions, update } = renderInStore(<PlaylistsView />, { state: state(false) });
+    const onOpenGroupedFavorites = actions.openGrouped;
     expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('片单');
     fireEvent.click(screen.getByText('收藏'));
     fireEvent.click(screen.getByText('Mine'));
     expect(onOpenGroupedFavorites).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('待看'));
-    expect(onOpenWatchlist).toHaveBeenCalledTimes(1);
-    rerender(view(true));
+    expect(actions.openWatchlist).toHaveBeenCalledTimes(1);
+    expect(actions.openWatchlist).toHaveBeenCalledWith(playlists[1]);
+    update(state(true));
     fireEvent.click(screen.getByText('收藏'));
-    const [title, groups] = onOpenGroupedFavorites.mock.calls[0];
-    expect(title).toBe('收藏');
+    const [title, groups, returnView] = onOpenGroupedFavorites.mock.calls[0];
+    expect([title, returnView]).toEqual(['收藏', 'playlists']);
     expect(groups.map((entry) => entry.title)).toEqual(['收藏 - Server a', '收藏 - Server b']);
     expect(aggregated[0].title).toBe('');
   });
 });
 
 describe('rails of the list pages', () => {
-  const noop = () => {};
   // Each right arrow moves its own rail and no other.
   it.each([
-    ['playlists', () => <PlaylistsView playlists={[group('favorites', 9), group('pl-1', 12)]} aggregatedFavorites={[]} onBack={noop} onOpenDetail={noop} onOpenGroupedFavorites={noop} onOpenWatchlist={noop} />],
-    ['search', () => <SearchView query="a" items={[]} groups={[group('a', 9), group('b', 6)]} onBack={noop} onOpenDetail={noop} onOpenCategoryGroup={noop} />],
-  ])('%s: every row has arrows for its rail', (_, page) => {
-    render(page());
+    ['playlists', <PlaylistsView />, { playlists: [group('favorites', 9), group('pl-1', 12)] }],
+    ['search', <SearchView />, { query: 'a', searchGroups: [group('a', 9), group('b', 6)] }],
+  ])('%s: every row has arrows for its rail', (_, page, state) => {
+    renderInStore(page, { state });
     const rows = [...document.querySelectorAll('.library-row')];
     const rails = rows.map((row) => {
       const rail = row.querySelector('.poster-rail');

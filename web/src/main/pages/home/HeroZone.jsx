@@ -5,6 +5,7 @@ import Play from 'lucide-react/dist/esm/icons/play.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
 import { useSyncExternalStore } from 'react';
+import { shallowEqual, useMainActions, useMainRefs, useMainState } from '../../MainStore.jsx';
 import { uiTexts } from '../../../texts.js';
 import { cx } from '../../cards/cardUtils.js';
 import CollapsibleOverview from '../../cards/CollapsibleOverview.jsx';
@@ -30,25 +31,18 @@ function DotBar({ progress }) {
   return <i style={{ transform: `scaleX(${value})` }} />;
 }
 
+const selectHeroZone = (state) => ({
+  loading: state.homeLoading,
+  overviewCollapseEnabled: Boolean(state.settings.overviewCollapseEnabled),
+});
+
 // Zone 0: the hero with its actions and dots, the continue rail over its
-// lower edge.
-export default function HeroZone({
-  data,
-  hero,
-  heroIndex,
-  heroProgress,
-  loading,
-  overviewCollapseEnabled,
-  onHeroIndex,
-  onOpenRow,
-  onOpenDetail,
-  onOpenResumeDetail,
-  onPlay,
-  onFavorite,
-  onAddToWatchlist,
-  onOpenResourcePicker,
-  onClearResume,
-}) {
+// lower edge. The dots' progress is the store's carousel progress source.
+export default function HeroZone({ data, hero, heroIndex, onOpenDetail }) {
+  const { loading, overviewCollapseEnabled } = useMainState(selectHeroZone, shallowEqual);
+  const actions = useMainActions();
+  const heroProgress = useMainRefs().carouselProgress;
+  const onOpenResumeDetail = (media) => actions.openResumeDetail(media);
   const image = hero.backdrop || hero.poster;
   const carousel = data.carousel || [];
   const continueItems = data.continueWatching || [];
@@ -71,21 +65,21 @@ export default function HeroZone({
         />
       </div>
       <div className="hero-actions">
-        <button type="button" className="play-button" onClick={call(onPlay)}>
+        <button type="button" className="play-button" onClick={call(actions.playMedia)}>
           <Play size={30} fill="currentColor" />
         </button>
         <button type="button" className="pill-button" onClick={call(onOpenDetail)}>
           <Info size={18} />
           {uiTexts.common.detail}
         </button>
-        <button type="button" className="icon-button" title={uiTexts.common.switchSource} onClick={call(onOpenResourcePicker)}>
+        <button type="button" className="icon-button" title={uiTexts.common.switchSource} onClick={call(actions.openHeroResourcePicker)}>
           <Server size={18} />
         </button>
         <button
           type="button"
           className={cx('icon-button state-button favorite', hero.isFavorite && 'active')}
           title={uiTexts.common.favorite}
-          onClick={call(onFavorite)}
+          onClick={call(actions.toggleFavorite)}
         >
           <Heart size={18} fill={hero.isFavorite ? 'currentColor' : 'none'} />
         </button>
@@ -93,7 +87,7 @@ export default function HeroZone({
           type="button"
           className={cx('icon-button state-button watchlist', hero.inWatchlist && 'active')}
           title={uiTexts.common.addWatch}
-          onClick={call(onAddToWatchlist)}
+          onClick={call(actions.toggleWatchlist)}
         >
           <Plus size={18} />
         </button>
@@ -103,7 +97,7 @@ export default function HeroZone({
               type="button"
               key={item.id}
               className={index === heroIndex ? 'active' : ''}
-              onClick={() => onHeroIndex && onHeroIndex(index)}
+              onClick={() => actions.setCarouselIndex(index)}
             >
               <DotBar progress={index === heroIndex ? heroProgress : 0} />
             </button>
@@ -115,8 +109,7 @@ export default function HeroZone({
           type="button"
           className="continue-title-button"
           onClick={() =>
-            onOpenRow &&
-            onOpenRow({ id: CONTINUE_ROW_ID, title: uiTexts.home.continueWatching, items: continueItems })
+            actions.openHomeRow({ id: CONTINUE_ROW_ID, title: uiTexts.home.continueWatching, items: continueItems })
           }
         >
           <SectionTitle title={uiTexts.home.continueWatching} />
@@ -134,10 +127,10 @@ export default function HeroZone({
               key={media.id}
               media={media}
               onOpenDetail={onOpenResumeDetail}
-              onPlay={onPlay}
-              onFavorite={onFavorite}
-              onAddToWatchlist={onAddToWatchlist}
-              onClearResume={onClearResume}
+              onPlay={actions.playMedia}
+              onFavorite={actions.toggleFavorite}
+              onAddToWatchlist={actions.toggleWatchlist}
+              onClearResume={actions.removeResume}
             />
           ))}
           {loading ? <SkeletonCards count={4} /> : null}

@@ -1,7 +1,6 @@
 // The carousel's ticks inside the real MainApp: the progress moves only
 // the active dot's bar, and a turn while another page is shown redraws
-// nothing there. The top bar draws with every render of the window's
-// tree, so its renders count those.
+// nothing there. The renders of the top bar and of the pages are counted.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { installFakeBridge, serverProfile } from '../../../test/fakeBridge.js';
@@ -10,16 +9,24 @@ import MainApp from '../../MainApp.jsx';
 import { createMainStore } from '../../mainState.js';
 import { createCarouselProgress, runCarouselTimer } from './carouselTimer.js';
 
-const renders = vi.hoisted(() => ({ topBar: 0 }));
-vi.mock('../../TopBar.jsx', async (importOriginal) => {
-  const { default: TopBar } = await importOriginal();
+const { renders, counted } = vi.hoisted(() => {
+  const counts = { topBar: 0, home: 0, settings: 0 };
   return {
-    default: (props) => {
-      renders.topBar += 1;
-      return TopBar(props);
+    renders: counts,
+    counted: (name) => async (importOriginal) => {
+      const { default: Component } = await importOriginal();
+      return {
+        default: (props) => {
+          counts[name] += 1;
+          return Component(props);
+        },
+      };
     },
   };
 });
+vi.mock('../../TopBar.jsx', counted('topBar'));
+vi.mock('../HomeView.jsx', counted('home'));
+vi.mock('../SettingsView.jsx', counted('settings'));
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -55,16 +62,18 @@ describe('carousel ticks and the window', () => {
     const { container } = render(<MainApp />);
     await settle();
     expect(heroTitle(container)).toBe('T a');
-    const before = renders.topBar;
+    const before = { ...renders };
     await settle(1800);
     expect(bar(container)).toBe('scaleX(0.5)');
     await settle(1200);
     expect(bar(container)).toMatch(/^scaleX\(0\.8/);
-    expect(renders.topBar - before).toBe(0);
-    // The turn itself shows a new hero, the one render it needs.
+    expect([renders.topBar - before.topBar, renders.home - before.home]).toEqual([0, 0]);
+    // The turn itself shows a new hero, the one render of the home page it
+    // needs; the top bar does not draw.
     await settle(600);
     expect(heroTitle(container)).toBe('T b');
     expect(bar(container)).toBe('scaleX(0)');
+    expect([renders.topBar - before.topBar, renders.home - before.home]).toEqual([0, 1]);
   });
 
   it('keeps turning on the settings page without drawing it again', async () => {
@@ -73,9 +82,9 @@ describe('carousel ticks and the window', () => {
     fireEvent.click(container.querySelector('.settings-button:not(.refresh-button)'));
     await settle(500);
     expect(container.querySelector('.settings-page')).not.toBeNull();
-    const before = renders.topBar;
+    const before = { ...renders };
     await settle(3600 * 3);
-    expect(renders.topBar - before).toBe(0);
+    expect([renders.topBar - before.topBar, renders.settings - before.settings]).toEqual([0, 0]);
   });
 
 });
