@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { createMainActions } from './loaders.js';
 import { createMainStore, isLightTheme } from './mainState.js';
 import { MainStoreProvider, useMainState } from './MainStore.jsx';
@@ -68,14 +68,18 @@ function MainWindow() {
   const toast = useMainState((state) => state.toast);
   useHomeRunners();
 
+  // The same elements on every draw of the frame: the bar and the page
+  // draw again only for their own parts of the store.
+  const bar = useMemo(() => <TopBar />, []);
   const Page = PAGES[view] || null;
+  const page = useMemo(() => (Page ? <Page /> : null), [Page]);
   const showToast = toast.message && view !== 'settings';
 
   return (
     <div className={`app-shell${light ? ' light-mode' : ''}`}>
       <div className="drag-region" />
-      <TopBar />
-      <main className={`workspace${leaving ? ' is-leaving' : ''}`}>{Page ? <Page /> : null}</main>
+      {bar}
+      <main className={`workspace${leaving ? ' is-leaving' : ''}`}>{page}</main>
       {showToast ? <div className={`global-toast ${toast.tone}`}>{toast.message}</div> : null}
     </div>
   );

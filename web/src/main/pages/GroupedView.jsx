@@ -35,10 +35,10 @@ function GroupHeader({ group, kind, expanded, onToggle }) {
   );
 }
 
-// Lists grouped by server: continue-watching cards that expand one group
-// at a time, or poster grids.
 const selectGrouped = (state) => ({ grouped: state.groupedState, homeZone: state.homeZone });
 
+// Lists grouped by server: continue-watching cards that expand one group
+// at a time, or poster grids.
 export default function GroupedView() {
   const { grouped, homeZone } = useMainState(selectGrouped, shallowEqual);
   const actions = useMainActions();

@@ -5,8 +5,6 @@ import { withFloatingBack } from '../components/FloatingBack.jsx';
 import { shownPlaylists } from '../mainState.js';
 import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 
-// The active server's default playlists: favourites, the watch list and
-// the user's own playlists, one rail each.
 const selectPlaylists = (state) => ({
   playlists: shownPlaylists(state),
   heldPlaylists: state.playlists,
@@ -15,6 +13,8 @@ const selectPlaylists = (state) => ({
   homeZone: state.homeZone,
 });
 
+// The active server's default playlists: favourites, the watch list and
+// the user's own playlists, one rail each.
 export default function PlaylistsView() {
   const { playlists, heldPlaylists, aggregatedFavorites, aggregateFavoritesEnabled, homeZone } = useMainState(
     selectPlaylists,

@@ -9,8 +9,6 @@ import { shallowEqual, useMainActions, useMainState } from '../MainStore.jsx';
 const GRID_LIMIT = 120;
 const RAIL_LIMIT = 6;
 
-// The last search: one grid for the active server, or one short rail per
-// server when the search went to every server.
 const selectSearch = (state) => ({
   query: state.query,
   items: state.searchItems,
@@ -18,6 +16,8 @@ const selectSearch = (state) => ({
   homeZone: state.homeZone,
 });
 
+// The last search: one grid for the active server, or one short rail per
+// server when the search went to every server.
 export default function SearchView() {
   const { query, items, groups, homeZone } = useMainState(selectSearch, shallowEqual);
   const actions = useMainActions();

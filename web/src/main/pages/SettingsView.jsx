@@ -24,8 +24,8 @@ export default function SettingsView() {
   const onSettingsChange = actions.settingsSaved;
   const [form, setForm] = useState(() => formFromSettings(initialSettings));
   const [tab, setTab] = useState('general');
-  const [toast, setToast] = useState('');
-  const [toastSerial, setToastSerial] = useState(0);
+  // The save line's text; the serial tells a repeated text from the last.
+  const [toast, setToast] = useState({ text: '', serial: 0 });
   const [traktMessage, setTraktMessage] = useState('');
   const [noticeId, setNoticeId] = useState(0);
   const [tmdbStatus, setTmdbStatus] = useState('');
@@ -33,16 +33,15 @@ export default function SettingsView() {
 
   const set = (key, value) => setForm((current) => ({ ...current, [key]: value }));
   const say = (text) => {
-    setToast(text);
-    setToastSerial((serial) => serial + 1);
+    setToast((current) => ({ text, serial: current.serial + 1 }));
   };
 
   // Each new text stays 1800 ms; a newer one starts the time again.
   useEffect(() => {
-    if (!toast) return undefined;
-    const timer = setTimeout(() => setToast(''), TOAST_MS);
+    if (!toast.text) return undefined;
+    const timer = setTimeout(() => setToast((current) => ({ ...current, text: '' })), TOAST_MS);
     return () => clearTimeout(timer);
-  }, [toast, toastSerial]);
+  }, [toast]);
 
   // A link result not seen yet (also one from before the page opened).
   if (traktAuthNotice && traktAuthNotice.id !== noticeId) {
@@ -144,9 +143,9 @@ export default function SettingsView() {
               <Check size={17} />
               {a.saveSettings}
             </button>
-            {toast ? (
-              <span key={toastSerial} className="settings-save-toast">
-                {toast}
+            {toast.text ? (
+              <span key={toast.serial} className="settings-save-toast">
+                {toast.text}
               </span>
             ) : null}
           </div>
