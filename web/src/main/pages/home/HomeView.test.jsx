@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render } from '@testing-library/react';
+import { act, cleanup, fireEvent } from '@testing-library/react';
 import { installFakeBridge, flushPromises } from '../../../test/fakeBridge.js';
 import HomeView from '../HomeView.jsx';
 import { renderInStore } from '../../pageHarness.jsx';
