@@ -1,0 +1,18 @@
+// A button of the player's bars: its icon as the child. `active` given
+// (true or false) marks the button whose popover or state is on.
+export default function ControlButton({ title, label, className, active, disabled, onClick, onMouseEnter, children }) {
+  const classes = active === undefined ? className : [className, active && 'is-active'].filter(Boolean).join(' ');
+  return (
+    <button
+      type="button"
+      className={classes}
+      title={title}
+      aria-label={label}
+      disabled={disabled}
+      onClick={onClick}
+      onMouseEnter={onMouseEnter}
+    >
+      {children}
+    </button>
+  );
+}
