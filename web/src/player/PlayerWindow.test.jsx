@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import PlayerWindow from './PlayerWindow.jsx';
 import { installFakeBridge } from '../test/fakeBridge.js';
 import { createMpvSimulator } from '../test/mpvSimulator.js';
+import { episodeOf, payloadOf } from '../test/playerPayloads.js';
 
 // The seek bar draws with every render of the page, so its renders count
 // those.
@@ -26,35 +27,6 @@ afterEach(() => {
   bridge = null;
   vi.useRealTimers();
 });
-
-const episodeOf = (n, over = {}) => ({
-  id: `ep${n}`,
-  embyId: `ep${n}`,
-  mediaType: 'episode',
-  title: `Episode ${n}`,
-  episodeTitle: `Episode ${n}`,
-  seriesId: 'show',
-  seriesTitle: 'Show',
-  seasonNumber: 1,
-  episodeNumber: n,
-  mediaSourceId: `src${n}`,
-  playSessionId: `play${n}`,
-  sourceServerId: 'srv-2',
-  progress: 0,
-  progressTicks: 0,
-  duration: 15_000_000_000,
-  ...over,
-});
-
-function payloadOf({ media = episodeOf(1), episodes = [episodeOf(1), episodeOf(2), episodeOf(3)], settings = {} } = {}) {
-  return {
-    media,
-    parentMedia: { id: 'show', title: 'Show', titleLogo: '' },
-    episodes,
-    resource: { resolution: '1080p', audioCodec: 'AAC' },
-    playerSettings: { skipMarkers: {}, showResourceTags: true, audioEnhancementMode: 'off', ...settings },
-  };
-}
 
 // Mounts the page with the simulator behind player_mpv_control. The
 // switch handler loads the target into the simulator, as the host's
@@ -128,20 +100,6 @@ describe('polling', () => {
     expect(q('.marker-saved-row').textContent).toBe('已保存 片头 1:30 / 片尾 --');
   });
 
-  it('a refetch asked before a switch began is dropped', async () => {
-    const { mpv } = await mount();
-    const gate = bridge.hold('player_get_payload');
-    act(() => window.dispatchEvent(new Event('resize')));
-    await advance(0);
-    fireEvent.click(button('下一集'));
-    await advance(500);
-    expect(mpv.state.file).toBe('ep2');
-    gate.release(0, payloadOf());
-    gate.stop();
-    await advance(0);
-    expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
-  });
-
   it('a failed poll shows the default state', async () => {
     const { mpv } = await mount({ mpv: createMpvSimulator({ time: 65 }) });
     await advance(1000);
@@ -179,18 +137,6 @@ describe('polling', () => {
     mpv.handlers().player_mpv_control({ action: 'set', name: 'pause', value: false });
     await advance(1000);
     expect(renders.seekBar - before).toBeGreaterThan(0);
-  });
-});
-
-describe('resume', () => {
-  it.each([
-    [0.5, [[50, 'absolute-percent']]],
-    [0.96, []],
-    [0.01, []],
-  ])('a saved progress of %s seeks %j', async (progress, seeks) => {
-    const { mpv } = await mount({ payload: payloadOf({ media: episodeOf(1, { progress }) }) });
-    await advance(3000);
-    expect(mpv.commands('seek')).toEqual(seeks);
   });
 });
 
@@ -377,15 +323,6 @@ describe('panels', () => {
     expect(q('.track-popover').classList).not.toContain('is-open');
   });
 
-  it('the tracks mpv chose itself are remembered once, without the popover', async () => {
-    await mount();
-    await advance(3000);
-    expect(saves()).toEqual([
-      expect.objectContaining({ lastAudioTrackId: '1', lastAudioTrackTitle: 'Main', lastAudioTrackLang: 'jpn' }),
-      expect.objectContaining({ lastSubtitleTrackId: '1', lastSubtitleTrackLang: 'chi' }),
-    ]);
-  });
-
   it('subtitles off sets sid "no" and saves it', async () => {
     const { mpv } = await mount();
     await advance(1000);
@@ -475,71 +412,6 @@ describe('panels', () => {
   });
 });
 
-describe('skip-marker rules', () => {
-  const marked = (entry, over = {}) => payloadOf({ settings: { skipMarkers: { 'series:show:season:1': entry } }, ...over });
-
-  it('the intro is skipped once per media', async () => {
-    const { mpv } = await mount({ payload: marked({ intro: 90 }), mpv: createMpvSimulator({ time: 5 }) });
-    await advance(1000);
-    expect(mpv.commands('seek')).toEqual([[90, 'absolute']]);
-    mpv.state.time = 10;
-    await advance(2000);
-    expect(mpv.commands('seek')).toHaveLength(1);
-  });
-
-  it('past the outro the next episode plays, once', async () => {
-    const { mpv } = await mount({ payload: marked({ outroFromEnd: 120 }), mpv: createMpvSimulator({ time: 1385 }) });
-    await advance(1000);
-    expect(bridge.callsOf('player_switch_media').map((p) => p.media.id)).toEqual(['ep2']);
-    expect(bridge.callsOf('player_switch_media')[0].media).toMatchObject({ progress: 0, progressTicks: 0 });
-    await advance(3000);
-    expect(mpv.state.file).toBe('ep2');
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
-  });
-
-  it('a poll of the old file answered during the switch does not jump the new title', async () => {
-    let answer;
-    const mpv = createMpvSimulator({ time: 1385 });
-    await mount({
-      payload: marked({ outroFromEnd: 120 }),
-      mpv,
-      handlers: { player_switch_media: () => new Promise((resolve) => (answer = resolve)) },
-    });
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
-    // mpv still plays the old file past its outro while the host prepares
-    await advance(1500);
-    mpv.load('ep2');
-    await act(async () => {
-      answer({ ok: true, message: 'Player media switched.', data: { ...marked({ outroFromEnd: 120 }), media: episodeOf(2) } });
-      await Promise.resolve();
-    });
-    await advance(3000);
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
-    expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
-  });
-
-  it('on the last episode the outro does nothing', async () => {
-    const episodes = [episodeOf(1), episodeOf(2)];
-    await mount({
-      payload: marked({ outroFromEnd: 120 }, { media: episodes[1], episodes }),
-      mpv: createMpvSimulator({ time: 1390 }),
-    });
-    await advance(3000);
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(0);
-  });
-
-  it('a failed outro switch is not tried again for the title', async () => {
-    await mount({
-      payload: marked({ outroFromEnd: 120 }),
-      mpv: createMpvSimulator({ time: 1385 }),
-      handlers: { player_switch_media: () => ({ ok: false, message: 'mpv switch failed: pipe' }) },
-    });
-    await advance(5000);
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
-    expect(q('.player-shell').classList).not.toContain('is-switching');
-  });
-});
-
 describe('switching', () => {
   it('a switch pauses, reports the stop, loads the target and unpauses', async () => {
     const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
@@ -555,54 +427,6 @@ describe('switching', () => {
     expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
   });
 
-  it('the resume after a switch waits until the pause has been answered', async () => {
-    const mpv = createMpvSimulator({ time: 300 });
-    const control = mpv.handlers().player_mpv_control;
-    let answerPause = null;
-    const held = (sent) =>
-      sent.action === 'set' && sent.name === 'pause' && sent.value === true
-        ? new Promise((resolve) => (answerPause = () => resolve(control(sent))))
-        : control(sent);
-    await mount({ mpv, handlers: { player_mpv_control: held } });
-    await advance(1000);
-    fireEvent.click(button('下一集'));
-    await advance(0);
-    const pauses = () =>
-      bridge
-        .callsOf('player_mpv_control')
-        .filter((p) => p.action === 'set' && p.name === 'pause')
-        .map((p) => p.value);
-    expect(bridge.callsOf('player_switch_media')).toHaveLength(1);
-    expect(pauses()).toEqual([true]);
-    answerPause();
-    await advance(0);
-    expect(pauses()).toEqual([true, false]);
-    expect(mpv.properties('pause')).toEqual([true, false]);
-  });
-
-  it('a target episode without a server is switched on the server of the playing title', async () => {
-    const episodes = [episodeOf(1), episodeOf(2, { sourceServerId: undefined })];
-    await mount({ payload: payloadOf({ episodes }) });
-    fireEvent.click(button('下一集'));
-    await advance(0);
-    expect(bridge.callsOf('player_switch_media')[0].media.sourceServerId).toBe('srv-2');
-  });
-
-  it('a failed switch restores the status after 120 ms and reports a new start', async () => {
-    await mount({
-      mpv: createMpvSimulator({ time: 300 }),
-      handlers: { player_switch_media: () => ({ ok: false, message: 'Hydrate media failed: 500' }) },
-    });
-    await advance(1000);
-    fireEvent.click(button('下一集'));
-    await advance(0);
-    expect(q('.player-shell').classList).toContain('is-switching');
-    expect(q('.time-label').textContent).toBe('0:00 / 0:00');
-    await advance(120);
-    expect(q('.player-shell').classList).not.toContain('is-switching');
-    expect(q('.time-label').textContent).toBe('5:01 / 25:00');
-    expect(reports('start').map((r) => r.itemId)).toEqual(['ep1', 'ep1']);
-  });
 });
 
 describe('mpv ending by itself', () => {
@@ -633,28 +457,6 @@ describe('mpv ending by itself', () => {
     expect(bridge.callsOf('player_window_control')).toEqual([{ action: 'close' }]);
   });
 
-  it('a title that never played sends no stop report when mpv fails', async () => {
-    const { mpv } = await mount({ mpv: createMpvSimulator({ opensAfter: Infinity }) });
-    await advance(1000);
-    mpv.ended = 'failed';
-    await advance(1500);
-    expect(notice().textContent).toBe('播放器意外退出，播放已停止');
-    expect(reports('start')).toEqual([]);
-    expect(reports('stopped')).toEqual([]);
-  });
-
-  it('an mpv started again for the window leaves the ended state and is reported anew', async () => {
-    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
-    await advance(2000);
-    mpv.ended = 'failed';
-    await advance(1500);
-    mpv.ended = null;
-    await advance(2000);
-    expect(notice()).toBeNull();
-    expect(q('.player-shell').classList).not.toContain('is-ended');
-    expect(reports('start')).toHaveLength(2);
-    expect(reports('stopped')).toHaveLength(1);
-  });
 });
 
 describe('a reloaded page', () => {
@@ -713,23 +515,12 @@ describe('start report and playback notices', () => {
   const NOT_STARTED = '视频未能开始播放';
   const STALLED = '网络数据中断，正在等待缓冲';
 
-  // Each row: what mpv does, then checkpoints [ms since mount, start
-  // reports so far, notice shown].
+  // The session's tables hold the rules; these rows show its notice and
+  // the ready state on the page. Each row: what mpv does, then checkpoints
+  // [ms since mount, start reports so far, notice shown].
   it.each([
-    ['opens after 3 s', { opensAfter: 3000 }, null, [[2500, 0, null], [4100, 1, null], [30000, 1, null]]],
-    ['never opens', { opensAfter: Infinity }, null, [[19000, 0, null], [21000, 0, NOT_STARTED], [40000, 0, NOT_STARTED]]],
-    [
-      'opens after 25 s',
-      { opensAfter: 25000 },
-      null,
-      [[21000, 0, NOT_STARTED], [26100, 1, null], [40000, 1, null]],
-    ],
-    [
-      'is stopped after 5 s for not taking the address',
-      { opensAfter: Infinity },
-      (mpv) => setTimeout(() => (mpv.failState = true), 5000),
-      [[4500, 0, null], [6100, 0, NOT_STARTED], [30000, 0, NOT_STARTED]],
-    ],
+    ['never opens', { opensAfter: Infinity }, null, [[19000, 0, null], [21000, 0, NOT_STARTED]]],
+    ['opens after 25 s', { opensAfter: 25000 }, null, [[21000, 0, NOT_STARTED], [26100, 1, null]]],
   ])('the start report waits until mpv plays: mpv %s', async (_name, options, script, checkpoints) => {
     const mpv = createMpvSimulator(options);
     await mount({ mpv });
@@ -741,24 +532,6 @@ describe('start report and playback notices', () => {
       expect([ms, reports('start').length, notice()]).toEqual([ms, starts, shown]);
     }
     expect(q('.player-shell').classList.contains('is-video-ready')).toBe(reports('start').length > 0);
-  });
-
-  it.each([
-    ['opens after 3 s', 3000, [[2500, ['ep1'], null], [4100, ['ep1', 'ep2'], null], [30000, ['ep1', 'ep2'], null]]],
-    ['never opens', Infinity, [[19000, ['ep1'], null], [21000, ['ep1'], NOT_STARTED]]],
-  ])('after a switch the start report waits for the new file: it %s', async (_name, opensAfter, checkpoints) => {
-    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 300 }) });
-    await advance(1000);
-    mpv.opensAfter = opensAfter;
-    fireEvent.click(button('下一集'));
-    await advance(0);
-    expect(mpv.state.file).toBe('ep2');
-    let at = 0;
-    for (const [ms, starts, shown] of checkpoints) {
-      await advance(ms - at);
-      at = ms;
-      expect([ms, reports('start').map((r) => r.itemId), notice()]).toEqual([ms, starts, shown]);
-    }
   });
 
   it('a stream that stops delivering shows a notice after 10 s and no stale rate, until it goes on', async () => {
@@ -779,106 +552,9 @@ describe('start report and playback notices', () => {
     expect(reports('start')).toHaveLength(1);
   });
 
-  // Each row holds the notice off for a while, then lets a real stall show it.
-  it.each([
-    [
-      'a pause by the user',
-      async (mpv) => {
-        mpv.handle({ action: 'set', name: 'pause', value: true });
-        mpv.stall();
-        await advance(12000);
-        expect(notice()).toBeNull();
-        mpv.handle({ action: 'set', name: 'pause', value: false });
-      },
-    ],
-    [
-      'buffering of less than 10 s at a time',
-      async (mpv) => {
-        for (let round = 0; round < 3; round += 1) {
-          mpv.stall();
-          await advance(8000);
-          expect(notice()).toBeNull();
-          mpv.flow();
-          await advance(2000);
-        }
-        mpv.stall();
-      },
-    ],
-  ])('the stall notice waits out %s', async (_name, holdOff) => {
-    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 17 }) });
-    await advance(1000);
-    await holdOff(mpv);
-    await advance(11000);
-    expect(notice()).toBe(STALLED);
-  });
 });
 
 describe('reports and closing', () => {
-  it('the start report carries the saved position, the media ids and its server', async () => {
-    await mount({ payload: payloadOf({ media: episodeOf(1, { progressTicks: 1234, progress: 0.001 }) }) });
-    expect(reports('start')).toEqual([
-      {
-        kind: 'start',
-        itemId: 'ep1',
-        embyId: 'ep1',
-        mediaSourceId: 'src1',
-        playSessionId: 'play1',
-        sourceServerId: 'srv-2',
-        positionTicks: 1234,
-        isPaused: false,
-        volumeLevel: 80,
-      },
-    ]);
-  });
-
-  it('the start reports carry the volume mpv plays at, also for the episode switched to', async () => {
-    // The page knows mpv's volume only from a poll, and polls take their
-    // time: the payload answers before the first one, and a switch forgets
-    // the old title's status.
-    const mpv = createMpvSimulator({ volume: 55 });
-    const slowState = (payload) =>
-      payload.action === 'state'
-        ? new Promise((resolve) => setTimeout(() => resolve(mpv.handle(payload)), 300))
-        : mpv.handle(payload);
-    await mount({ mpv, handlers: { player_mpv_control: slowState } });
-    await advance(1500);
-    fireEvent.click(button('下一集'));
-    await advance(1500);
-    expect(reports('start').map((r) => [r.itemId, r.volumeLevel])).toEqual([
-      ['ep1', 55],
-      ['ep2', 55],
-    ]);
-    expect(mpv.properties('volume')).toEqual([]);
-  });
-
-  it.each([
-    ['after a failed poll', (mpv) => (mpv.failState = true)],
-    ['after mpv has ended the title', (mpv) => mpv.end()],
-  ])('the stop report keeps the last real position %s', async (_name, breakIt) => {
-    const { mpv } = await mount({ mpv: createMpvSimulator({ time: 600 }) });
-    await advance(2000);
-    breakIt(mpv);
-    await advance(1000);
-    fireEvent.click(button('Close'));
-    await advance(0);
-    const [stop] = reports('stopped');
-    expect(stop.sourceServerId).toBe('srv-2');
-    expect(stop.positionTicks / 10_000_000).toBeCloseTo(602, 1);
-  });
-
-  it('closing waits for the stop report at most 850 ms', async () => {
-    await mount();
-    const gate = bridge.hold('report_playback');
-    fireEvent.click(button('Close'));
-    await advance(0);
-    expect(q('.player-shell').classList).toContain('is-closing');
-    await advance(849);
-    expect(bridge.callsOf('player_window_control')).toEqual([]);
-    await advance(1);
-    expect(bridge.callsOf('player_window_control')).toEqual([{ action: 'close' }]);
-    gate.stop();
-  });
-
   it('closing goes on at once when the stop report answers, even with a failure', async () => {
     await mount({ handlers: { report_playback: () => ({ ok: false, message: 'Playback report failed' }) } });
     fireEvent.click(button('Close'));

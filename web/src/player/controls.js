@@ -1,18 +1,6 @@
-// The command side of the player page: thin senders over player_mpv_control
-// and a timer set that every effect and handler of the page shares, so
-// that unmount clears each pending one.
+// A timer set for the player page's effects and handlers, so that unmount
+// clears each pending one.
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { playerMpvControl } from '../api/commands.js';
-
-const ignore = () => {};
-
-export function sendMpv(list) {
-  return playerMpvControl({ action: 'command', name: String(list[0]), args: list.slice(1) }).catch(ignore);
-}
-
-export function setMpv(name, value) {
-  return playerMpvControl({ action: 'set', name, value }).catch(ignore);
-}
 
 // Named one-shot timers: start(name, ms, fn) replaces a pending timer of
 // the same name; once(ms, fn) adds an anonymous one. All die at unmount.

@@ -1,9 +1,39 @@
-import { formatClock } from '../format.js';
+import { useEffect, useState } from 'react';
+import { formatClock, parseTimeInput } from '../format.js';
 import { playerTexts as t } from '../playerTexts.js';
 
 // The marker popover: intro and outro inputs (stored on blur), "mark the
-// current position", clear, the saved summary and clear-all.
-export default function MarkerPanel({ open, introText, outroText, onText, onCommit, onMark, onClear, onClearAll, saved }) {
+// current position", clear, the saved summary and clear-all. The inputs
+// follow the stored times; what the user types stays until it is stored.
+// onSet(kind, seconds or null) stores a marker, onMarkCurrent(kind) stores
+// the position and returns it, onClearAll() says whether it cleared.
+export default function MarkerPanel({ open, intro, outro, outroFromEnd, onSet, onMarkCurrent, onClearAll }) {
+  const [introText, setIntroText] = useState('');
+  const [outroText, setOutroText] = useState('');
+  useEffect(() => {
+    setIntroText(intro !== null ? formatClock(intro) : '');
+  }, [intro]);
+  useEffect(() => {
+    setOutroText(outro !== null ? formatClock(outro) : '');
+  }, [outro]);
+  const onText = (kind, text) => (kind === 'intro' ? setIntroText : setOutroText)(text);
+  const onCommit = (kind, text) => {
+    const seconds = parseTimeInput(text);
+    if (seconds === null) return;
+    onText(kind, formatClock(seconds));
+    onSet(kind, seconds);
+  };
+  const onMark = (kind) => onText(kind, formatClock(onMarkCurrent(kind)));
+  const onClear = (kind) => {
+    onText(kind, '');
+    onSet(kind, null);
+  };
+  const clearAll = () => {
+    if (!onClearAll()) return;
+    setIntroText('');
+    setOutroText('');
+  };
+  const saved = { intro, outro, outroFromEnd };
   const row = (kind, label, text) => (
     <div key={kind}>
       <div className="marker-time-row">
@@ -39,7 +69,7 @@ export default function MarkerPanel({ open, introText, outroText, onText, onComm
       {row('intro', t.markIntro, introText)}
       {row('outro', t.markOutro, outroText)}
       <div className="marker-saved-row">{`${t.saved}${introSaved} / ${outroSaved}`}</div>
-      <button type="button" className="marker-clear-all" onClick={onClearAll}>
+      <button type="button" className="marker-clear-all" onClick={clearAll}>
         {t.clearAll}
       </button>
     </div>

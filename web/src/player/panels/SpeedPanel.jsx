@@ -1,11 +1,23 @@
+import { useEffect, useState } from 'react';
 import { uiTexts } from '../../texts.js';
 import { rateText } from '../format.js';
 
 const SCALE = [4, 2, 1, 0.5];
 
 // The speed popover: a vertical slider 0.5..4 that applies on release, the
-// scale beside it and a reset to 1.
-export default function SpeedPanel({ open, rate, value, onMove, onDragStart, onApply, onReset }) {
+// scale beside it and a reset to 1. onRate(value) sets a rate and returns
+// the one it set.
+export default function SpeedPanel({ open, rate, onRate }) {
+  const [value, setValue] = useState(1);
+  const [dragging, setDragging] = useState(false);
+  // The slider follows mpv unless the user holds it.
+  useEffect(() => {
+    if (!dragging) setValue(Number(rate) || 1);
+  }, [rate, dragging]);
+  const apply = (next) => {
+    setDragging(false);
+    setValue(onRate(next));
+  };
   return (
     <div className={`player-panel speed-popover${open ? ' is-open' : ''}`}>
       <h3>{rateText(rate)}</h3>
@@ -17,10 +29,10 @@ export default function SpeedPanel({ open, rate, value, onMove, onDragStart, onA
           step="0.25"
           value={value}
           aria-label={uiTexts.player.speed}
-          onChange={(event) => onMove(Number(event.target.value))}
-          onPointerDown={onDragStart}
-          onPointerUp={(event) => onApply(Number(event.currentTarget.value))}
-          onPointerCancel={(event) => onApply(Number(event.currentTarget.value))}
+          onChange={(event) => setValue(Number(event.target.value))}
+          onPointerDown={() => setDragging(true)}
+          onPointerUp={(event) => apply(Number(event.currentTarget.value))}
+          onPointerCancel={(event) => apply(Number(event.currentTarget.value))}
         />
         <div className="speed-scale">
           {SCALE.map((mark) => (
@@ -28,7 +40,7 @@ export default function SpeedPanel({ open, rate, value, onMove, onDragStart, onA
           ))}
         </div>
       </div>
-      <button type="button" className="speed-reset" onClick={onReset}>
+      <button type="button" className="speed-reset" onClick={() => setValue(onRate(1))}>
         {uiTexts.player.reset}
       </button>
     </div>
