@@ -33,7 +33,9 @@ fuzz_build_start=$SECONDS
 fuzz_build=$!
 trap 'kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
 
-phase ctest ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+# One job more than the cores: the tests that mostly wait take no "cpu"
+# slot (tests/CMakeLists.txt), so the busy ones still get every core.
+phase ctest ctest --test-dir build --output-on-failure -j "$((jobs + 1))" --timeout 600
 
 fuzz_build_status=0
 after_ctest=$SECONDS
