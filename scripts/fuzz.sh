@@ -9,8 +9,7 @@
 # Targets: media_item media_resource url charset mpv_ipc emby_detail danmaku
 # (all when none is named). FUZZ_JOBS targets run at a time (default 1);
 # FUZZ_BUILD_JOBS compile jobs (default: the number of cores); FUZZ_BUILD_DIR
-# the build folder (default build-fuzz); FUZZ_BUILD_ONLY=1 builds and runs
-# nothing.
+# the build folder (default build-fuzz).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -38,7 +37,6 @@ bins=()
 for t in "${targets[@]}"; do bins+=("fuzz_$t"); done
 ninja -C "$out" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" --quiet "${bins[@]}" >/dev/null 2>&1 ||
   ninja -C "$out" -j "${FUZZ_BUILD_JOBS:-$(nproc)}" "${bins[@]}"
-[ "${FUZZ_BUILD_ONLY:-0}" != 1 ] || exit 0
 
 mkdir -p "$out/logs" "$out/crashes"
 run_target() {

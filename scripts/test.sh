@@ -18,35 +18,9 @@ phase setup scripts/setup.sh
 phase build scripts/build.sh
 
 jobs="$(nproc)"
-fuzz_out="${FUZZ_BUILD_DIR:-build-fuzz}"
-
-# The fuzz build (clang, sanitizers) compiles while CTest runs, at idle
-# priority: it takes only the processor time the tests leave, so it neither
-# slows them nor changes their timing. It has its own session, so a failed
-# CTest ends the compilers with it.
-idle=(setsid --wait)
-command -v chrt >/dev/null && idle+=(chrt --idle 0)
-mkdir -p "$fuzz_out"
-fuzz_build_start=$SECONDS
-"${idle[@]}" nice -n 19 env FUZZ_BUILD_ONLY=1 FUZZ_BUILD_JOBS="$jobs" scripts/fuzz.sh \
-  >"$fuzz_out/build.log" 2>&1 &
-fuzz_build=$!
-trap 'kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
-
 # One job more than the cores: the tests that mostly wait take no "cpu"
 # slot (tests/CMakeLists.txt), so the busy ones still get every core.
 phase ctest ctest --test-dir build --output-on-failure -j "$((jobs + 1))" --timeout 600
-
-fuzz_build_status=0
-after_ctest=$SECONDS
-wait "$fuzz_build" || fuzz_build_status=$?
-trap - EXIT
-printf 'test.sh: %-12s %4d s after ctest (%d s in all)\n' fuzz-build $((SECONDS - after_ctest)) \
-  $((SECONDS - fuzz_build_start))
-if [ "$fuzz_build_status" -ne 0 ]; then
-  cat "$fuzz_out/build.log"
-  exit "$fuzz_build_status"
-fi
 
 # A short run of every fuzz target (its own clang build in build-fuzz/);
 # a crash or a failed check fails the tests. scripts/fuzz.sh runs longer.
