@@ -219,8 +219,10 @@ public:
     std::filesystem::path screenshot(const std::string& name);
     std::filesystem::path screen_capture(const std::string& name);
     static std::filesystem::path screenshot_dir();
-    // Waits until what the DOM holds now has been painted.
-    void settle_paint();
+    // Waits until what the DOM holds now has been painted: WebDriver's
+    // next picture shows it. False (said on the test's output) when no
+    // picture caught up within 20 s or the page is gone.
+    bool settle_paint();
 
     // ---- playing ----
     // A movie of the first server whose stream is a clip ffmpeg made (no
@@ -355,11 +357,16 @@ protected:
     // suite that fills the fakes once per program keeps this count with
     // what it filled.
     static int page_starts() { return s_starts; }
+    // Whether the suite's test before this one failed (read in SetUp): a
+    // suite whose tests go on from where the last one left the page can
+    // start over after a failure instead.
+    static bool last_test_failed() { return s_last_failed; }
 
 private:
     static inline std::unique_ptr<PageHarness> s_page;
     static inline PageOptions s_options;
     static inline int s_starts = 0;
+    static inline bool s_last_failed = false;
     static inline std::string s_skip;
     static inline std::string s_error;
 };
