@@ -126,7 +126,9 @@ protected:
         // The flows follow one another on one page; one that failed may have
         // left it anywhere (a page open over the navigation), so the next
         // starts over from the stored settings.
-        if (fresh_program || last_test_failed()) ASSERT_TRUE(page().reload());
+        if (fresh_program || last_test_failed()) {
+            ASSERT_TRUE(page().reload());
+        }
     }
 
     static void set_theme(PageHarness& p, const char* mode) {

@@ -125,16 +125,11 @@ protected:
         ASSERT_TRUE(p.settle_animations());
     }
 
-    static std::string screenshot_base64() {
-        Json png = page().driver().get("/screenshot");
-        return png.is_string() ? png.get<std::string>() : std::string();
-    }
-
-    // A picture of the page as its DOM stands now: the one after
-    // settle_paint() has seen the DOM painted.
+    // A picture of the page as its DOM stands now.
     static std::string current_picture() {
-        EXPECT_TRUE(page().settle_paint()) << "no picture caught up with the page";
-        return screenshot_base64();
+        std::string png = page().current_picture();
+        EXPECT_FALSE(png.empty()) << "no picture caught up with the page";
+        return png;
     }
 
     // Worst contrast of each text of the copy over what is painted behind

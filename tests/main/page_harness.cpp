@@ -761,14 +761,14 @@ bool PageHarness::wait_for_video() {
 
 // ---- pictures ----
 
-bool PageHarness::settle_paint() {
+std::string PageHarness::current_picture() {
     // WebDriver's picture is the last frame the page painted, which on a
     // busy machine lags the DOM by more than a few of the page's frames
     // (seen: texts made transparent three frames before still in it). A
     // mark of a colour no earlier picture had goes into the top-left
     // corner: the first picture that shows it, and every one after it, shows
     // at least what the DOM held when it went in.
-    if (session_gone()) return false;
+    if (session_gone()) return {};
     static int marks = 0;
     ++marks;
     const Json color = {40 + marks % 200, 250 - marks % 200, 90};
@@ -781,18 +781,21 @@ bool PageHarness::settle_paint() {
     // No page to mark (its web process has gone): there is nothing to wait
     // for.
     if (placed != Json(true)) {
-        report("settle_paint could not mark the page", placed);
-        return false;
+        report("the page could not be marked for a picture", placed);
+        return {};
     }
-    Json seen;
-    bool shown = poll_page(
-        [&] {
-            Json png = m_driver->get("/screenshot");
-            if (!png.is_string()) {
-                seen = png;
-                return false;
-            }
-            seen = run_async(R"(
+    std::string picture;
+    bool shown = poll_page([&] { return paint_mark(picture) == color; }, 20s,
+                           [&] { return "the paint mark " + color.dump() + " reads " + dump_json(m_mark_seen); });
+    run("document.getElementById('harness-paint-mark')?.remove(); return true;");
+    return shown ? picture : std::string();
+}
+
+Json PageHarness::paint_mark(std::string& picture) {
+    Json png = m_driver->get("/screenshot");
+    if (!png.is_string()) return m_mark_seen = png;
+    picture = png.get<std::string>();
+    return m_mark_seen = run_async(R"(
 const img = new Image();
 img.src = 'data:image/png;base64,' + arguments[0];
 await img.decode();
@@ -802,12 +805,17 @@ g.imageSmoothingEnabled = false;
 g.drawImage(img, Math.floor(k), Math.floor(k), 1, 1, 0, 0, 1, 1);
 const d = g.getImageData(0, 0, 1, 1).data;
 return [d[0], d[1], d[2]];)",
-                             Json::array({png}));
-            return seen == color;
-        },
-        20s, [&] { return "the paint mark " + color.dump() + " reads " + dump_json(seen) + " in the picture"; });
-    run("document.getElementById('harness-paint-mark')?.remove(); return true;");
-    return shown;
+                                   Json::array({png}));
+}
+
+bool PageHarness::settle_paint() {
+    if (current_picture().empty()) return false;
+    // The mark came out again once seen: the pictures after one without it
+    // show neither the mark nor anything older.
+    Json shown_mark = m_mark_seen;
+    std::string picture;
+    return poll_page([&] { return paint_mark(picture).is_array() && m_mark_seen != shown_mark; }, 20s,
+                     [&] { return "the paint mark " + shown_mark.dump() + " still reads " + dump_json(m_mark_seen); });
 }
 
 bool PageHarness::wait_still(const std::string& css, bool subtree) {

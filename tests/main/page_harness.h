@@ -223,6 +223,10 @@ public:
     // next picture shows it. False (said on the test's output) when no
     // picture caught up within 20 s or the page is gone.
     bool settle_paint();
+    // WebDriver's picture (PNG in base64) of the page as its DOM stands
+    // now, for a test that measures it; it carries a 4 px mark in its
+    // top-left corner. "" (said on the output) as settle_paint() fails.
+    std::string current_picture();
 
     // ---- playing ----
     // A movie of the first server whose stream is a clip ffmpeg made (no
@@ -291,6 +295,10 @@ public:
 private:
     PageHarness() = default;
     bool wait_for_frame();
+    // WebDriver's picture into `picture` and the colour of its top-left
+    // corner as the page reads it (or the driver's error), also kept in
+    // m_mark_seen.
+    Json paint_mark(std::string& picture);
     // eventually() for a condition read from the page: it stops once the
     // session has gone, and says so once on the test's output.
     bool poll_page(const std::function<bool()>& condition, std::chrono::milliseconds limit,
@@ -307,6 +315,7 @@ private:
     std::filesystem::path m_program;
     bool m_end_expected = false;
     bool m_gone_noted = false;
+    Json m_mark_seen;
 };
 
 // The library the first server starts with: a movie library ("lib-movies":
