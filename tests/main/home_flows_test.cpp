@@ -118,11 +118,17 @@ protected:
 
     void SetUp() override {
         tavrin::test::PageSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         static int served_for = 0;
-        if (served_for == page_starts() || IsSkipped() || HasFatalFailure()) return;
+        bool fresh_program = served_for != page_starts();
         served_for = page_starts();
-        serve_pictures(page().emby());
-        ASSERT_TRUE(page().reload());
+        if (fresh_program) serve_pictures(page().emby());
+        // The flows follow one another on one page; one that failed may have
+        // left it anywhere (a page open over the navigation), so the next
+        // starts over from the stored settings.
+        if (fresh_program || last_test_failed()) {
+            ASSERT_TRUE(page().reload());
+        }
     }
 
     static void set_theme(PageHarness& p, const char* mode) {
@@ -245,6 +251,9 @@ return [...document.querySelectorAll('.side-nav .nav-button, .search-field, .set
     ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
     wheel(p, 400, ".calendar-detail-timeline");
     EXPECT_TRUE(zone_is(p, 1));
+    // The page slides in (18 px, more than half the button): a click aimed
+    // while it moves lands beside the button once the page has come to rest.
+    EXPECT_TRUE(p.wait_still(".calendar-detail-page"));
     ASSERT_TRUE(p.click(".calendar-detail-topbar .small-round"));
     EXPECT_TRUE(p.wait_gone(".calendar-detail-page"));
 }

@@ -125,42 +125,10 @@ protected:
         ASSERT_TRUE(p.settle_animations());
     }
 
-    static std::string screenshot_base64() {
-        Json png = page().driver().get("/screenshot");
-        return png.is_string() ? png.get<std::string>() : std::string();
-    }
-
-    // A picture of the page as its DOM stands now. WebDriver's picture is
-    // the compositor's last frame, which on a slow machine lags the DOM by
-    // more than the few frames settle_paint() waits (seen: texts made
-    // transparent still painted in it). A mark of a colour no earlier
-    // picture had goes into the top-left corner with the change; the
-    // picture that shows it shows the change.
+    // A picture of the page as its DOM stands now.
     static std::string current_picture() {
-        PageHarness& p = page();
-        p.settle_paint();
-        static int pictures = 0;
-        ++pictures;
-        const Json color = {40 + pictures % 200, 250 - pictures % 200, 90};
-        p.run("let m = document.getElementById('look-mark');"
-              "if (!m) { m = document.createElement('div'); m.id = 'look-mark';"
-              " m.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;z-index:2147483647;pointer-events:none';"
-              " document.body.appendChild(m); }"
-              "m.style.background = `rgb(${arguments[0].join(',')})`;",
-              Json::array({color}));
-        std::string png;
-        Json seen;
-        bool shown = p.eventually(
-            [&] {
-                png = screenshot_base64();
-                seen = p.run_async(std::string(kPixels) +
-                                       "const shot = await picture(arguments[0]); return shot.at(1, 1);",
-                                   {png});
-                return seen == color;
-            },
-            std::chrono::seconds(20), [&] { return "the corner mark " + color.dump() + " reads " + seen.dump(); });
-        EXPECT_TRUE(shown) << "no picture caught up with the page";
-        p.run("document.getElementById('look-mark').remove();");
+        std::string png = page().current_picture();
+        EXPECT_FALSE(png.empty()) << "no picture caught up with the page";
         return png;
     }
 

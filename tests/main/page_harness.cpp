@@ -761,17 +761,61 @@ bool PageHarness::wait_for_video() {
 
 // ---- pictures ----
 
-void PageHarness::settle_paint() {
-    // The picture is what was last painted. The page starts a frame only
-    // once the view has shown the one before, so by the third frame's
-    // callback what the DOM held at the first has reached the screen.
-    run_async("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame("
-              "() => requestAnimationFrame(r))));");
-    // The frames are the page's; WebDriver's picture comes from the
-    // compositor, which can still be a frame behind (seen: text hidden in
-    // the DOM three frames ago still in the picture). The page has no
-    // signal for that, so it gets a short moment.
-    std::this_thread::sleep_for(100ms);
+std::string PageHarness::current_picture() {
+    // WebDriver's picture is the last frame the page painted, which on a
+    // busy machine lags the DOM by more than a few of the page's frames
+    // (seen: texts made transparent three frames before still in it). A
+    // mark of a colour no earlier picture had goes into the top-left
+    // corner: the first picture that shows it, and every one after it, shows
+    // at least what the DOM held when it went in.
+    if (session_gone()) return {};
+    static int marks = 0;
+    ++marks;
+    const Json color = {40 + marks % 200, 250 - marks % 200, 90};
+    Json placed = run("let m = document.getElementById('harness-paint-mark');"
+                      "if (!m) { m = document.createElement('div'); m.id = 'harness-paint-mark';"
+                      " m.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;"
+                      "z-index:2147483647;pointer-events:none'; document.body.appendChild(m); }"
+                      "m.style.background = `rgb(${arguments[0].join(',')})`; return true;",
+                      Json::array({color}));
+    // No page to mark (its web process has gone): there is nothing to wait
+    // for.
+    if (placed != Json(true)) {
+        report("the page could not be marked for a picture", placed);
+        return {};
+    }
+    std::string picture;
+    bool shown = poll_page([&] { return paint_mark(picture) == color; }, 20s,
+                           [&] { return "the paint mark " + color.dump() + " reads " + dump_json(m_mark_seen); });
+    run("document.getElementById('harness-paint-mark')?.remove(); return true;");
+    return shown ? picture : std::string();
+}
+
+Json PageHarness::paint_mark(std::string& picture) {
+    Json png = m_driver->get("/screenshot");
+    if (!png.is_string()) return m_mark_seen = png;
+    picture = png.get<std::string>();
+    return m_mark_seen = run_async(R"(
+const img = new Image();
+img.src = 'data:image/png;base64,' + arguments[0];
+await img.decode();
+const k = img.width / innerWidth;
+const g = document.createElement('canvas').getContext('2d', {willReadFrequently: true});
+g.imageSmoothingEnabled = false;
+g.drawImage(img, Math.floor(k), Math.floor(k), 1, 1, 0, 0, 1, 1);
+const d = g.getImageData(0, 0, 1, 1).data;
+return [d[0], d[1], d[2]];)",
+                                   Json::array({png}));
+}
+
+bool PageHarness::settle_paint() {
+    if (current_picture().empty()) return false;
+    // The mark came out again once seen: the pictures after one without it
+    // show neither the mark nor anything older.
+    Json shown_mark = m_mark_seen;
+    std::string picture;
+    return poll_page([&] { return paint_mark(picture).is_array() && m_mark_seen != shown_mark; }, 20s,
+                     [&] { return "the paint mark " + shown_mark.dump() + " still reads " + dump_json(m_mark_seen); });
 }
 
 bool PageHarness::wait_still(const std::string& css, bool subtree) {
@@ -890,6 +934,7 @@ void PageSuite::start_page(const PageOptions& options) {
 }
 
 void PageSuite::TearDownTestSuite() {
+    s_last_failed = false;
     s_page.reset();
     s_skip.clear();
     s_error.clear();
@@ -922,6 +967,7 @@ void PageSuite::check_web_process() {
 
 void PageSuite::TearDown() {
     check_web_process();
+    s_last_failed = HasFailure();
     if (s_page && HasFailure()) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         auto shot = s_page->screen_capture(std::string("failed-") + info->test_suite_name() + "." + info->name());

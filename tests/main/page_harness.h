@@ -219,8 +219,14 @@ public:
     std::filesystem::path screenshot(const std::string& name);
     std::filesystem::path screen_capture(const std::string& name);
     static std::filesystem::path screenshot_dir();
-    // Waits until what the DOM holds now has been painted.
-    void settle_paint();
+    // Waits until what the DOM holds now has been painted: WebDriver's
+    // next picture shows it. False (said on the test's output) when no
+    // picture caught up within 20 s or the page is gone.
+    bool settle_paint();
+    // WebDriver's picture (PNG in base64) of the page as its DOM stands
+    // now, for a test that measures it; it carries a 4 px mark in its
+    // top-left corner. "" (said on the output) as settle_paint() fails.
+    std::string current_picture();
 
     // ---- playing ----
     // A movie of the first server whose stream is a clip ffmpeg made (no
@@ -289,6 +295,10 @@ public:
 private:
     PageHarness() = default;
     bool wait_for_frame();
+    // WebDriver's picture into `picture` and the colour of its top-left
+    // corner as the page reads it (or the driver's error), also kept in
+    // m_mark_seen.
+    Json paint_mark(std::string& picture);
     // eventually() for a condition read from the page: it stops once the
     // session has gone, and says so once on the test's output.
     bool poll_page(const std::function<bool()>& condition, std::chrono::milliseconds limit,
@@ -305,6 +315,7 @@ private:
     std::filesystem::path m_program;
     bool m_end_expected = false;
     bool m_gone_noted = false;
+    Json m_mark_seen;
 };
 
 // The library the first server starts with: a movie library ("lib-movies":
@@ -355,11 +366,16 @@ protected:
     // suite that fills the fakes once per program keeps this count with
     // what it filled.
     static int page_starts() { return s_starts; }
+    // Whether the suite's test before this one failed (read in SetUp): a
+    // suite whose tests go on from where the last one left the page can
+    // start over after a failure instead.
+    static bool last_test_failed() { return s_last_failed; }
 
 private:
     static inline std::unique_ptr<PageHarness> s_page;
     static inline PageOptions s_options;
     static inline int s_starts = 0;
+    static inline bool s_last_failed = false;
     static inline std::string s_skip;
     static inline std::string s_error;
 };

@@ -16,6 +16,7 @@
 #include "x_session.h"
 
 #include <brotli/encode.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -33,6 +34,40 @@ bool becomes(const std::function<Result<bool>()>& query, bool expected) {
         std::this_thread::sleep_for(30ms);
     }
     return false;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Whether the window manager manages window: it lists it among its clients
+// on the root window. *seen gets the list as it stood.
+bool managed(Display* x, ::Window window, std::string* seen) {
+    Atom list = XInternAtom(x, "_NET_CLIENT_LIST", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    seen->clear();
+    if (XGetWindowProperty(x, DefaultRootWindow(x), list, 0, 1024, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        auto* ids = reinterpret_cast<unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            found = found || ids[i] == window;
+            *seen += (seen->empty() ? "" : " ") + std::to_string(ids[i]);
+        }
+    }
+    if (data) XFree(data);
+    if (seen->empty()) *seen = "(empty)";
+    *seen += "; the window is " + std::to_string(window);
+    return found;
 }
 
 // Runs body on a worker of a shell in a child process of its own (a shell
@@ -143,8 +178,17 @@ TEST_F(WindowStates, WindowManagerCloseGoesToTheProgramsHook) {
         auto id = window->native_handle();
         if (!id || !id->has_value()) return "no native handle";
 
-        // What a title bar's close button does: ask the window manager.
+        // What a title bar's close button does: ask the window manager. It
+        // answers only for a window it manages, and on a busy machine it can
+        // take the window's map well after the shell has made it.
         Display* x = XOpenDisplay(nullptr);
+        if (!x) return "no display";
+        std::string clients;
+        if (!wait_until([&] { return managed(x, static_cast<::Window>(**id), &clients); }, 30s)) {
+            XCloseDisplay(x);
+            (void)window->destroy();
+            return "the window manager did not take the window; its client list: " + clients;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = static_cast<::Window>(**id);
@@ -156,16 +200,16 @@ TEST_F(WindowStates, WindowManagerCloseGoesToTheProgramsHook) {
         XFlush(x);
         XCloseDisplay(x);
 
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (asked == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(30ms);
         std::string failures;
-        if (asked != 1) failures += "hook called " + std::to_string(asked.load()) + " times; ";
+        wait_until([&] { return asked > 0; });
+        if (asked != 1) failures += "the window manager's close called the hook " + std::to_string(asked.load()) + " times; ";
         // The hook decides: the shell left the window open.
         if (!shell.get_window("player")) failures += "the shell closed the window itself; ";
+        int before = asked;
         (void)window->request_close();
-        deadline = std::chrono::steady_clock::now() + 10s;
-        while (asked < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(30ms);
-        if (asked != 2) failures += "request_close did not reach the hook; ";
+        wait_until([&] { return asked > before; });
+        if (asked != before + 1)
+            failures += "request_close called the hook " + std::to_string(asked - before) + " times; ";
         (void)window->destroy();
         return failures.empty() ? "ok" : failures;
     });
@@ -211,15 +255,6 @@ struct PageCalls {
         };
     }
 };
-
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 std::string text_of(Point p) { return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")"; }
 
