@@ -15,7 +15,6 @@
 using namespace tavrin;
 using platform::LocalListener;
 using platform::LocalStream;
-using platform::ReadStatus;
 
 namespace {
 
@@ -40,8 +39,9 @@ std::string start_fake_mpv() {
             }
             (void)peer.write_all(reply);  // the client may stop reading early
             ::shutdown(peer.fd(), SHUT_WR);
-            std::string line, error;
-            while (peer.read_line(line, error, std::chrono::milliseconds(5000)) == ReadStatus::Line) {
+            for (;;) {
+                auto read = peer.read_line(std::chrono::milliseconds(5000));
+                if (!read || !read->is_line()) break;
             }
         }
     }).detach();

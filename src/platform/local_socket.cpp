@@ -31,20 +31,16 @@ bool private_dir(const std::string& dir) {
 }
 
 // Waits until fd is readable; false on time-out, error text on failure.
-bool wait_readable(int fd, std::optional<std::chrono::milliseconds> timeout, std::string& error, bool& timed_out) {
-    timed_out = false;
+// Whether fd became readable (false: the timeout passed first).
+Result<bool> wait_readable(int fd, std::optional<std::chrono::milliseconds> timeout) {
     if (!timeout) return true;
     pollfd p{fd, POLLIN, 0};
     for (;;) {
         int rc = ::poll(&p, 1, static_cast<int>(timeout->count()));
         if (rc > 0) return true;
-        if (rc == 0) {
-            timed_out = true;
-            return false;
-        }
+        if (rc == 0) return false;
         if (errno == EINTR) continue;
-        error = errno_text(errno);
-        return false;
+        return Error(errno_text(errno));
     }
 }
 
@@ -92,33 +88,26 @@ Result<void> LocalStream::write_all(std::string_view data) {
     return {};
 }
 
-ReadStatus LocalStream::read_line(std::string& line, std::string& error,
-                                  std::optional<std::chrono::milliseconds> timeout) {
-    line.clear();
+Result<LineRead> LocalStream::read_line(std::optional<std::chrono::milliseconds> timeout) {
     for (;;) {
         if (auto nl = m_pending.find('\n'); nl != std::string::npos) {
-            line.assign(m_pending, 0, nl);
+            LineRead read{LineRead::Kind::Line, m_pending.substr(0, nl)};
             m_pending.erase(0, nl + 1);
-            return ReadStatus::Line;
+            return read;
         }
-        if (!m_fd) {
-            error = errno_text(EBADF);
-            return ReadStatus::Error;
-        }
-        bool timed_out = false;
-        if (!wait_readable(m_fd.get(), timeout, error, timed_out)) return timed_out ? ReadStatus::TimedOut : ReadStatus::Error;
+        if (!m_fd) return Error(errno_text(EBADF));
+        if (!TRY(wait_readable(m_fd.get(), timeout))) return LineRead{LineRead::Kind::TimedOut, {}};
         char buffer[kReadChunk];
         ssize_t n = ::read(m_fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            error = errno_text(errno);
-            return ReadStatus::Error;
+            return Error(errno_text(errno));
         }
         if (n == 0) {
-            if (m_pending.empty()) return ReadStatus::End;
-            line = std::move(m_pending);
+            if (m_pending.empty()) return LineRead{LineRead::Kind::End, {}};
+            LineRead read{LineRead::Kind::Line, std::move(m_pending)};
             m_pending.clear();
-            return ReadStatus::Line;
+            return read;
         }
         m_pending.append(buffer, static_cast<size_t>(n));
     }
@@ -157,9 +146,7 @@ Result<LocalListener> LocalListener::listen(const std::string& path) {
 
 LocalStream LocalListener::accept(std::optional<std::chrono::milliseconds> timeout) {
     if (!m_fd) return {};
-    std::string error;
-    bool timed_out = false;
-    if (!wait_readable(m_fd.get(), timeout, error, timed_out)) return {};
+    if (auto readable = wait_readable(m_fd.get(), timeout); !readable || !*readable) return {};
     for (;;) {
         int fd = ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return LocalStream(UniqueFd(fd));

@@ -30,7 +30,15 @@ inline constexpr size_t kMaxSocketPath = 107;
 // had.
 std::string local_socket_path(std::string_view name);
 
-enum class ReadStatus { Line, End, Error, TimedOut };
+// What one read of a line gave, short of a failure: the line (text without
+// its line feed), the peer's end before anything more, or the wait's end.
+struct LineRead {
+    enum class Kind { Line, End, TimedOut };
+    Kind kind = Kind::End;
+    std::string text;
+
+    bool is_line() const { return kind == Kind::Line; }
+};
 
 // Also reads lines from any readable descriptor, such as a pipe.
 class LocalStream {
@@ -49,12 +57,11 @@ public:
     // system's text ("wrote zero bytes" when the peer took none).
     Result<void> write_all(std::string_view data);
 
-    // Reads up to the next line feed; line receives the text without it.
-    // End when the peer closed before sending anything more; a last line
-    // without a line feed still counts as a Line. timeout bounds the wait
-    // for each chunk (nullopt: wait as long as it takes).
-    ReadStatus read_line(std::string& line, std::string& error,
-                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+    // Reads up to the next line feed. End when the peer closed before
+    // sending anything more; a last line without a line feed still counts
+    // as a line. timeout bounds the wait for each chunk (nullopt: wait as
+    // long as it takes). The failure is the system's text.
+    Result<LineRead> read_line(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     void close() { m_fd.reset(); }
 

@@ -9,7 +9,7 @@ namespace tavrin {
 namespace {
 
 using platform::LocalStream;
-using platform::ReadStatus;
+using platform::LineRead;
 
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
@@ -49,12 +49,11 @@ Result<void> MpvConnection::send(const std::vector<Json>& commands) {
 
 MpvLine MpvConnection::next(std::optional<std::chrono::milliseconds> timeout) {
     for (;;) {
-        std::string line, error;
-        auto status = m_stream.read_line(line, error, timeout);
-        if (status == ReadStatus::End) return {MpvLine::Kind::End, {}, 0, {}};
-        if (status == ReadStatus::TimedOut) return {MpvLine::Kind::Failed, {}, 0, Error("mpv IPC timed out")};
-        if (status != ReadStatus::Line) return {MpvLine::Kind::Failed, {}, 0, Error(error)};
-        auto text = trim(line);
+        auto read = m_stream.read_line(timeout);
+        if (!read) return {MpvLine::Kind::Failed, {}, 0, std::move(read).error()};
+        if (read->kind == LineRead::Kind::End) return {MpvLine::Kind::End, {}, 0, {}};
+        if (read->kind == LineRead::Kind::TimedOut) return {MpvLine::Kind::Failed, {}, 0, Error("mpv IPC timed out")};
+        auto text = trim(read->text);
         if (text.empty()) return {MpvLine::Kind::Blank, {}, 0, {}};
         auto parsed = parse_mpv_line(text);
         if (!parsed) return {MpvLine::Kind::Unreadable, {}, 0, std::move(parsed).error()};

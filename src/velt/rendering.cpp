@@ -10,17 +10,15 @@ namespace tavrin::velt {
 
 namespace {
 
-// The path on a software GL display, by what was measured there (home page
-// with the carousel turning, program tree, llvmpipe, a busy machine):
-// accelerated 222, 107, 190, 156 % against Skia's CPU painting 136, 187,
-// 208, 212 %; without compositing 54 to 76 %, but that path loses what the
-// user sees (below). Measured again side by side in one run, 15 s each:
-// home turning 76 / 60 / 41 % (accelerated / Skia CPU / none), the player
-// playing without mpv 12.5 / 11.7 / 9.9 % (none shows no video), danmaku at
-// 50 a second 67 / 96 / 65 % of the web process; still pages 1.3 to 2.9 %
-// on every path. Skia's CPU painting wins no row that the other does not
-// win back, so the default stays.
-constexpr RenderingPath kSoftwarePath = RenderingPath::Accelerated;
+// The path on a software GL display. Side by side in one run (15 s each,
+// llvmpipe on the drawing thread): the turning home 83 / 84 % of a core
+// (accelerated / Skia CPU), the player playing without mpv 0.27 / 0.30 of
+// mpv, paused 1.2 / 1.4 %, danmaku at 50 a second 86 / 67 % of the web
+// process, still pages 0.5 to 1.1 % on both. In page suites run over and
+// over on a loaded machine, the accelerated path's web process died in
+// llvmpipe once in 34 suites, Skia's CPU path never in 36; it has no GL
+// context of its own for painting, which the race needs (rendering.h).
+constexpr RenderingPath kSoftwarePath = RenderingPath::SkiaCpu;
 
 bool truthy(const std::optional<std::string>& value) {
     return value && !value->empty() && *value != "0" && *value != "false";

@@ -6,24 +6,24 @@
 // compositor draws runs GL on the CPU, so there it composites only the
 // damaged part of a frame: a small animation (the carousel's progress bar,
 // a fading control) no longer costs a whole window of GL work at 60 frames
-// a second. WebKit's painting stays as it is: Skia's CPU painting measured
-// no cheaper there, and drawing without accelerated compositing, though
-// cheaper still, drops backdrop filters and the transparent player page's
-// view of the video beneath it. With a hardware driver WebKit keeps its
-// own choices.
+// a second. Drawing without accelerated compositing, though cheaper still,
+// drops backdrop filters and the transparent player page's view of the
+// video beneath it. With a hardware driver WebKit keeps its own choices.
 //
-// There llvmpipe also rasterises on the thread that draws, with no worker
-// threads of its own: the turning home measured 82 against 201 % of a core
-// on a quiet machine (94 against 121 % busy), at 19 against 29 frames a
-// second. It does not end the web process's occasional death in
-// swrast_dri.so (seen on both), which comes from one GL context asking
-// whether a texture is still in use while another thread frees what the
-// answer is read from. A user's own LP_NUM_THREADS is kept, and mpv gets
-// the environment as the user had it.
+// There Skia paints the layers on the CPU and only the compositor uses GL,
+// and llvmpipe rasterises on the thread that draws, with no worker threads
+// of its own. The web process then has one GL context on one thread:
+// llvmpipe 22.3 has a race where a thread asks whether a texture is still
+// in use while another ends the frame that holds it, and every death of a
+// web process seen on such displays (in Skia's GPU painting workers and in
+// the compositor, with and without rasteriser threads) was that race.
+// Skia's CPU painting costs no more there. A user's own LP_NUM_THREADS and
+// WEBKIT_SKIA_ENABLE_CPU_RENDERING are kept, and mpv gets the environment
+// as the user had it.
 //
 // For comparing the paths: VELT_RENDERING "accelerated" (WebKit's
-// default), "skia-cpu" (layers painted by Skia on the CPU, composited with
-// GL) or "no-compositing"; VELT_DAMAGE_COMPOSITING "1" or "0".
+// default, Skia painting with GL), "skia-cpu" or "no-compositing";
+// VELT_DAMAGE_COMPOSITING "1" or "0".
 //
 // Threads: main thread (read before the first web view is made).
 

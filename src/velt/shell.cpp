@@ -232,13 +232,15 @@ void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl) {
 void setup_web_context(Shell::Impl& impl) {
     // Read by the web processes, which inherit this environment; set before
     // the first of them starts.
-    if (rendering_choice().path == RenderingPath::SkiaCpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
-    if (rendering_choice().rasterise_on_drawing_thread) {
-        g_setenv("LP_NUM_THREADS", "0", TRUE);
-        // The programs the shell starts itself (mpv) see the variable as
-        // the user left it: unset.
-        platform::set_env_override("LP_NUM_THREADS", std::nullopt);
-    }
+    // The programs the shell starts itself (mpv) see each variable as the
+    // user left it: unset.
+    auto set_for_web_processes = [](const char* name, const char* value) {
+        g_setenv(name, value, TRUE);
+        platform::set_env_override(name, std::nullopt);
+    };
+    if (rendering_choice().path == RenderingPath::SkiaCpu && !platform::env("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
+        set_for_web_processes("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    if (rendering_choice().rasterise_on_drawing_thread) set_for_web_processes("LP_NUM_THREADS", "0");
     // Ephemeral: the memory cache below must not become a disk cache, for
     // the server's picture addresses carry the account's access token and
     // would be kept in the clear under the user's cache folder. The page

@@ -271,12 +271,17 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     auto mpv = descendants_named(program, "mpv");
     ASSERT_EQ(mpv.size(), 1u);
 
-    // Without a GPU, llvmpipe draws the pages on the drawing thread, the
-    // cheaper path there; mpv keeps the environment this test gave the
-    // program.
-    if (!std::filesystem::exists("/dev/dri") && !std::getenv("LP_NUM_THREADS")) {
-        for (pid_t pid : web_processes(program)) EXPECT_EQ(environ_value(pid, "LP_NUM_THREADS"), "0") << pid;
+    // Without a GPU, Skia paints on the CPU and llvmpipe draws on the
+    // drawing thread, one GL context a web process; mpv keeps the
+    // environment this test gave the program.
+    if (!std::filesystem::exists("/dev/dri") && !std::getenv("LP_NUM_THREADS") && !std::getenv("VELT_RENDERING") &&
+        !std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) {
+        for (pid_t pid : web_processes(program)) {
+            EXPECT_EQ(environ_value(pid, "LP_NUM_THREADS"), "0") << pid;
+            EXPECT_EQ(environ_value(pid, "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1") << pid;
+        }
         EXPECT_EQ(environ_value(mpv[0], "LP_NUM_THREADS"), std::nullopt);
+        EXPECT_EQ(environ_value(mpv[0], "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), std::nullopt);
     }
 
     p.expect_web_process_end();

@@ -353,6 +353,17 @@ async function danmakuInvariants(config) {
     overlay.setOptions({ enabled: false, fontSize: 24, area: 0.5 });
     overlay.setOptions({ enabled: true, fontSize: 24, area: 0.5 });
     while (media.status().time < 100.5) await step(500);
+    // A comment whose moment has passed is not placed late, so a machine
+    // that gives few frames places fewer of the 10,000: the comments run
+    // again from the seek's point until enough went through the pool to
+    // have reused it many times over.
+    const enough = 500;
+    const roundsEnd = performance.now() + 90000;
+    while (placed < enough && performance.now() < roundsEnd) {
+      media.seek(5);
+      clock.repoll();
+      while (media.status().time < 100.5 && placed < enough) await step(500);
+    }
     clock.stop();
     danmakuPhase('drain', { placed, live: overlay.liveCount() });
     await danmakuDrain(overlay, 30000);

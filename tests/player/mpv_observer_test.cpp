@@ -90,9 +90,8 @@ private:
                 pushed.swap(m_pushed);
             }
             for (const auto& p : pushed) (void)s.write_all(p);
-            std::string line, error;
-            auto status = s.read_line(line, error, std::chrono::milliseconds(20));
-            if (status == platform::ReadStatus::End || status == platform::ReadStatus::Error) break;
+            auto read = s.read_line(std::chrono::milliseconds(20));
+            if (!read || read->kind == platform::LineRead::Kind::End) break;
         }
         --m_open;
     }

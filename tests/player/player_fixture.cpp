@@ -167,9 +167,11 @@ int FakeIpc::connections() const {
 
 std::vector<std::string> FakeIpc::read_requests(platform::LocalStream& stream, size_t n) {
     std::vector<std::string> lines;
-    std::string line, error;
-    while (lines.size() < n && stream.read_line(line, error, std::chrono::seconds(5)) == platform::ReadStatus::Line)
-        lines.push_back(line);
+    while (lines.size() < n) {
+        auto read = stream.read_line(std::chrono::seconds(5));
+        if (!read || !read->is_line()) break;
+        lines.push_back(std::move(read->text));
+    }
     std::lock_guard lock(m_mutex);
     m_received.insert(m_received.end(), lines.begin(), lines.end());
     return lines;
@@ -209,10 +211,9 @@ Json InvokeSession::call(const std::string& command, const Json& args) {
     if (!m_in || ::write(m_in.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         return Json{{"rejected", "driver not running"}};
     for (;;) {
-        std::string out, error;
-        if (m_out.read_line(out, error, std::chrono::seconds(60)) != platform::ReadStatus::Line)
-            return Json{{"rejected", "driver gave no answer"}};
-        auto parsed = parse_json(out);
+        auto read = m_out.read_line(std::chrono::seconds(60));
+        if (!read || !read->is_line()) return Json{{"rejected", "driver gave no answer"}};
+        auto parsed = parse_json(read->text);
         if (!parsed) continue;
         if (parsed->contains("event")) {
             m_events.push_back(*parsed);

@@ -1,7 +1,8 @@
 // The rendering path per display: Mesa's switches name a software GL
-// renderer; VELT_RENDERING overrides the path, and a value it does not know
-// leaves the display's own. On a software renderer llvmpipe draws without
-// worker threads unless the user chose their number.
+// renderer, where Skia paints on the CPU; VELT_RENDERING overrides the
+// path, and a value it does not know leaves the display's own. On a
+// software renderer llvmpipe draws without worker threads unless the user
+// chose their number.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -37,19 +38,19 @@ protected:
 
 TEST_F(RenderingChoiceTest, FollowsTheDisplayAndTheOverride) {
     const std::vector<Case> cases = {
-        {"LIBGL_ALWAYS_SOFTWARE", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, RenderingPath::Accelerated},
+        {"LIBGL_ALWAYS_SOFTWARE", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, RenderingPath::SkiaCpu},
         {"llvmpipe named", {{"GALLIUM_DRIVER", "llvmpipe"}}, true, std::nullopt},
         {"softpipe named", {{"GALLIUM_DRIVER", "softpipe"}}, true, std::nullopt},
         {"swrast loader", {{"MESA_LOADER_DRIVER_OVERRIDE", "swrast"}}, true, std::nullopt},
-        {"override to skia-cpu", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "skia-cpu"}}, true,
-         RenderingPath::SkiaCpu},
+        {"override to accelerated", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "accelerated"}}, true,
+         RenderingPath::Accelerated},
         {"override to no compositing", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "no-compositing"}}, true,
          RenderingPath::NoCompositing, false},
-        {"unknown override", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "fast"}}, true, RenderingPath::Accelerated},
+        {"unknown override", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "fast"}}, true, RenderingPath::SkiaCpu},
         {"whole frames asked for", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_DAMAGE_COMPOSITING", "0"}}, true,
-         RenderingPath::Accelerated, false},
+         RenderingPath::SkiaCpu, false},
         {"the user's own rasteriser threads", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LP_NUM_THREADS", "4"}}, true,
-         RenderingPath::Accelerated, true, false},
+         RenderingPath::SkiaCpu, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
