@@ -139,10 +139,21 @@ protected:
     // (another backdrop element, or its fade still running) is taken again.
     static Json copy_contrast(const std::string& copy, const std::string& backdrop) {
         PageHarness& p = page();
+        // The carousel turns every 3.6 s, which a busy machine's capture
+        // can outlast: from the dot's click until the picture is read the
+        // page's clock stands still, so the hero it shows stays.
+        const bool carousel = copy.find("zone-hero") != std::string::npos;
+        auto release_clock = [&] {
+            p.run("if (window.__lookClock) { performance.now = window.__lookClock; delete window.__lookClock; }");
+        };
         for (int attempt = 0; attempt < 8; ++attempt) {
-            if (copy.find("zone-hero") != std::string::npos)
-                p.run("const d = [...document.querySelectorAll('.hero-dots button')];"
+            if (carousel) {
+                release_clock();
+                p.run("const real = performance.now.bind(performance); const at = real();"
+                      "window.__lookClock = real; performance.now = () => at;"
+                      "const d = [...document.querySelectorAll('.hero-dots button')];"
                       "const i = d.findIndex((b) => b.classList.contains('active')); d[(i + 1) % d.length].click();");
+            }
             EXPECT_TRUE(p.wait_for("(() => { const i = document.querySelector('" + backdrop +
                                    "'); return i && i.complete && i.naturalWidth > 0 && i.getAnimations().length === 0; })()"));
             p.run(R"(
@@ -183,6 +194,7 @@ return window.__look.map(({text, cls, color, rects}) => {
 });
 )",
                                        {png, backdrop});
+            if (carousel) release_clock();
             if (!result.is_null()) return result;
         }
         ADD_FAILURE() << "no capture of " << copy << " outlasted the carousel";

@@ -15,31 +15,26 @@ export async function loadPlaylists(s) {
   }
 }
 
-export async function loadAggregatedContinue(s) {
-  if (!s.refs.settings.aggregateContinueWatchingEnabled) {
-    s.set({ aggregatedContinueGroups: [] });
+// An across-servers list the user can switch off: empty while off, else
+// what the servers gave (what it had when they gave nothing usable).
+async function loadAggregated(s, enabledSetting, request, key) {
+  if (!s.refs.settings[enabledSetting]) {
+    s.set({ [key]: [] });
     return;
   }
   try {
-    const data = okData(await api.getAggregatedContinueWatching());
-    if (data) s.set({ aggregatedContinueGroups: listOf(data) });
+    const data = okData(await request());
+    if (data) s.set({ [key]: listOf(data) });
   } catch {
     // Keeps what it had.
   }
 }
 
-export async function loadAggregatedFavorites(s) {
-  if (!s.refs.settings.aggregateFavoritesEnabled) {
-    s.set({ aggregatedFavoriteGroups: [] });
-    return;
-  }
-  try {
-    const data = okData(await api.getAggregatedFavorites());
-    if (data) s.set({ aggregatedFavoriteGroups: listOf(data) });
-  } catch {
-    // Keeps what it had.
-  }
-}
+export const loadAggregatedContinue = (s) =>
+  loadAggregated(s, 'aggregateContinueWatchingEnabled', api.getAggregatedContinueWatching, 'aggregatedContinueGroups');
+
+export const loadAggregatedFavorites = (s) =>
+  loadAggregated(s, 'aggregateFavoritesEnabled', api.getAggregatedFavorites, 'aggregatedFavoriteGroups');
 
 export async function loadTraktCalendar(s) {
   try {
