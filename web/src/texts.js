@@ -259,8 +259,7 @@ export function fillCount(template, count) {
 
 export const homeZoneLabels = Object.freeze([uiTexts.nav.carousel, uiTexts.nav.categories, uiTexts.nav.library]);
 
-export const DEFAULT_ICON_LIBRARY =
-  'https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json';
+export const DEFAULT_ICON_LIBRARY = 'https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json';
 
 export const defaultUiSettings = Object.freeze({
   embyServerUrl: '',
@@ -370,8 +369,7 @@ export const EPISODE_GROUP_SIZE = 24;
 // The logo mark: two rounded "play" shapes, the second tucked behind the
 // first one's tip. LOGO_OUTLINE_PATH is the first shape alone; the loading
 // mark animates two copies of it.
-export const LOGO_OUTLINE_PATH =
-  'M22 10C10 3 0 9 0 22V136C0 149 10 155 22 148L116 91C126 85 126 73 116 67Z';
+export const LOGO_OUTLINE_PATH = 'M22 10C10 3 0 9 0 22V136C0 149 10 155 22 148L116 91C126 85 126 73 116 67Z';
 const LOGO_SECOND_PATH = 'M108 40C101 36 96 40 96 48V110C96 118 101 122 108 118L170 86C178 82 178 76 170 72Z';
 const logoSvg =
   '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 176 158" role="img" aria-label="Tavrin">' +

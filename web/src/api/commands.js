@@ -39,9 +39,7 @@ export const getEmbyCategories = noArgument(
   command('get_emby_categories', () => failed('Categories bridge is not available.')),
 );
 export const enrichTmdbImages = command('enrich_tmdb_images', () => failed('TMDB bridge is not available.'));
-export const enrichTmdbTrendAssets = command('enrich_tmdb_trend_assets', () =>
-  failed('TMDB bridge is not available.'),
-);
+export const enrichTmdbTrendAssets = command('enrich_tmdb_trend_assets', () => failed('TMDB bridge is not available.'));
 export const getEmbyLibraryItems = command('get_emby_library_items');
 export const getEmbyDetail = command('get_emby_detail');
 export const searchEmby = command('search_emby');
@@ -73,15 +71,11 @@ export const openTraktAuth = () => openTrakt({});
 // bridge it fails the way invokeCommand does.
 export const completeTraktAuth = (argument) => invokeCommand('complete_trakt_auth', argument);
 
-export const openLogDirectory = noArgument(
-  command('open_log_directory', () => failed('Log directory is not available.')),
-);
+export const openLogDirectory = noArgument(command('open_log_directory', () => failed('Log directory is not available.')));
 
 const aggregationMissing = () => failed('Aggregation bridge is not available.');
 export const searchEmbyAggregated = command('search_emby_aggregated', aggregationMissing);
-export const getAggregatedContinueWatching = noArgument(
-  command('get_aggregated_continue_watching', aggregationMissing),
-);
+export const getAggregatedContinueWatching = noArgument(command('get_aggregated_continue_watching', aggregationMissing));
 export const getAggregatedFavorites = noArgument(command('get_aggregated_favorites', aggregationMissing));
 export const getAggregatedResourceCandidates = command('get_aggregated_resource_candidates', aggregationMissing);
 export const fetchDanmaku = command('fetch_danmaku', () => failed('Danmaku bridge is not available.'));

@@ -93,10 +93,7 @@ describe('TopBar', () => {
     expect(props.onOpenServers).toHaveBeenCalled();
     fireEvent.contextMenu(button);
     const groups = container.querySelectorAll('.quick-server-group');
-    expect([...groups].map((group) => group.querySelector('.quick-server-main').textContent)).toEqual([
-      'Home Emby',
-      'Emby',
-    ]);
+    expect([...groups].map((group) => group.querySelector('.quick-server-main').textContent)).toEqual(['Home Emby', 'Emby']);
     fireEvent.click(groups[1].querySelector('.quick-server-main'));
     expect(props.onSwitchServer).toHaveBeenLastCalledWith('srv-2');
     expect(container.querySelector('.quick-server-menu')).not.toBeNull();

@@ -35,7 +35,11 @@ describe('played state and progress on the detail page', () => {
   ])('%s changes the page at once and reloads the detail when the server refuses', async (_name, act, command, changed) => {
     const store = setup({ media: film, episodes: episodes(), resources: [] });
     bridge.handlers[command] = () => ({ ok: false, message: 'refused' });
-    bridge.handlers.get_emby_detail = () => ({ ok: true, message: '', data: { media: film, episodes: episodes(), resources: [] } });
+    bridge.handlers.get_emby_detail = () => ({
+      ok: true,
+      message: '',
+      data: { media: film, episodes: episodes(), resources: [] },
+    });
     const running = act(actions, shown(store).episodes);
     const row = (episode) => [episode.played, episode.progress, episode.progressTicks];
     Object.entries(changed).forEach(([id, expected]) => {

@@ -12,18 +12,50 @@ export const TRAKT_RETURN_PREFIX = 'tavrin://oauth/trakt';
 
 // The keys the servers page edits.
 export const SERVER_PAGE_KEYS = Object.freeze([
-  'servers', 'activeServerId', 'embyServerUrl', 'embyUsername', 'embyUserId', 'embyAccessToken', 'iconLibraries',
+  'servers',
+  'activeServerId',
+  'embyServerUrl',
+  'embyUsername',
+  'embyUserId',
+  'embyAccessToken',
+  'iconLibraries',
 ]);
 
 // The settings keys the player window receives with every start.
 export const PLAYER_SETTINGS_KEYS = Object.freeze([
-  'playerEngine', 'danmakuApiUrl', 'bufferSizeMb', 'defaultSubtitleLanguage', 'defaultAudioLanguage',
-  'lastAudioTrackId', 'lastAudioTrackMediaId', 'lastAudioTrackTitle', 'lastAudioTrackLang', 'lastAudioTrackCodec',
-  'lastSubtitleTrackId', 'lastSubtitleTrackMediaId', 'lastSubtitleTrackTitle', 'lastSubtitleTrackLang',
-  'lastSubtitleTrackCodec', 'showResourceTags', 'audioEnhancementMode', 'audioEnhancementReminder', 'subtitleScale',
-  'subtitlePos', 'subtitleDelay', 'disableLeftDrawerHover', 'disableRightDrawerHover', 'danmakuEnabled',
-  'danmakuOpacity', 'danmakuFontSize', 'danmakuSpeed', 'danmakuArea', 'danmakuOffset', 'danmakuBlockTop',
-  'danmakuBlockBottom', 'danmakuBlockScroll', 'skipMarkers',
+  'playerEngine',
+  'danmakuApiUrl',
+  'bufferSizeMb',
+  'defaultSubtitleLanguage',
+  'defaultAudioLanguage',
+  'lastAudioTrackId',
+  'lastAudioTrackMediaId',
+  'lastAudioTrackTitle',
+  'lastAudioTrackLang',
+  'lastAudioTrackCodec',
+  'lastSubtitleTrackId',
+  'lastSubtitleTrackMediaId',
+  'lastSubtitleTrackTitle',
+  'lastSubtitleTrackLang',
+  'lastSubtitleTrackCodec',
+  'showResourceTags',
+  'audioEnhancementMode',
+  'audioEnhancementReminder',
+  'subtitleScale',
+  'subtitlePos',
+  'subtitleDelay',
+  'disableLeftDrawerHover',
+  'disableRightDrawerHover',
+  'danmakuEnabled',
+  'danmakuOpacity',
+  'danmakuFontSize',
+  'danmakuSpeed',
+  'danmakuArea',
+  'danmakuOffset',
+  'danmakuBlockTop',
+  'danmakuBlockBottom',
+  'danmakuBlockScroll',
+  'skipMarkers',
 ]);
 
 export function playerSettingsOf(settings) {
@@ -49,7 +81,10 @@ export const okData = (answer) => (isOk(answer) && answer.data !== undefined && 
 export const nonEmptyList = (value) => Array.isArray(value) && value.length > 0;
 export const listOf = (value) => (Array.isArray(value) ? value : []);
 export const stripRowSuffix = (title) => String(title || '').replace(' >', '');
-export const normalTitle = (text) => String(text || '').trim().toLowerCase();
+export const normalTitle = (text) =>
+  String(text || '')
+    .trim()
+    .toLowerCase();
 
 // The OAuth code and state of a Trakt return address, or null.
 export function traktReturnOf(address) {

@@ -45,7 +45,15 @@ let stop;
 
 beforeEach(() => {
   vi.useFakeTimers({
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date'],
+    toFake: [
+      'setTimeout',
+      'clearTimeout',
+      'setInterval',
+      'clearInterval',
+      'requestAnimationFrame',
+      'cancelAnimationFrame',
+      'Date',
+    ],
   });
 });
 
@@ -608,7 +616,13 @@ describe('detail opening', () => {
       ],
       episodes: [{ id: 'e1', episodeNumber: 1 }],
     };
-    const seasonTwo = { ...series, episodes: [{ id: 'e4', episodeNumber: 4 }, { id: 'e5', episodeNumber: 5 }] };
+    const seasonTwo = {
+      ...series,
+      episodes: [
+        { id: 'e4', episodeNumber: 4 },
+        { id: 'e5', episodeNumber: 5 },
+      ],
+    };
     await boot({ handlers: { get_emby_detail: ({ seasonId }) => ok(seasonId === 's2' ? seasonTwo : series) } });
     const episode = {
       id: 'e5',
@@ -637,7 +651,9 @@ describe('library changes', () => {
   const fromOtherServer = movie('m', { sourceServerId: 'srv-2', isFavorite: false });
 
   it('carry the media server so the change lands on its own server', async () => {
-    await boot({ handlers: { set_played_state: () => ok(null), clear_resume: () => ok(null), set_favorite: () => ok(null) } });
+    await boot({
+      handlers: { set_played_state: () => ok(null), clear_resume: () => ok(null), set_favorite: () => ok(null) },
+    });
     store.setState({ detail: { media: fromOtherServer, episodes: [], resources: [] }, detailMedia: fromOtherServer });
     await actions.markPlayed(fromOtherServer, true);
     await actions.clearProgress(fromOtherServer);

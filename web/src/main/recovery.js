@@ -89,7 +89,15 @@ export function startRecovery(store, actions, { storage = window.sessionStorage,
 
   const save = () => {
     const state = store.getState();
-    const key = [state.view, state.homeZone, state.query, state.detailMedia, state.selectedSeasonId, state.selectedEpisodeId, state.browseState];
+    const key = [
+      state.view,
+      state.homeZone,
+      state.query,
+      state.detailMedia,
+      state.selectedSeasonId,
+      state.selectedEpisodeId,
+      state.browseState,
+    ];
     if (last && key.every((value, index) => Object.is(value, last[index]))) return;
     last = key;
     if (restoring) return;
@@ -118,7 +126,9 @@ export function startRecovery(store, actions, { storage = window.sessionStorage,
       // The mark goes once used: a later reload of the page is not a
       // recovery.
       if (window.history && typeof window.history.replaceState === 'function') {
-        const search = location.search.replace(/([?&])recovered=1(&|$)/, (_, lead, tail) => (tail ? lead : '')).replace(/^\?$/, '');
+        const search = location.search
+          .replace(/([?&])recovered=1(&|$)/, (_, lead, tail) => (tail ? lead : ''))
+          .replace(/^\?$/, '');
         window.history.replaceState(window.history.state, '', `${location.pathname}${search}${location.hash}`);
       }
       restoreView(kept, actions, store);

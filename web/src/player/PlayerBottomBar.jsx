@@ -56,7 +56,14 @@ export default function PlayerBottomBar({ barRef, session, state, view, panels, 
           ))}
         </div>
       )}
-      <SeekBar status={status} dragPercent={dragPercent} onDrag={setDragPercent} onSeek={seekTo} intro={intro} outro={outro} />
+      <SeekBar
+        status={status}
+        dragPercent={dragPercent}
+        onDrag={setDragPercent}
+        onSeek={seekTo}
+        intro={intro}
+        outro={outro}
+      />
       <div className="player-control-row">
         <div className="player-pill">
           <ControlButton className="player-primary" onClick={() => session.sendCommand(['cycle', 'pause'])}>

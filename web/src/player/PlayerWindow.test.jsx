@@ -426,7 +426,6 @@ describe('switching', () => {
     expect(reports('start').map((r) => r.itemId)).toEqual(['ep1', 'ep2']);
     expect(q('.player-episode-line').textContent).toBe('S1E2 - Episode 2');
   });
-
 });
 
 describe('mpv ending by itself', () => {
@@ -456,7 +455,6 @@ describe('mpv ending by itself', () => {
     expect(reports('stopped')).toHaveLength(1);
     expect(bridge.callsOf('player_window_control')).toEqual([{ action: 'close' }]);
   });
-
 });
 
 describe('a reloaded page', () => {
@@ -519,8 +517,24 @@ describe('start report and playback notices', () => {
   // the ready state on the page. Each row: what mpv does, then checkpoints
   // [ms since mount, start reports so far, notice shown].
   it.each([
-    ['never opens', { opensAfter: Infinity }, null, [[19000, 0, null], [21000, 0, NOT_STARTED]]],
-    ['opens after 25 s', { opensAfter: 25000 }, null, [[21000, 0, NOT_STARTED], [26100, 1, null]]],
+    [
+      'never opens',
+      { opensAfter: Infinity },
+      null,
+      [
+        [19000, 0, null],
+        [21000, 0, NOT_STARTED],
+      ],
+    ],
+    [
+      'opens after 25 s',
+      { opensAfter: 25000 },
+      null,
+      [
+        [21000, 0, NOT_STARTED],
+        [26100, 1, null],
+      ],
+    ],
   ])('the start report waits until mpv plays: mpv %s', async (_name, options, script, checkpoints) => {
     const mpv = createMpvSimulator(options);
     await mount({ mpv });
@@ -551,7 +565,6 @@ describe('start report and playback notices', () => {
     expect([notice(), q('.player-speed').textContent]).toEqual([null, '512 KB/s']);
     expect(reports('start')).toHaveLength(1);
   });
-
 });
 
 describe('reports and closing', () => {

@@ -47,11 +47,7 @@ export default function SeekBar({ status, dragPercent, onDrag, onSeek, intro, ou
       onPointerCancel={() => onDrag(null)}
     >
       {bufferSegments(status).map((segment, index) => (
-        <span
-          key={index}
-          className="buffer-segment"
-          style={{ left: `${segment.start}%`, width: `${segment.width}%` }}
-        />
+        <span key={index} className="buffer-segment" style={{ left: `${segment.start}%`, width: `${segment.width}%` }} />
       ))}
       <span className="player-progress-played" style={{ width: `${shown}%` }} />
       {nodes.map((node) => (

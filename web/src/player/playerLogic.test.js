@@ -26,7 +26,8 @@ describe('subtitle margin', () => {
     [2, 720, 22],
     [900, 720, 600],
   ])('a %s px bar in a %s px window gives %s', (bar, height, margin) =>
-    expect(subtitleMarginAbove(bar, height)).toBe(margin));
+    expect(subtitleMarginAbove(bar, height)).toBe(margin),
+  );
 });
 
 describe('formatting', () => {
@@ -80,9 +81,27 @@ describe('seek bar', () => {
   it('a bar without width gives 0', () => expect(pointerPercent(10, { left: 0, width: 0 })).toBe(0));
 
   it.each([
-    ['ranges become segments, tiny ones dropped', { duration: 200, bufferRanges: [{ start: 20, end: 60 }, { start: 100, end: 100.05 }] }, [{ start: 10, width: 20 }]],
-    ['ranges are clamped to the bar', { duration: 100, bufferRanges: [{ start: 90, end: 250 }] }, [{ start: 90, width: 100 }]],
-    ['the percent alone gives one segment from 0', { duration: 100, time: 40, bufferPercent: 30 }, [{ start: 0, width: 40 }]],
+    [
+      'ranges become segments, tiny ones dropped',
+      {
+        duration: 200,
+        bufferRanges: [
+          { start: 20, end: 60 },
+          { start: 100, end: 100.05 },
+        ],
+      },
+      [{ start: 10, width: 20 }],
+    ],
+    [
+      'ranges are clamped to the bar',
+      { duration: 100, bufferRanges: [{ start: 90, end: 250 }] },
+      [{ start: 90, width: 100 }],
+    ],
+    [
+      'the percent alone gives one segment from 0',
+      { duration: 100, time: 40, bufferPercent: 30 },
+      [{ start: 0, width: 40 }],
+    ],
     ['no duration gives nothing', { duration: 0, bufferPercent: 50 }, []],
   ])('%s', (_name, over, segments) => expect(bufferSegments(status(over))).toEqual(segments));
 
@@ -130,7 +149,9 @@ describe('skip markers', () => {
 
   it('keys per season, per film, none without media', () => {
     expect(skipMarkerKey(episode, null)).toBe('series:s1:season:2');
-    expect(skipMarkerKey({ id: 'e2', mediaType: 'episode', parentId: 'p' }, { id: 'series-9' })).toBe('series:series-9:season:1');
+    expect(skipMarkerKey({ id: 'e2', mediaType: 'episode', parentId: 'p' }, { id: 'series-9' })).toBe(
+      'series:series-9:season:1',
+    );
     expect(skipMarkerKey({ id: 'm1', mediaType: 'movie' }, null)).toBe('media:m1');
     expect(skipMarkerKey(null, null)).toBe('');
   });

@@ -732,9 +732,7 @@ export function createPlayerSession({
     },
     chooseTrack(kind, id) {
       setProperty(kind === 'audio' ? 'aid' : 'sid', id);
-      const track = (statusRef.current.tracks || []).find(
-        (entry) => entry.type === kind && String(entry.id) === String(id),
-      );
+      const track = (statusRef.current.tracks || []).find((entry) => entry.type === kind && String(entry.id) === String(id));
       const media = currentMedia();
       savePatch(trackPatch(kind, id, track, media && media.id));
     },

@@ -96,14 +96,45 @@ const STALLED = 'streamStalled';
 describe('the start report and the notices', () => {
   // Each row: what mpv does, then checkpoints [ms, start reports, notice].
   it.each([
-    ['opens after 3 s', { opensAfter: 3000 }, null, [[2500, 0, null], [4100, 1, null], [30000, 1, null]]],
-    ['never opens', { opensAfter: Infinity }, null, [[19000, 0, null], [21000, 0, NOT_STARTED], [40000, 0, NOT_STARTED]]],
-    ['opens after 25 s', { opensAfter: 25000 }, null, [[21000, 0, NOT_STARTED], [26100, 1, null], [40000, 1, null]]],
+    [
+      'opens after 3 s',
+      { opensAfter: 3000 },
+      null,
+      [
+        [2500, 0, null],
+        [4100, 1, null],
+        [30000, 1, null],
+      ],
+    ],
+    [
+      'never opens',
+      { opensAfter: Infinity },
+      null,
+      [
+        [19000, 0, null],
+        [21000, 0, NOT_STARTED],
+        [40000, 0, NOT_STARTED],
+      ],
+    ],
+    [
+      'opens after 25 s',
+      { opensAfter: 25000 },
+      null,
+      [
+        [21000, 0, NOT_STARTED],
+        [26100, 1, null],
+        [40000, 1, null],
+      ],
+    ],
     [
       'is stopped after 5 s for not taking the address',
       { opensAfter: Infinity },
       (mpv) => setTimeout(() => (mpv.failState = true), 5000),
-      [[4500, 0, null], [6100, 0, NOT_STARTED], [30000, 0, NOT_STARTED]],
+      [
+        [4500, 0, null],
+        [6100, 0, NOT_STARTED],
+        [30000, 0, NOT_STARTED],
+      ],
     ],
   ])('waits until mpv plays: mpv %s', async (_name, options, script, checkpoints) => {
     const mpv = createMpvSimulator(options);
@@ -114,8 +145,23 @@ describe('the start report and the notices', () => {
   });
 
   it.each([
-    ['opens after 3 s', 3000, [[2500, ['ep1'], null], [4100, ['ep1', 'ep2'], null], [30000, ['ep1', 'ep2'], null]]],
-    ['never opens', Infinity, [[19000, ['ep1'], null], [21000, ['ep1'], NOT_STARTED]]],
+    [
+      'opens after 3 s',
+      3000,
+      [
+        [2500, ['ep1'], null],
+        [4100, ['ep1', 'ep2'], null],
+        [30000, ['ep1', 'ep2'], null],
+      ],
+    ],
+    [
+      'never opens',
+      Infinity,
+      [
+        [19000, ['ep1'], null],
+        [21000, ['ep1'], NOT_STARTED],
+      ],
+    ],
   ])('after a switch waits for the new file: it %s', async (_name, opensAfter, checkpoints) => {
     const run = startSession({ mpv: createMpvSimulator({ time: 300 }) });
     await advance(1000);
@@ -244,7 +290,11 @@ describe('skip-marker rules', () => {
     // mpv still plays the old file past its outro while the host prepares
     await advance(1500);
     mpv.load('ep2');
-    answer({ ok: true, message: 'Player media switched.', data: { ...markedPayload({ outroFromEnd: 120 }), media: episodeOf(2) } });
+    answer({
+      ok: true,
+      message: 'Player media switched.',
+      data: { ...markedPayload({ outroFromEnd: 120 }), media: episodeOf(2) },
+    });
     await advance(3000);
     expect(run.host.switches).toHaveLength(1);
     expect(run.media().id).toBe('ep2');
@@ -295,7 +345,9 @@ describe('switching', () => {
   });
 
   it('a target episode without a server is switched on the server of the playing title', async () => {
-    const run = startSession({ payload: payloadOf({ episodes: [episodeOf(1), episodeOf(2, { sourceServerId: undefined })] }) });
+    const run = startSession({
+      payload: payloadOf({ episodes: [episodeOf(1), episodeOf(2, { sourceServerId: undefined })] }),
+    });
     await advance(0);
     run.session.switchEpisode(run.view().next);
     await advance(0);
@@ -366,7 +418,9 @@ describe('stop report and closing', () => {
   });
 
   it('closing waits for the stop report at most 850 ms, once', async () => {
-    const run = startSession({ calls: { reportPlayback: (report) => (report.kind === 'stopped' ? new Promise(() => {}) : {}) } });
+    const run = startSession({
+      calls: { reportPlayback: (report) => (report.kind === 'stopped' ? new Promise(() => {}) : {}) },
+    });
     await advance(1000);
     run.session.close();
     run.session.close();
@@ -386,7 +440,12 @@ describe('stop report and closing', () => {
     await advance(2000);
     run.mpv.ended = reason;
     await advance(2000);
-    const shown = () => [run.state().notice, run.state().ended, run.state().status.pause, Math.floor(run.state().status.time)];
+    const shown = () => [
+      run.state().notice,
+      run.state().ended,
+      run.state().status.pause,
+      Math.floor(run.state().status.time),
+    ];
     expect(shown()).toEqual([notice, reason, true, time]);
     expect(run.reports('stopped')).toHaveLength(1);
     expect(run.reports('stopped')[0].positionTicks / 10_000_000).toBeCloseTo(302, 0);

@@ -39,7 +39,14 @@ async function fetchDetail(args) {
   }
 }
 
-export async function openDetail(s, media, seasonId = '', episodeId = '', returnView = s.get().view, returnZone = s.get().homeZone) {
+export async function openDetail(
+  s,
+  media,
+  seasonId = '',
+  episodeId = '',
+  returnView = s.get().view,
+  returnZone = s.get().homeZone,
+) {
   const { refs } = s;
   if (!media) return;
   if (String(media.id || '').startsWith('tmdb-') && !media.embyId) {

@@ -174,7 +174,10 @@ export async function loadMoreLibraryRows(s, count, quiet) {
     const stale = refs.homeGeneration !== generation || refs.activeServerId !== server;
     if (!stale && isOk(answer) && nonEmptyList(answer.data)) {
       const byId = new Map(answer.data.map((row) => [row.id, row]));
-      setRows(s, refs.rows.map((row) => byId.get(row.id) || row));
+      setRows(
+        s,
+        refs.rows.map((row) => byId.get(row.id) || row),
+      );
     }
   } catch {
     // A rejected batch leaves its rows empty.

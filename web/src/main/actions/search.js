@@ -21,10 +21,7 @@ function saveHistory(s, history) {
 export async function runSearch(s, text) {
   const query = String(text === undefined ? s.get().query : text).trim();
   if (!query) return;
-  const history = [query, ...historyOf(s.refs.settings).filter((entry) => entry !== query)].slice(
-    0,
-    SEARCH_HISTORY_LIMIT,
-  );
+  const history = [query, ...historyOf(s.refs.settings).filter((entry) => entry !== query)].slice(0, SEARCH_HISTORY_LIMIT);
   if (text !== undefined) s.set({ query });
   saveHistory(s, history);
   s.set({ searchItems: [], searchGroups: [] });

@@ -47,15 +47,27 @@ describe('text lines', () => {
   it.each([
     ['a film shows its year', media(), '2016'],
     ['a film without a year shows nothing', media({ year: 0 }), ''],
-    ['a series with seasons and items', media({ mediaType: 'tv', year: 2019, seasonCount: 3, itemCount: 30 }), '2019 - 3季/30集'],
-    ['a series prefers its episode count', media({ mediaType: 'tv', seasonCount: 2, episodeCount: 16, itemCount: 99 }), '2016 - 2季/16集'],
+    [
+      'a series with seasons and items',
+      media({ mediaType: 'tv', year: 2019, seasonCount: 3, itemCount: 30 }),
+      '2019 - 3季/30集',
+    ],
+    [
+      'a series prefers its episode count',
+      media({ mediaType: 'tv', seasonCount: 2, episodeCount: 16, itemCount: 99 }),
+      '2016 - 2季/16集',
+    ],
     ['a series without counts', media({ mediaType: 'tv' }), '2016'],
   ])('poster: %s', (_name, item, line) => {
     expect(posterMetaLine(item)).toBe(line);
   });
 
   it.each([
-    ['a next episode', media({ mediaType: 'episode', resumeLabel: '下一集', seasonNumber: 2, episodeNumber: 5, episodeTitle: 'Hello' }), '下一集 - S2E5 - Hello'],
+    [
+      'a next episode',
+      media({ mediaType: 'episode', resumeLabel: '下一集', seasonNumber: 2, episodeNumber: 5, episodeTitle: 'Hello' }),
+      '下一集 - S2E5 - Hello',
+    ],
     ['an episode without numbers or title', media({ mediaType: 'episode' }), 'S1E1'],
     ['a film shows its genres', media({ genres: ['Drama', 'War'] }), 'Drama / War'],
   ])('continue: %s', (_name, item, line) => {
@@ -65,9 +77,24 @@ describe('text lines', () => {
 
 describe('placement', () => {
   it.each([
-    ['the first trend tile on a 1400 px window', { left: 120, top: 300, width: 200, height: 110 }, 1400, { left: 116 + 168, top: 355 }],
-    ['a tile near the right edge', { left: 1300, top: 0, width: 200, height: 100 }, 1400, { left: 1400 - 28 - 168, top: 50 }],
-    ['a wide window caps the card at 420 px', { left: 1000, top: 0, width: 200, height: 100 }, 2400, { left: 1100, top: 50 }],
+    [
+      'the first trend tile on a 1400 px window',
+      { left: 120, top: 300, width: 200, height: 110 },
+      1400,
+      { left: 116 + 168, top: 355 },
+    ],
+    [
+      'a tile near the right edge',
+      { left: 1300, top: 0, width: 200, height: 100 },
+      1400,
+      { left: 1400 - 28 - 168, top: 50 },
+    ],
+    [
+      'a wide window caps the card at 420 px',
+      { left: 1000, top: 0, width: 200, height: 100 },
+      2400,
+      { left: 1100, top: 50 },
+    ],
   ])('trend card: %s', (_name, rect, width, expected) => {
     expect(trendCardPosition(rect, width)).toEqual(expected);
   });
@@ -83,7 +110,12 @@ describe('placement', () => {
 describe('poster and category cards', () => {
   it('open their item; a series poster shows its counts and the art image', () => {
     const onOpenDetail = vi.fn();
-    const item = media({ mediaType: 'tv', seasonCount: 3, itemCount: 30, backdrops: ['http://img/p.jpg', 'http://img/art.jpg'] });
+    const item = media({
+      mediaType: 'tv',
+      seasonCount: 3,
+      itemCount: 30,
+      backdrops: ['http://img/p.jpg', 'http://img/art.jpg'],
+    });
     const view = render(<PosterCard media={item} onOpenDetail={onOpenDetail} />);
     const card = view.container.querySelector('.poster-card');
     expect(card.className).toBe('poster-card has-art');

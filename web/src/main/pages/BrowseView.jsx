@@ -32,7 +32,15 @@ export default function BrowseView() {
   // a category or a list that has since been replaced.
   const paging = useRef(null);
   if (!paging.current) {
-    paging.current = { known: list, loaded: list.length, start: null, busy: false, exhausted: false, generation: 0, frame: 0 };
+    paging.current = {
+      known: list,
+      loaded: list.length,
+      start: null,
+      busy: false,
+      exhausted: false,
+      generation: 0,
+      frame: 0,
+    };
   }
   const latest = useRef({});
   latest.current = { parentId, actions };

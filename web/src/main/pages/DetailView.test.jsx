@@ -257,7 +257,9 @@ describe('hero actions', () => {
     menu = document.body.querySelector('.detail-progress-menu');
     expect(menu.textContent).toBe('标记全季已观看');
     fireEvent.click(within(menu).getByText('标记全季已观看'));
-    expect(props.onMarkSeasonPlayed.mock.calls[0][0].map((episode) => episode.id)).toEqual(detail.episodes.map((episode) => episode.id));
+    expect(props.onMarkSeasonPlayed.mock.calls[0][0].map((episode) => episode.id)).toEqual(
+      detail.episodes.map((episode) => episode.id),
+    );
   });
 
   it('plays the selected episode with its series and resource, and disables play without an address', () => {
@@ -440,13 +442,25 @@ describe('rails', () => {
     const check = (names) => {
       const found = rails();
       expect(found.map((rail) => rail.dataset.rail)).toEqual(names);
-      found.forEach((rail) => fireEvent.click(rail.closest('section').querySelector('.rail-controls .small-round:last-child')));
+      found.forEach((rail) =>
+        fireEvent.click(rail.closest('section').querySelector('.rail-controls .small-round:last-child')),
+      );
       expect(found.map((rail) => rail.scrollBy.mock.calls)).toEqual(names.map(() => [[{ left: 520, behavior: 'smooth' }]]));
     };
     show({ detail: seriesDetail(3, { cast: people, similar: posters('s'), artImages: ['a1.jpg', 'a2.jpg'] }) });
     check(['seasons', 'cast', 'art', 'similar']);
     cleanup();
-    show({ media: film, detail: { ...seriesDetail(0), media: film, episodes: [], seasons: [], collection: posters('c'), similar: posters('s') } });
+    show({
+      media: film,
+      detail: {
+        ...seriesDetail(0),
+        media: film,
+        episodes: [],
+        seasons: [],
+        collection: posters('c'),
+        similar: posters('s'),
+      },
+    });
     check(['collection', 'similar']);
   });
 });

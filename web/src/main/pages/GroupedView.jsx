@@ -93,10 +93,7 @@ export default function GroupedView() {
       </div>
       {groupList.length === 0 ? <div className="quiet-empty">{uiTexts.common.empty}</div> : null}
       {groupList.map((group) => (
-        <section
-          className={`library-row grouped-row${continueKind ? ' continue-grouped-row' : ''}`}
-          key={group.id}
-        >
+        <section className={`library-row grouped-row${continueKind ? ' continue-grouped-row' : ''}`} key={group.id}>
           <GroupHeader
             group={group}
             kind={kind}

@@ -43,7 +43,8 @@ function mount({ settings, handlers } = {}) {
   const $ = (css) => view.container.querySelector(css) || document.body.querySelector(css);
   const $$ = (css) => [...document.body.querySelectorAll(css)];
   const click = (css) => fireEvent.click(typeof css === 'string' ? $(css) : css);
-  const type = (element, value) => fireEvent.change(typeof element === 'string' ? $(element) : element, { target: { value } });
+  const type = (element, value) =>
+    fireEvent.change(typeof element === 'string' ? $(element) : element, { target: { value } });
   const button = (text) => $$('button').find((item) => item.textContent === text);
   return { ...view, store, actions, switched, $, $$, click, type, button };
 }
@@ -53,7 +54,12 @@ const saves = () => bridge.callsOf('save_settings');
 describe('ServersView probes', () => {
   it('adopts probe answers without saving them, one probe per server in flight', async () => {
     const a = serverProfile({ id: 'a', accessToken: 'ta' });
-    const b = serverProfile({ id: 'b', accessToken: 'tb', lines: [{ id: 'lb', name: 'B', url: 'http://b' }], activeLineId: 'lb' });
+    const b = serverProfile({
+      id: 'b',
+      accessToken: 'tb',
+      lines: [{ id: 'lb', name: 'B', url: 'http://b' }],
+      activeLineId: 'lb',
+    });
     bridge = installFakeBridge({ settings: { servers: [a, b], activeServerId: 'a' } });
     const gate = bridge.hold('probe_server_stats');
     // The probes are real; the adoption and the saves are watched.
@@ -154,7 +160,11 @@ describe('ServersView adding a server', () => {
     await settle();
     expect(p.$('.server-check-message.ok').textContent).toBe('检测通过');
     expect(fields()[0].value).toBe('NAS');
-    expect(bridge.callsOf('test_emby_login').at(-1)).toEqual({ serverUrl: 'http://nas:8096', username: 'alice', password: 'right' });
+    expect(bridge.callsOf('test_emby_login').at(-1)).toEqual({
+      serverUrl: 'http://nas:8096',
+      username: 'alice',
+      password: 'right',
+    });
     p.click(p.button('保存'));
     await settle();
     const [login] = bridge.callsOf('login_emby');
@@ -166,7 +176,11 @@ describe('ServersView adding a server', () => {
     expect(p.$$('.server-avatar:not(.add)').map((el) => el.textContent)).toEqual(['NAS']);
     // The page's save wrote only server keys, never the password.
     saves().forEach((patch) => {
-      expect(Object.keys(patch).every((key) => ['servers', 'activeServerId', 'embyServerUrl', 'embyUsername', 'embyUserId', 'embyAccessToken'].includes(key))).toBe(true);
+      expect(
+        Object.keys(patch).every((key) =>
+          ['servers', 'activeServerId', 'embyServerUrl', 'embyUsername', 'embyUserId', 'embyAccessToken'].includes(key),
+        ),
+      ).toBe(true);
       expect(JSON.stringify(patch)).not.toContain('right');
     });
   });
@@ -192,7 +206,14 @@ describe('ServersView editing a server', () => {
   const two = () => ({
     servers: [
       serverProfile({ id: 'a', stats: online }),
-      serverProfile({ id: 'b', name: 'Remote', accessToken: 'tb', stats: online, lines: [{ id: 'lb', name: '远程', url: 'http://b' }], activeLineId: 'lb' }),
+      serverProfile({
+        id: 'b',
+        name: 'Remote',
+        accessToken: 'tb',
+        stats: online,
+        lines: [{ id: 'lb', name: '远程', url: 'http://b' }],
+        activeLineId: 'lb',
+      }),
     ],
     activeServerId: 'a',
   });
@@ -200,7 +221,12 @@ describe('ServersView editing a server', () => {
   it('adds, names, reorders and verifies lines before a save with the verified token', async () => {
     const p = mount({
       settings: two(),
-      handlers: { test_emby_login: () => ({ ok: true, data: { serverName: 'S', username: 'alice', userId: 'u1', accessToken: 'new-token' } }) },
+      handlers: {
+        test_emby_login: () => ({
+          ok: true,
+          data: { serverName: 'S', username: 'alice', userId: 'u1', accessToken: 'new-token' },
+        }),
+      },
     });
     p.click('.server-card [title="管理"]');
     p.click(p.button('新增线路'));
@@ -214,7 +240,15 @@ describe('ServersView editing a server', () => {
     p.click(p.button('登录验证'));
     expect(p.$('.server-check-message.error').textContent).toBe('请输入密码后再做登录验证');
     // Drag the new line onto the first row.
-    const data = { value: '', setData(_, v) { this.value = v; }, getData() { return this.value; } };
+    const data = {
+      value: '',
+      setData(_, v) {
+        this.value = v;
+      },
+      getData() {
+        return this.value;
+      },
+    };
     fireEvent.dragStart(rows()[1], { dataTransfer: data });
     expect(rows()[1].classList.contains('is-dragging')).toBe(true);
     fireEvent.drop(rows()[0], { dataTransfer: data });
@@ -225,7 +259,9 @@ describe('ServersView editing a server', () => {
     p.click(p.button('登录验证'));
     await settle();
     expect(p.$('.server-check-message.ok').textContent).toBe('登录验证通过');
-    expect(bridge.callsOf('test_emby_login')).toEqual([{ serverUrl: 'http://second:8096', username: 'alice', password: 'pw' }]);
+    expect(bridge.callsOf('test_emby_login')).toEqual([
+      { serverUrl: 'http://second:8096', username: 'alice', password: 'pw' },
+    ]);
     // Typing again resets the verification.
     p.type('.server-edit-meta .field-input-with-action input', 'pw!');
     expect(p.button('保存').disabled).toBe(true);
@@ -272,7 +308,7 @@ describe('ServersView editing a server', () => {
     expect(bridge.settings).toMatchObject({ activeServerId: '', embyServerUrl: '', embyAccessToken: '' });
   });
 
-  it('switches the active server\'s line through the frame and stores another server\'s line', async () => {
+  it("switches the active server's line through the frame and stores another server's line", async () => {
     const settings = two();
     settings.servers[1].lines.push({ id: 'lb2', name: '备用', url: 'http://b2' });
     const p = mount({ settings });
@@ -298,7 +334,8 @@ describe('ServersView editing a server', () => {
 
 describe('ServersView overlays', () => {
   const escape = () => fireEvent.keyDown(document.activeElement || document.body, { key: 'Escape' });
-  const open = (p) => ['.server-add-panel', '.server-edit-panel', '.icon-picker', '.line-switch-menu'].filter((css) => p.$(css));
+  const open = (p) =>
+    ['.server-add-panel', '.server-edit-panel', '.icon-picker', '.line-switch-menu'].filter((css) => p.$(css));
 
   it('Escape closes the newest of the panels, the icon picker and the line menu, one at a time', async () => {
     const p = mount({
@@ -371,8 +408,15 @@ describe('ServersView icon picker', () => {
 
   it('adds and deletes libraries as patches of iconLibraries', async () => {
     const p = mount({
-      settings: { servers: [serverProfile({ stats: online })], activeServerId: 'srv-1', iconLibraries: ['https://one.example/a.json'] },
-      handlers: { fetch_icon_library: ({ url }) => (url.includes('two') ? { ok: true, data: icons.slice(0, 2) } : { ok: false, message: 'Icon library HTTP 404' }) },
+      settings: {
+        servers: [serverProfile({ stats: online })],
+        activeServerId: 'srv-1',
+        iconLibraries: ['https://one.example/a.json'],
+      },
+      handlers: {
+        fetch_icon_library: ({ url }) =>
+          url.includes('two') ? { ok: true, data: icons.slice(0, 2) } : { ok: false, message: 'Icon library HTTP 404' },
+      },
     });
     p.click('.server-card .server-icon');
     await settle();

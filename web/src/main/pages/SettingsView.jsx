@@ -89,9 +89,7 @@ export default function SettingsView() {
   const linked = Boolean(initialSettings.traktAccessToken);
   const trakt = {
     linked,
-    status: linked
-      ? `${a.traktLinked}: ${initialSettings.traktUsername || ''}`
-      : traktMessage || a.trakt,
+    status: linked ? `${a.traktLinked}: ${initialSettings.traktUsername || ''}` : traktMessage || a.trakt,
     onLogin: traktLogin,
     onLogout: () => traktLogout().catch(() => {}),
   };
@@ -110,7 +108,12 @@ export default function SettingsView() {
   let body;
   if (tab === 'external') {
     body = (
-      <ExternalTab form={form} set={set} tmdb={{ checking: tmdbChecking, status: tmdbStatus, onCheck: checkTmdb }} trakt={trakt} />
+      <ExternalTab
+        form={form}
+        set={set}
+        tmdb={{ checking: tmdbChecking, status: tmdbStatus, onCheck: checkTmdb }}
+        trakt={trakt}
+      />
     );
   } else if (layout.columns) {
     body = (

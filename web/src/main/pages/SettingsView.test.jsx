@@ -36,7 +36,9 @@ function mount({ settings, handlers, notice = null } = {}) {
   const button = (text) => $$('button').find((item) => item.textContent === text);
   const tab = (text) => fireEvent.click(button(text));
   const field = (caption) =>
-    $$('.field-block').find((block) => block.firstChild.textContent === caption).querySelector('input');
+    $$('.field-block')
+      .find((block) => block.firstChild.textContent === caption)
+      .querySelector('input');
   return { ...view, onSettingsChange, $, $$, button, tab, field };
 }
 
@@ -44,7 +46,12 @@ describe('SettingsView', () => {
   it('saves a patch of the form keys, so keys written meanwhile survive', async () => {
     const p = mount({ settings: { themeMode: 'dark', bufferSizeMb: 512, skipMarkers: {} } });
     // The player window saves its own keys while the page is open.
-    bridge.settings = { ...bridge.settings, skipMarkers: { 'media:1': { intro: 10 } }, lastPlayerVolume: 35, watchlistIds: ['m9'] };
+    bridge.settings = {
+      ...bridge.settings,
+      skipMarkers: { 'media:1': { intro: 10 } },
+      lastPlayerVolume: 35,
+      watchlistIds: ['m9'],
+    };
     fireEvent.click(p.button('浅色模式'));
     p.tab('播放器');
     fireEvent.change(p.$('.range-field input[type=number]'), { target: { value: '200.6' } });
@@ -55,7 +62,11 @@ describe('SettingsView', () => {
     const [patch] = bridge.callsOf('save_settings');
     expect(patch).toMatchObject({ themeMode: 'light', bufferSizeMb: 201, danmakuEnabled: true, tmdbEnabled: true });
     expect(Object.keys(patch)).not.toContain('skipMarkers');
-    expect(bridge.settings).toMatchObject({ skipMarkers: { 'media:1': { intro: 10 } }, lastPlayerVolume: 35, watchlistIds: ['m9'] });
+    expect(bridge.settings).toMatchObject({
+      skipMarkers: { 'media:1': { intro: 10 } },
+      lastPlayerVolume: 35,
+      watchlistIds: ['m9'],
+    });
     expect(p.onSettingsChange).toHaveBeenCalledWith(bridge.settings);
     expect(p.$('.settings-save-toast').textContent).toBe('设置已保存');
     await settle(1799);
@@ -72,9 +83,16 @@ describe('SettingsView', () => {
     expect(p.$('.settings-save-toast')).toBeNull();
   });
 
-  it('draws the six tabs with their controls, in the platform\'s words', () => {
+  it("draws the six tabs with their controls, in the platform's words", () => {
     const p = mount({ settings: { mpvPath: '' } });
-    expect(p.$$('.settings-tabs button').map((el) => el.textContent)).toEqual(['通用', '播放器', '媒体', '弹幕', '聚合', '外部连接']);
+    expect(p.$$('.settings-tabs button').map((el) => el.textContent)).toEqual([
+      '通用',
+      '播放器',
+      '媒体',
+      '弹幕',
+      '聚合',
+      '外部连接',
+    ]);
     expect(p.$('.settings-tabs .active').textContent).toBe('通用');
     expect(p.field('日志导出目录').placeholder).toBe('~/.local/share/Tavrin/logs');
     p.tab('播放器');
@@ -94,7 +112,11 @@ describe('SettingsView', () => {
 
   it('checks TMDB with the unsaved key and shows the answer or the rejection', async () => {
     const answers = [
-      () => ({ ok: true, message: 'TMDB connection is available.', data: { movieCount: 20, tvCount: 20, movieSample: '', tvSample: 'S' } }),
+      () => ({
+        ok: true,
+        message: 'TMDB connection is available.',
+        data: { movieCount: 20, tvCount: 20, movieSample: '', tvSample: 'S' },
+      }),
       () => Promise.reject('boom'),
       () => Promise.reject(''),
     ];
@@ -129,14 +151,27 @@ describe('SettingsView', () => {
     // The same notice again changes nothing; a new one shows.
     p.update({ traktNotice: { id: 5, ok: false, message: 'Trakt auth state mismatch.' } });
     expect(p.$('.trakt-inline-status').textContent).toBe('Trakt auth opened.');
-    const linked = { ...bridge.settings, traktEnabled: true, traktAccessToken: 'at', traktUsername: 'viewer', traktClientId: 'cid' };
+    const linked = {
+      ...bridge.settings,
+      traktEnabled: true,
+      traktAccessToken: 'at',
+      traktUsername: 'viewer',
+      traktClientId: 'cid',
+    };
     bridge.settings = linked;
     p.update({ settings: linked, traktNotice: { id: 6, ok: true, message: 'Trakt linked: viewer' } });
     expect(p.$('.trakt-inline-status.is-linked').textContent).toBe('Trakt 已连接: viewer');
     fireEvent.click(p.button('退出 Trakt'));
     await settle();
     expect(bridge.callsOf('save_settings')).toEqual([
-      { traktEnabled: false, traktAccessToken: '', traktRefreshToken: '', traktTokenCreatedAt: 0, traktExpiresIn: 0, traktUsername: '' },
+      {
+        traktEnabled: false,
+        traktAccessToken: '',
+        traktRefreshToken: '',
+        traktTokenCreatedAt: 0,
+        traktExpiresIn: 0,
+        traktUsername: '',
+      },
     ]);
     expect(bridge.settings.traktClientId).toBe('cid');
     expect(p.onSettingsChange).toHaveBeenCalledWith(expect.objectContaining({ traktEnabled: false, traktClientId: 'cid' }));

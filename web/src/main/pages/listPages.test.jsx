@@ -5,7 +5,8 @@ import GroupedView from './GroupedView.jsx';
 import PlaylistsView from './PlaylistsView.jsx';
 import { renderInStore, withSettings } from '../pageHarness.jsx';
 
-const items = (prefix, count) => Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, title: `${prefix}${index}` }));
+const items = (prefix, count) =>
+  Array.from({ length: count }, (_, index) => ({ id: `${prefix}${index}`, title: `${prefix}${index}` }));
 const group = (id, count, extra = {}) => ({
   id,
   title: '',
@@ -21,7 +22,9 @@ afterEach(cleanup);
 describe('SearchView', () => {
   it('shows one rail of at most 6 per server, also for empty groups, and opens a group from its header', () => {
     const groups = [group('a', 9), group('b', 0)];
-    const { actions } = renderInStore(<SearchView />, { state: { query: '山', searchItems: items('x', 3), searchGroups: groups } });
+    const { actions } = renderInStore(<SearchView />, {
+      state: { query: '山', searchItems: items('x', 3), searchGroups: groups },
+    });
     const rows = document.querySelectorAll('.grouped-row');
     expect(rows).toHaveLength(2);
     expect(rows[0].querySelectorAll('.poster-card')).toHaveLength(6);
@@ -44,7 +47,11 @@ describe('GroupedView', () => {
   const show = (groupedState) => renderInStore(<GroupedView />, { state: { groupedState } });
 
   it('shows 6 continue cards per group until one group at a time is expanded', () => {
-    show({ title: '继续播放', kind: 'continue', groups: [group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' }), group('c', 1, { serverIcon: 'tavmark' })] });
+    show({
+      title: '继续播放',
+      kind: 'continue',
+      groups: [group('a', 10), group('b', 8, { serverIcon: 'http://x/icon.png' }), group('c', 1, { serverIcon: 'tavmark' })],
+    });
     const rails = () => [...document.querySelectorAll('.grouped-continue-rail')];
     expect(rails().map((rail) => rail.querySelectorAll('.continue-card').length)).toEqual([6, 6, 1]);
     const headers = document.querySelectorAll('.row-header');
@@ -121,6 +128,9 @@ describe('rails of the list pages', () => {
     });
     fireEvent.click(rows[1].querySelector('.rail-arrows .small-round:last-child'));
     fireEvent.click(rows[0].querySelector('.rail-arrows .small-round:first-child'));
-    expect(rails.map((rail) => rail.scrollBy.mock.calls)).toEqual([[[{ left: -520, behavior: 'smooth' }]], [[{ left: 520, behavior: 'smooth' }]]]);
+    expect(rails.map((rail) => rail.scrollBy.mock.calls)).toEqual([
+      [[{ left: -520, behavior: 'smooth' }]],
+      [[{ left: 520, behavior: 'smooth' }]],
+    ]);
   });
 });

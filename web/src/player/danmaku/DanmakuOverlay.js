@@ -396,7 +396,11 @@ export class DanmakuOverlay {
     const entry = this.live.get(event.target);
     if (!entry) return;
     const el = entry.el;
-    if (typeof el.getAnimations === 'function' && el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'paused')) return;
+    if (
+      typeof el.getAnimations === 'function' &&
+      el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'paused')
+    )
+      return;
     this.recycle(entry);
   }
 

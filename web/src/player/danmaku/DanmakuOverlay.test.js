@@ -29,7 +29,13 @@ function setup({ options = {}, items = [], layerSize } = {}) {
   return overlay;
 }
 
-const comment = (time, extra = {}) => ({ id: `c${time}-${extra.text || ''}`, time, text: 'hello', mode: 'scroll', ...extra });
+const comment = (time, extra = {}) => ({
+  id: `c${time}-${extra.text || ''}`,
+  time,
+  text: 'hello',
+  mode: 'scroll',
+  ...extra,
+});
 const shownTexts = () => Array.from(layer.children, (el) => el.textContent);
 const endAnimation = (el, type = 'animationend') => el.dispatchEvent(new Event(type, { bubbles: true }));
 
@@ -51,7 +57,14 @@ describe('options', () => {
   it.each([
     [{}, defaultDanmakuOptions],
     [
-      { danmakuEnabled: true, danmakuOpacity: 5, danmakuFontSize: '30', danmakuSpeed: 'fast', danmakuArea: null, danmakuOffset: -20 },
+      {
+        danmakuEnabled: true,
+        danmakuOpacity: 5,
+        danmakuFontSize: '30',
+        danmakuSpeed: 'fast',
+        danmakuArea: null,
+        danmakuOffset: -20,
+      },
       { ...defaultDanmakuOptions, enabled: true, opacity: 1, fontSize: 30, speed: 1, area: 0.125, offset: -10 },
     ],
   ])('settings %j map to options', (settings, expected) => {
@@ -93,9 +106,35 @@ describe('lanes', () => {
   it.each([
     ['the first empty lane', [[5, 9], null, null], 0, 1],
     ['a lane whose entry has ended', [[5, 9], [1, 2], null], 3, 1],
-    ['an entry ending now has ended', [[5, 9], [1, 3]], 3, 1],
-    ['all busy: the lane that entered first', [[5, 9], [4, 9], [4.5, 9]], 3, 1],
-    ['all busy, a tie: the lower lane', [[5, 9], [4, 9], [4, 9]], 3, 1],
+    [
+      'an entry ending now has ended',
+      [
+        [5, 9],
+        [1, 3],
+      ],
+      3,
+      1,
+    ],
+    [
+      'all busy: the lane that entered first',
+      [
+        [5, 9],
+        [4, 9],
+        [4.5, 9],
+      ],
+      3,
+      1,
+    ],
+    [
+      'all busy, a tie: the lower lane',
+      [
+        [5, 9],
+        [4, 9],
+        [4, 9],
+      ],
+      3,
+      1,
+    ],
   ])('%s', (_name, lanes, now, expected) => {
     setup();
     overlay.scrollTracks = lanes.map((lane) => (lane ? { showAt: lane[0], endAt: lane[1] } : undefined));
@@ -265,7 +304,10 @@ function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecon
   document.getAnimations = () =>
     [...records.entries()]
       .filter(([entry]) => overlay.live.get(entry.el) === entry)
-      .map(([entry, record]) => ({ effect: { target: entry.el }, currentTime: record.start === null ? 0 : timeline - record.start }));
+      .map(([entry, record]) => ({
+        effect: { target: entry.el },
+        currentTime: record.start === null ? 0 : timeline - record.start,
+      }));
   const texts = ['awsl', '前方高能前方高能', 'OP 燃起来了', 'x'.repeat(24), '233333', '好家伙好家伙好家伙'];
   setup({
     options: { fontSize: 24 },
@@ -394,7 +436,12 @@ describe('time handling', () => {
     [[1, 2, 3], 2.5, 2],
     [[1, 2, 3], 9, 3],
   ])('findStartIndex over %j for %s is %s', (times, x, expected) => {
-    expect(findStartIndex(times.map((time) => ({ time })), x)).toBe(expected);
+    expect(
+      findStartIndex(
+        times.map((time) => ({ time })),
+        x,
+      ),
+    ).toBe(expected);
   });
 
   it('pausing marks the layer and places nothing; resuming continues', () => {

@@ -55,7 +55,11 @@ describe('danmaku loader', () => {
   });
 
   it.each([
-    ['the host message', { ok: false, message: 'Danmaku source did not match the current media.' }, 'Danmaku source did not match the current media.'],
+    [
+      'the host message',
+      { ok: false, message: 'Danmaku source did not match the current media.' },
+      'Danmaku source did not match the current media.',
+    ],
     ['"Danmaku unavailable" without one', { ok: true, data: { content: '' } }, 'Danmaku unavailable'],
   ])('two failures show %s', async (_name, answer, status) => {
     const fetch = vi.fn(async () => answer);

@@ -133,7 +133,8 @@ export function parseDanmakuJson(content) {
   findDanmakuList(document).forEach((entry, index) => {
     let item = null;
     if (Array.isArray(entry)) item = arrayEntry(entry, index);
-    else if (typeof entry === 'string') item = { id: `json-${index}`, time: index, text: repairMisdecodedText(entry), mode: 'scroll' };
+    else if (typeof entry === 'string')
+      item = { id: `json-${index}`, time: index, text: repairMisdecodedText(entry), mode: 'scroll' };
     else if (isObject(entry)) item = objectEntry(entry, index);
     if (item) out.push(item);
   });

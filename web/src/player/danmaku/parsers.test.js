@@ -1,12 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  danmakuColor,
-  danmakuMode,
-  parseDanmaku,
-  parseDanmakuJson,
-  parseDanmakuXml,
-  readableColor,
-} from './parsers.js';
+import { danmakuColor, danmakuMode, parseDanmaku, parseDanmakuJson, parseDanmakuXml, readableColor } from './parsers.js';
 
 // The Latin-1 view of a text's UTF-8 bytes: what a misdecoding produces.
 const misread = (text) => String.fromCharCode(...new TextEncoder().encode(text));

@@ -49,7 +49,13 @@ beforeEach(() => {
   vi.useFakeTimers();
   bridge = installFakeBridge({
     label: 'player',
-    handlers: { fetch_danmaku: () => ({ ok: true, message: 'Danmaku loaded.', data: { content: document3, contentType: 'application/json' } }) },
+    handlers: {
+      fetch_danmaku: () => ({
+        ok: true,
+        message: 'Danmaku loaded.',
+        data: { content: document3, contentType: 'application/json' },
+      }),
+    },
   });
 });
 
@@ -61,7 +67,9 @@ afterEach(() => {
 
 describe('useDanmaku with its panel', () => {
   it('loads, counts and shows the due comments as text', async () => {
-    render(<Host media={media} playerSettings={settings} status={{ time: 1, pause: false, playbackRate: 1, duration: 0 }} />);
+    render(
+      <Host media={media} playerSettings={settings} status={{ time: 1, pause: false, playbackRate: 1, duration: 0 }} />,
+    );
     await advance(0);
     expect(bridge.callsOf('fetch_danmaku')).toHaveLength(1);
     expect(bridge.callsOf('fetch_danmaku')[0].media.id).toBe('ep-2');
@@ -88,7 +96,9 @@ describe('useDanmaku with its panel', () => {
   });
 
   it('fetches nothing when disabled or without a template or media', async () => {
-    const { rerender } = render(<Host media={media} playerSettings={{ ...settings, danmakuEnabled: false }} status={{ time: 0 }} />);
+    const { rerender } = render(
+      <Host media={media} playerSettings={{ ...settings, danmakuEnabled: false }} status={{ time: 0 }} />,
+    );
     rerender(<Host media={media} playerSettings={{ ...settings, danmakuApiUrl: '  ' }} status={{ time: 0 }} />);
     rerender(<Host media={null} playerSettings={settings} status={{ time: 0 }} />);
     await advance(0);
@@ -142,7 +152,17 @@ describe('useDanmaku with its panel', () => {
 
 describe('DanmakuPanel', () => {
   const danmaku = (overrides = {}) => ({
-    options: { enabled: false, opacity: 0.85, fontSize: 26, speed: 1, area: 0.5, offset: 0, blockTop: true, blockBottom: false, blockScroll: false },
+    options: {
+      enabled: false,
+      opacity: 0.85,
+      fontSize: 26,
+      speed: 1,
+      area: 0.5,
+      offset: 0,
+      blockTop: true,
+      blockBottom: false,
+      blockScroll: false,
+    },
     setOption: vi.fn(),
     statusText: '',
     loading: false,

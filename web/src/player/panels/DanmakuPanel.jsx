@@ -56,14 +56,18 @@ export default function DanmakuPanel({ open, danmaku, title, episodeLine }) {
       ))}
       {BLOCKS.map(({ key, label }) => (
         <label className="danmaku-check" key={key}>
-          <input type="checkbox" checked={Boolean(options[key])} onChange={(event) => setOption(key, event.target.checked)} />
+          <input
+            type="checkbox"
+            checked={Boolean(options[key])}
+            onChange={(event) => setOption(key, event.target.checked)}
+          />
           <span>{label}</span>
         </label>
       ))}
       <div className="danmaku-panel-footer">
         <span className="danmaku-panel-title">{heading}</span>
         <span className="danmaku-panel-count">{loading ? texts.loadingDanmaku : `${texts.danmakuCount} ${count}`}</span>
-        <button type="button" className="danmaku-reload" onClick={reload} >
+        <button type="button" className="danmaku-reload" onClick={reload}>
           <RotateCw size={15} />
         </button>
       </div>

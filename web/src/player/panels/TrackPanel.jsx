@@ -64,7 +64,11 @@ export default function TrackPanel({
       )}
       {type === 'sub' && (
         <div className="subtitle-tools">
-          <button type="button" className={`subtitle-settings-button${styleOpen ? ' is-active' : ''}`} onClick={onToggleStyle}>
+          <button
+            type="button"
+            className={`subtitle-settings-button${styleOpen ? ' is-active' : ''}`}
+            onClick={onToggleStyle}
+          >
             <Settings size={16} />
             {T.subtitleStyle}
           </button>

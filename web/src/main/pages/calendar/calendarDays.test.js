@@ -131,7 +131,10 @@ describe('nearest day and lanes', () => {
 
   it('answers empty for no days and cuts lists into pieces', () => {
     expect(nearestDate([], '2026-01-01')).toBe('');
-    expect(chunk([1, 2, 3, 4, 5, 6, 7], 4)).toEqual([[1, 2, 3, 4], [5, 6, 7]]);
+    expect(chunk([1, 2, 3, 4, 5, 6, 7], 4)).toEqual([
+      [1, 2, 3, 4],
+      [5, 6, 7],
+    ]);
     expect(chunk([], 4)).toEqual([]);
   });
 

@@ -44,9 +44,7 @@ export default function ResourcePicker({ media, candidates, lookupDone, sort, on
               onClick={() => onSort(key)}
             >
               {badge}
-              {sort.key === key ? (
-                <span className={`sort-direction ${sort.direction === 'asc' ? 'up' : 'down'}`} />
-              ) : null}
+              {sort.key === key ? <span className={`sort-direction ${sort.direction === 'asc' ? 'up' : 'down'}`} /> : null}
             </button>
           ))}
         </div>

@@ -134,7 +134,11 @@ export function resourceDetailGroups(resource, audioIndex = 0) {
   const stream = audioStreams[audioIndex];
   const subtitleLabels = subtitleStreams.map(streamLabel).filter(Boolean);
   const subtitleList =
-    subtitleStreams.length > 0 ? subtitleLabels.join('\n') : String(r.subtitleSummary || '').split(' / ').join('\n');
+    subtitleStreams.length > 0
+      ? subtitleLabels.join('\n')
+      : String(r.subtitleSummary || '')
+          .split(' / ')
+          .join('\n');
   const video = [
     [t.resourceResolution, r.resolution],
     [t.resourceRange, r.dynamicRange || r.videoRangeType],

@@ -72,7 +72,12 @@ export default function HeroZone({ data, hero, heroIndex, onOpenDetail }) {
           <Info size={18} />
           {uiTexts.common.detail}
         </button>
-        <button type="button" className="icon-button" title={uiTexts.common.switchSource} onClick={call(actions.openHeroResourcePicker)}>
+        <button
+          type="button"
+          className="icon-button"
+          title={uiTexts.common.switchSource}
+          onClick={call(actions.openHeroResourcePicker)}
+        >
           <Server size={18} />
         </button>
         <button

@@ -228,7 +228,10 @@ describe('discovery and library zones', () => {
     expect($$(series, '.trend-rank').at(-1).textContent).toBe('20');
     cleanup();
     const empty = show(props({ data: { trends: [], tmdbStatus: 'TMDB 未启用' } }));
-    expect($$(empty.container, '.trend-empty').map((element) => element.textContent)).toEqual(['TMDB 未启用', 'TMDB 未启用']);
+    expect($$(empty.container, '.trend-empty').map((element) => element.textContent)).toEqual([
+      'TMDB 未启用',
+      'TMDB 未启用',
+    ]);
     cleanup();
     const quiet = show(props({ data: { trends: [] } }));
     expect($(quiet.container, '.trend-empty').textContent).toBe('暂无项目');
@@ -346,7 +349,17 @@ describe('calendar over the home page', () => {
   it('opens the calendar page at today from the timeline title and closes it', () => {
     const air = new Date();
     air.setHours(21, 0, 0, 0);
-    const calendarItems = [{ id: 'e1', title: 'Show', episodeTitle: 'Pilot', seasonNumber: 1, episodeNumber: 1, airDate: air.toISOString(), poster: '' }];
+    const calendarItems = [
+      {
+        id: 'e1',
+        title: 'Show',
+        episodeTitle: 'Pilot',
+        seasonNumber: 1,
+        episodeNumber: 1,
+        airDate: air.toISOString(),
+        poster: '',
+      },
+    ];
     const p = props({ calendarItems });
     const { container } = show(p);
     fireEvent.click($(container, '.calendar-title-button'));

@@ -35,13 +35,31 @@ const carousel = [media('a'), media('b'), media('c')];
 const homeAnswer = {
   ok: true,
   message: '',
-  data: { categories: [], continueWatching: [], latest: [], rows: [], carousel, trends: [], hero: carousel[0], tmdbStatus: '' },
+  data: {
+    categories: [],
+    continueWatching: [],
+    latest: [],
+    rows: [],
+    carousel,
+    trends: [],
+    hero: carousel[0],
+    tmdbStatus: '',
+  },
 };
 
 let bridge;
 beforeEach(() => {
   vi.useFakeTimers({
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date', 'performance'],
+    toFake: [
+      'setTimeout',
+      'clearTimeout',
+      'setInterval',
+      'clearInterval',
+      'requestAnimationFrame',
+      'cancelAnimationFrame',
+      'Date',
+      'performance',
+    ],
   });
   bridge = installFakeBridge({
     settings: { servers: [serverProfile()], activeServerId: 'srv-1' },
@@ -86,7 +104,6 @@ describe('carousel ticks and the window', () => {
     await settle(3600 * 3);
     expect([renders.topBar - before.topBar, renders.settings - before.settings]).toEqual([0, 0]);
   });
-
 });
 
 describe('carousel timer over the store', () => {

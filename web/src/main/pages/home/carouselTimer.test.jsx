@@ -55,7 +55,14 @@ function Probe({ length, onState }) {
 describe('carousel hook', () => {
   it('a dot click restarts the progress from 0 and keeps cycling', () => {
     let state;
-    const view = render(<Probe length={3} onState={(s) => { state = s; }} />);
+    const view = render(
+      <Probe
+        length={3}
+        onState={(s) => {
+          state = s;
+        }}
+      />,
+    );
     act(() => vi.advanceTimersByTime(2400));
     expect(state.index).toBe(0);
     expect(state.progress).toBeGreaterThan(0.6);
@@ -70,7 +77,14 @@ describe('carousel hook', () => {
     act(() => vi.advanceTimersByTime(3600));
     expect(state.index).toBe(2);
     // A carousel shrinking to one entry stops the timer.
-    view.rerender(<Probe length={1} onState={(s) => { state = s; }} />);
+    view.rerender(
+      <Probe
+        length={1}
+        onState={(s) => {
+          state = s;
+        }}
+      />,
+    );
     expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -9,7 +9,14 @@ import MainApp from '../../MainApp.jsx';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
-const media = (id, extra = {}) => ({ id, title: `T ${id}`, mediaType: 'movie', backdrop: `http://img/${id}.jpg`, backdrops: [], ...extra });
+const media = (id, extra = {}) => ({
+  id,
+  title: `T ${id}`,
+  mediaType: 'movie',
+  backdrop: `http://img/${id}.jpg`,
+  backdrops: [],
+  ...extra,
+});
 const home = (carousel, extra = {}) => ({
   ok: true,
   message: '',
@@ -32,7 +39,16 @@ const home = (carousel, extra = {}) => ({
 let bridge;
 beforeEach(() => {
   vi.useFakeTimers({
-    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'cancelAnimationFrame', 'Date', 'performance'],
+    toFake: [
+      'setTimeout',
+      'clearTimeout',
+      'setInterval',
+      'clearInterval',
+      'requestAnimationFrame',
+      'cancelAnimationFrame',
+      'Date',
+      'performance',
+    ],
   });
 });
 afterEach(() => {
@@ -47,7 +63,11 @@ function start(answer, handlers = {}) {
     handlers: {
       get_emby_home: () => answer,
       get_emby_categories: () => ({ ok: false, message: 'no' }),
-      get_emby_library_items: ({ parentId }) => ({ ok: true, message: '', data: { items: [media(`${parentId}-1`)], total: 1 } }),
+      get_emby_library_items: ({ parentId }) => ({
+        ok: true,
+        message: '',
+        data: { items: [media(`${parentId}-1`)], total: 1 },
+      }),
       ...handlers,
     },
   });

@@ -13,14 +13,76 @@ function play(events, { zone = 0, libraryTop = 0 } = {}) {
 
 describe('zone wheel rule', () => {
   it.each([
-    ['three notches of 60 switch one zone', [[1000, 60], [1010, 60], [1020, 60]], {}, [0, 0, 1]],
-    ['170, a long pause, then 10 more switch', [[1000, 170], [900000, 10]], {}, [0, 1]],
-    ['deltas within 620 ms of a switch are dropped', [[1000, 200], [1300, 200], [1619, 200], [1620, 100], [1700, 80]], {}, [1, 1, 1, 1, 2]],
-    ['no zone above the first, but the cooldown still starts', [[1000, -200], [1100, 200], [1620, 180]], {}, [0, 0, 1]],
+    [
+      'three notches of 60 switch one zone',
+      [
+        [1000, 60],
+        [1010, 60],
+        [1020, 60],
+      ],
+      {},
+      [0, 0, 1],
+    ],
+    [
+      '170, a long pause, then 10 more switch',
+      [
+        [1000, 170],
+        [900000, 10],
+      ],
+      {},
+      [0, 1],
+    ],
+    [
+      'deltas within 620 ms of a switch are dropped',
+      [
+        [1000, 200],
+        [1300, 200],
+        [1619, 200],
+        [1620, 100],
+        [1700, 80],
+      ],
+      {},
+      [1, 1, 1, 1, 2],
+    ],
+    [
+      'no zone above the first, but the cooldown still starts',
+      [
+        [1000, -200],
+        [1100, 200],
+        [1620, 180],
+      ],
+      {},
+      [0, 0, 1],
+    ],
     ['no zone below the last', [[1000, 400]], { zone: 2 }, [2]],
-    ['up from the scrolled library scrolls it, no switch', [[1000, -180], [1010, -300]], { zone: 2, libraryTop: 300 }, [2, 2]],
-    ['up from the library top (within 2 px) switches', [[1000, -100], [1010, -80]], { zone: 2, libraryTop: 2 }, [2, 1]],
-    ['opposite deltas cancel out', [[1000, 150], [1010, -150], [1020, 170]], {}, [0, 0, 0]],
+    [
+      'up from the scrolled library scrolls it, no switch',
+      [
+        [1000, -180],
+        [1010, -300],
+      ],
+      { zone: 2, libraryTop: 300 },
+      [2, 2],
+    ],
+    [
+      'up from the library top (within 2 px) switches',
+      [
+        [1000, -100],
+        [1010, -80],
+      ],
+      { zone: 2, libraryTop: 2 },
+      [2, 1],
+    ],
+    [
+      'opposite deltas cancel out',
+      [
+        [1000, 150],
+        [1010, -150],
+        [1020, 170],
+      ],
+      {},
+      [0, 0, 0],
+    ],
     ['down from zone 1', [[1000, 180]], { zone: 1 }, [2]],
   ])('%s', (_name, events, start, zones) => {
     expect(play(events, start)).toEqual(zones);

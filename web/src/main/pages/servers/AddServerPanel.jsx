@@ -10,7 +10,18 @@ const stop = (event) => event.stopPropagation();
 
 // The add panel: name, address, account and password, the login test and
 // the save that logs in.
-export default function AddServerPanel({ form, check, checkIsCurrent, adding, shown, onField, onToggle, onTest, onSave, onClose }) {
+export default function AddServerPanel({
+  form,
+  check,
+  checkIsCurrent,
+  adding,
+  shown,
+  onField,
+  onToggle,
+  onTest,
+  onSave,
+  onClose,
+}) {
   const checking = check.status === 'checking';
   useOverlay(onClose);
   return (

@@ -80,7 +80,10 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
     // no longer speaks for the form.
     setChecks((current) =>
       current[id] && current[id].status === 'checking' && current[id].key === key
-        ? { ...current, [id]: { status: ok ? 'ok' : 'error', message: ok ? '登录验证通过' : answer.message, key, data: answer.data } }
+        ? {
+            ...current,
+            [id]: { status: ok ? 'ok' : 'error', message: ok ? '登录验证通过' : answer.message, key, data: answer.data },
+          }
         : current,
     );
   }
@@ -105,7 +108,10 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
     try {
       const profile = login ? loggedInProfile(edit, stored, check.data) : edit;
       await actions.applySettingsChange(
-        withServerList(settings, servers.map((server) => (server.id === id ? profile : server))),
+        withServerList(
+          settings,
+          servers.map((server) => (server.id === id ? profile : server)),
+        ),
       );
       setEdits(({ [id]: dropped, ...rest }) => rest);
       onClose();

@@ -4,11 +4,9 @@ import { createProbeRunner, probeWanted } from './probeRules.js';
 
 describe('probe runner', () => {
   it('probes logged-in servers that are not online, one at a time per server and token', async () => {
-    expect([{ accessToken: 't' }, { accessToken: '' }, { accessToken: 't', stats: { online: true } }].map(probeWanted)).toEqual([
-      true,
-      false,
-      false,
-    ]);
+    expect(
+      [{ accessToken: 't' }, { accessToken: '' }, { accessToken: 't', stats: { online: true } }].map(probeWanted),
+    ).toEqual([true, false, false]);
     const run = createProbeRunner();
     const pending = [];
     const probe = (payload) => new Promise((resolve) => pending.push({ payload, resolve }));

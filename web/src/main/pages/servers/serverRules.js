@@ -75,9 +75,10 @@ export function removeLine(profile, lineId) {
     return { profile, refusal: '请先补全其他空线路，再删除已填写线路' };
   }
   const rest = lines.filter((item) => item.id !== lineId);
-  const activeLineId = profile.activeLineId === lineId || !rest.some((item) => item.id === profile.activeLineId)
-    ? rest[0].id
-    : profile.activeLineId;
+  const activeLineId =
+    profile.activeLineId === lineId || !rest.some((item) => item.id === profile.activeLineId)
+      ? rest[0].id
+      : profile.activeLineId;
   return { profile: { ...profile, lines: rest, activeLineId } };
 }
 
@@ -118,7 +119,11 @@ export function filterIcons(icons, search) {
   const needle = trimmed(search).toLowerCase();
   if (!needle) return icons;
   return icons.filter((icon) =>
-    ['name', 'id', 'url'].some((key) => String(icon[key] ?? '').toLowerCase().includes(needle)),
+    ['name', 'id', 'url'].some((key) =>
+      String(icon[key] ?? '')
+        .toLowerCase()
+        .includes(needle),
+    ),
   );
 }
 

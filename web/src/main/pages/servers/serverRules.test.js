@@ -111,7 +111,12 @@ describe('server rules', () => {
 
   it('makes new profiles and server lists with their session keys', () => {
     const profile = newServerProfile('http://nas:8096');
-    expect(profile).toMatchObject({ name: 'Emby', icon: 'tavmark', accessToken: '', stats: { online: false, movieCount: 0 } });
+    expect(profile).toMatchObject({
+      name: 'Emby',
+      icon: 'tavmark',
+      accessToken: '',
+      stats: { online: false, movieCount: 0 },
+    });
     expect(profile.id).toMatch(/^server-[0-9a-z]+$/);
     expect(profile.lines).toEqual([{ id: profile.activeLineId, name: '主线路', url: 'http://nas:8096' }]);
     const settings = { activeServerId: 's1', servers: [stored], themeMode: 'light' };
@@ -122,6 +127,10 @@ describe('server rules', () => {
       embyAccessToken: '',
       themeMode: 'light',
     });
-    expect(withServerList(settings, [stored])).toMatchObject({ activeServerId: 's1', embyServerUrl: 'http://a:8096', embyUserId: 'u1' });
+    expect(withServerList(settings, [stored])).toMatchObject({
+      activeServerId: 's1',
+      embyServerUrl: 'http://a:8096',
+      embyUserId: 'u1',
+    });
   });
 });

@@ -24,8 +24,16 @@ export default function SettingControl({ control, form, set, onBrowse, onExport 
       return (
         <div className="settings-inline-group double-height">
           <span>{label}</span>
-          <Toggle label={a.disableLeftDrawerHover} checked={form.disableLeftDrawerHover} onChange={(on) => set('disableLeftDrawerHover', on)} />
-          <Toggle label={a.disableRightDrawerHover} checked={form.disableRightDrawerHover} onChange={(on) => set('disableRightDrawerHover', on)} />
+          <Toggle
+            label={a.disableLeftDrawerHover}
+            checked={form.disableLeftDrawerHover}
+            onChange={(on) => set('disableLeftDrawerHover', on)}
+          />
+          <Toggle
+            label={a.disableRightDrawerHover}
+            checked={form.disableRightDrawerHover}
+            onChange={(on) => set('disableRightDrawerHover', on)}
+          />
         </div>
       );
     default:

@@ -17,9 +17,18 @@ const TEXT_FIELDS = {
 };
 // Switches that are off unless set.
 const OFF_SWITCHES = [
-  'overviewCollapseEnabled', 'detailArtworkBackdrop', 'carouselTmdbBackdrop', 'disableLeftDrawerHover',
-  'disableRightDrawerHover', 'danmakuEnabled', 'danmakuBlockTop', 'danmakuBlockBottom', 'danmakuBlockScroll',
-  'aggregateSearchEnabled', 'aggregateContinueWatchingEnabled', 'aggregateFavoritesEnabled',
+  'overviewCollapseEnabled',
+  'detailArtworkBackdrop',
+  'carouselTmdbBackdrop',
+  'disableLeftDrawerHover',
+  'disableRightDrawerHover',
+  'danmakuEnabled',
+  'danmakuBlockTop',
+  'danmakuBlockBottom',
+  'danmakuBlockScroll',
+  'aggregateSearchEnabled',
+  'aggregateContinueWatchingEnabled',
+  'aggregateFavoritesEnabled',
 ];
 // Switches that are on unless stored as exactly false.
 const ON_SWITCHES = ['showResourceTags', 'audioEnhancementReminder', 'detailSlimProgressEnabled'];
@@ -33,7 +42,11 @@ export const DANMAKU_NUMBERS = {
 export const BUFFER = { min: 128, max: 10240, fallback: 384 };
 
 export const FORM_KEYS = Object.freeze([
-  ...Object.keys(TEXT_FIELDS), ...OFF_SWITCHES, ...ON_SWITCHES, ...Object.keys(DANMAKU_NUMBERS), 'bufferSizeMb',
+  ...Object.keys(TEXT_FIELDS),
+  ...OFF_SWITCHES,
+  ...ON_SWITCHES,
+  ...Object.keys(DANMAKU_NUMBERS),
+  'bufferSizeMb',
 ]);
 
 export function formFromSettings(settings) {

@@ -27,7 +27,9 @@ describe('settings form', () => {
       [{}, 'danmakuArea', 0.5],
       [{ danmakuOffset: -2.5 }, 'danmakuOffset', -2.5],
     ];
-    rows.forEach(([stored, key, value]) => expect(formFromSettings(stored)[key], `${key} ${JSON.stringify(stored)}`).toBe(value));
+    rows.forEach(([stored, key, value]) =>
+      expect(formFromSettings(stored)[key], `${key} ${JSON.stringify(stored)}`).toBe(value),
+    );
     expect(Object.keys(formFromSettings(defaultUiSettings)).sort()).toEqual([...FORM_KEYS].sort());
   });
 
@@ -48,16 +50,33 @@ describe('settings form', () => {
   });
 
   it('saves the form keys with TMDB on, the languages defaulted and the danmaku numbers converted', () => {
-    const form = { ...formFromSettings({}), tmdbApiKey: '', defaultAudioLanguage: '', danmakuSpeed: '1.5', bufferSizeMb: '' };
+    const form = {
+      ...formFromSettings({}),
+      tmdbApiKey: '',
+      defaultAudioLanguage: '',
+      danmakuSpeed: '1.5',
+      bufferSizeMb: '',
+    };
     const patch = settingsPatch(form);
     expect(Object.keys(patch).sort()).toEqual([...FORM_KEYS, 'tmdbEnabled'].sort());
-    expect(patch).toMatchObject({ tmdbEnabled: true, defaultAudioLanguage: 'default', danmakuSpeed: 1.5, bufferSizeMb: 384 });
+    expect(patch).toMatchObject({
+      tmdbEnabled: true,
+      defaultAudioLanguage: 'default',
+      danmakuSpeed: 1.5,
+      bufferSizeMb: 384,
+    });
   });
 
   it('words the TMDB check from its message and details', () => {
     const rows = [
-      [{ ok: true, message: 'M', data: { movieCount: 20, tvCount: 20, movieSample: '', tvSample: 'S' } }, 'M / Movie 20 | TV 20 | S'],
-      [{ ok: true, message: 'M', data: { movieCount: 0, tvCount: 1, movieSample: 'A', tvSample: 'B' } }, 'M / Movie 0 | TV 1 | A | B'],
+      [
+        { ok: true, message: 'M', data: { movieCount: 20, tvCount: 20, movieSample: '', tvSample: 'S' } },
+        'M / Movie 20 | TV 20 | S',
+      ],
+      [
+        { ok: true, message: 'M', data: { movieCount: 0, tvCount: 1, movieSample: 'A', tvSample: 'B' } },
+        'M / Movie 0 | TV 1 | A | B',
+      ],
       [{ ok: false, message: 'TMDB API key is empty' }, 'TMDB API key is empty'],
       [{ ok: true, message: '', data: null }, ''],
     ];

@@ -83,8 +83,18 @@ export const TAB_LAYOUT = {
   },
   media: {
     group: [
-      { kind: 'choice', key: 'defaultSubtitleLanguage', label: a.defaultSubtitle, options: [['zh', a.chinese], ['off', a.off], ...languages.slice(1)] },
-      { kind: 'choice', key: 'defaultAudioLanguage', label: a.defaultAudio, options: [['default', a.default], ...languages] },
+      {
+        kind: 'choice',
+        key: 'defaultSubtitleLanguage',
+        label: a.defaultSubtitle,
+        options: [['zh', a.chinese], ['off', a.off], ...languages.slice(1)],
+      },
+      {
+        kind: 'choice',
+        key: 'defaultAudioLanguage',
+        label: a.defaultAudio,
+        options: [['default', a.default], ...languages],
+      },
     ],
   },
   danmaku: {
