@@ -27,6 +27,11 @@ phase ctest ctest --test-dir build --output-on-failure -j "$((jobs + 1))" --time
 fuzz_jobs=$((jobs < 4 ? jobs : 4))
 phase fuzz env FUZZ_JOBS="$fuzz_jobs" scripts/fuzz.sh "${TAVRIN_FUZZ_SECONDS:-20}"
 
+# Any finding of the linter or of the formatter's check fails the tests.
+if [ -f web/package.json ] && grep -q '"lint"' web/package.json; then
+  phase lint bash -c 'cd web && npm run --silent lint && npm run --silent format:check'
+fi
+
 # Vitest leaves a core to its main process and runs a worker on each of
 # the others, one worker on two cores; the main process's share (turning
 # the sources into modules) is small next to the workers', so a worker per

@@ -241,12 +241,9 @@ describe('view switching', () => {
       ['detail', 2, 'home', 2],
     ];
     for (const [returnView, zone, view, expectedZone] of cases) {
-      // eslint-disable-next-line no-await-in-loop
       await actions.openDetail(movie('a'), '', '', returnView, zone);
-      // eslint-disable-next-line no-await-in-loop
       await settle(160);
       actions.backFromDetail();
-      // eslint-disable-next-line no-await-in-loop
       await settle(160);
       expect([state().view, state().homeZone]).toEqual([view, expectedZone]);
     }
@@ -368,7 +365,6 @@ describe('search', () => {
     // The player window writes a key after the page read its copy.
     bridge.settings = { ...bridge.settings, lastPlayerVolume: 33 };
     for (const text of ['c', 'd', 'e', 'f', ' a ']) {
-      // eslint-disable-next-line no-await-in-loop
       await actions.runSearch(text);
     }
     await settle(160);

@@ -23,6 +23,6 @@ export function repairMisdecodedText(text) {
   } catch {
     return text;
   }
-  const cleaned = decoded.replace(/\u0000/g, '').trim();
+  const cleaned = decoded.replaceAll('\0', '').trim();
   return cleaned === '' ? text : cleaned;
 }

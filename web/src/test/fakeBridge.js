@@ -172,7 +172,6 @@ export function installFakeBridge({ settings = {}, handlers = {}, label = 'main'
 // promises). With fake timers, advance them separately.
 export async function flushPromises(rounds = 5) {
   for (let i = 0; i < rounds; i += 1) {
-    // eslint-disable-next-line no-await-in-loop
     await Promise.resolve();
   }
 }

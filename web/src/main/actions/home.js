@@ -193,10 +193,8 @@ export async function fillEmptyRows(s, generation, server) {
   for (let pass = 0; pass < ROW_FILL_MAX_PASSES; pass += 1) {
     if (s.isDisposed() || refs.homeGeneration !== generation || refs.activeServerId !== server) return;
     // The passes run one after another, each after the gap.
-    // eslint-disable-next-line no-await-in-loop
     const more = await loadMoreLibraryRows(s, ROWS_PER_PASS, true);
     if (!more) return;
-    // eslint-disable-next-line no-await-in-loop
     await s.sleep(ROW_FILL_PASS_GAP_MS);
   }
 }

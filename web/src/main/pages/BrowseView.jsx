@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { genreTable, uiTexts } from '../../texts.js';
 import Dropdown from '../components/Dropdown.jsx';
 import PosterCard from '../cards/PosterCard.jsx';
@@ -13,6 +13,10 @@ const genreOptions = genreTable.map((row) => [row.id, row.label]);
 
 const sameIds = (a, b) => a.length === b.length && a.every((item, index) => item.id === b[index].id);
 
+// One empty list for every render without items, so the paging effect sees
+// no new list when nothing changed.
+const NO_ITEMS = [];
+
 const selectBrowse = (state) => ({ browse: state.browseState, homeZone: state.homeZone });
 
 // One library category (paged from the server while scrolling) or a fixed
@@ -22,7 +26,7 @@ export default function BrowseView() {
   const actions = useMainActions();
   const { title, parentId, items } = browse;
   const onOpenDetail = (media) => actions.openResumeDetail(media, 'browse', homeZone);
-  const list = Array.isArray(items) ? items : [];
+  const list = Array.isArray(items) ? items : NO_ITEMS;
   const [sort, setSort] = useState({ key: 'added', direction: 'desc' });
   const [genre, setGenre] = useState('all');
   const [loading, setLoading] = useState(false);
@@ -45,7 +49,9 @@ export default function BrowseView() {
   const latest = useRef({});
   latest.current = { parentId, actions };
 
-  const loadNext = () => {
+  // Both read only refs and a state setter, so one function of each serves
+  // every render and the paging effects below need not run again for them.
+  const loadNext = useCallback(() => {
     const p = paging.current;
     const category = latest.current.parentId;
     if (!category || p.busy || p.exhausted) return;
@@ -71,9 +77,9 @@ export default function BrowseView() {
       setLoading(false);
     };
     latest.current.actions.loadBrowsePage(category, start).then(settle, () => settle(null));
-  };
+  }, []);
 
-  const scheduleCheck = () => {
+  const scheduleCheck = useCallback(() => {
     const p = paging.current;
     if (p.frame) return;
     p.frame = requestAnimationFrame(() => {
@@ -81,7 +87,7 @@ export default function BrowseView() {
       const box = pageRef.current;
       if (box && box.scrollHeight - box.scrollTop - box.clientHeight <= PRELOAD_PX) loadNext();
     });
-  };
+  }, [loadNext]);
 
   // A list that did not come from this page's own paging (the first page
   // delivered by the actions, a refresh, another list) restarts the paging from
@@ -101,7 +107,7 @@ export default function BrowseView() {
     p.generation += 1;
     setLoading(false);
     scheduleCheck();
-  }, [list]);
+  }, [list, scheduleCheck]);
 
   useEffect(() => {
     const p = paging.current;
@@ -112,7 +118,7 @@ export default function BrowseView() {
     p.generation += 1;
     setLoading(false);
     scheduleCheck();
-  }, [parentId]);
+  }, [parentId, scheduleCheck]);
 
   useEffect(
     () => () => {

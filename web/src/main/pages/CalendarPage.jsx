@@ -28,6 +28,9 @@ export default function CalendarPage({ items, initialDate, onClose, onOpenItem }
     if (box && box.scrollIntoView) box.scrollIntoView({ behavior: 'smooth', inline: 'center', block: 'nearest' });
   }, [selected, lanes.length]);
 
+  // The timeline exists only while there are days; the wheel handler is set
+  // again when it appears or goes.
+  const hasDays = days.length > 0;
   useEffect(() => {
     const element = timeline.current;
     if (!element) return undefined;
@@ -40,7 +43,7 @@ export default function CalendarPage({ items, initialDate, onClose, onOpenItem }
     };
     element.addEventListener('wheel', onWheel, { passive: false });
     return () => element.removeEventListener('wheel', onWheel, { passive: false });
-  }, [days.length > 0]);
+  }, [hasDays]);
 
   return (
     <div className="calendar-detail-page">

@@ -59,6 +59,7 @@ export function useDanmaku({ layerRef, media, playerSettings, statusRef, polledA
   // The nine values as one key: the options are set again from the
   // settings only when one of them changes, not on every new object.
   const settingsKey = JSON.stringify(SETTING_KEYS.map((key) => settings[key] ?? null));
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- keyed on the nine values, not on the settings object
   const fromSettings = useMemo(() => danmakuOptionsFromSettings(settings), [settingsKey]);
   const [options, setOptionsState] = useState(fromSettings);
   const [comments, setComments] = useState(NO_COMMENTS);
