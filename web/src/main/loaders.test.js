@@ -3,6 +3,7 @@ import { flushPromises, installFakeBridge, serverProfile } from '../test/fakeBri
 import { createMainStore } from './mainState.js';
 import { PLAYER_SETTINGS_KEYS, createMainActions } from './loaders.js';
 import { uiTexts } from '../texts.js';
+import { fakeWindowTimers } from '../test/fakeTimers.js';
 
 const ok = (data, message = '') => ({ ok: true, message, data });
 const failed = (message) => ({ ok: false, message });
@@ -44,17 +45,7 @@ let actions;
 let stop;
 
 beforeEach(() => {
-  vi.useFakeTimers({
-    toFake: [
-      'setTimeout',
-      'clearTimeout',
-      'setInterval',
-      'clearInterval',
-      'requestAnimationFrame',
-      'cancelAnimationFrame',
-      'Date',
-    ],
-  });
+  fakeWindowTimers();
 });
 
 afterEach(() => {

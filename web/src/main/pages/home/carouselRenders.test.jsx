@@ -8,6 +8,7 @@ import { settle } from '../../../test/settle.js';
 import MainApp from '../../MainApp.jsx';
 import { createMainStore } from '../../mainState.js';
 import { createCarouselProgress, runCarouselTimer } from './carouselTimer.js';
+import { fakeWindowTimers } from '../../../test/fakeTimers.js';
 
 const { renders, counted } = vi.hoisted(() => {
   const counts = { topBar: 0, home: 0, settings: 0 };
@@ -49,18 +50,7 @@ const homeAnswer = {
 
 let bridge;
 beforeEach(() => {
-  vi.useFakeTimers({
-    toFake: [
-      'setTimeout',
-      'clearTimeout',
-      'setInterval',
-      'clearInterval',
-      'requestAnimationFrame',
-      'cancelAnimationFrame',
-      'Date',
-      'performance',
-    ],
-  });
+  fakeWindowTimers({ performance: true });
   bridge = installFakeBridge({
     settings: { servers: [serverProfile()], activeServerId: 'srv-1' },
     handlers: { get_emby_home: () => homeAnswer, get_emby_categories: () => ({ ok: false, message: 'no' }) },

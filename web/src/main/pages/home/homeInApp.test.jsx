@@ -6,6 +6,7 @@ import { cleanup, fireEvent, render } from '@testing-library/react';
 import { installFakeBridge, serverProfile } from '../../../test/fakeBridge.js';
 import { settle } from '../../../test/settle.js';
 import MainApp from '../../MainApp.jsx';
+import { fakeWindowTimers } from '../../../test/fakeTimers.js';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -38,18 +39,7 @@ const home = (carousel, extra = {}) => ({
 
 let bridge;
 beforeEach(() => {
-  vi.useFakeTimers({
-    toFake: [
-      'setTimeout',
-      'clearTimeout',
-      'setInterval',
-      'clearInterval',
-      'requestAnimationFrame',
-      'cancelAnimationFrame',
-      'Date',
-      'performance',
-    ],
-  });
+  fakeWindowTimers({ performance: true });
 });
 afterEach(() => {
   cleanup();
