@@ -253,6 +253,111 @@ export const uiTexts = deepFreeze({
   },
 });
 
+// The texts the pages spell beside the fixed table (whose sections keep
+// their fixed sets of keys), one section for each page or part that uses
+// them. The window buttons are English in both windows.
+export const pageTexts = deepFreeze({
+  window: {
+    brand: 'Tavrin',
+    minimize: 'Minimize',
+    maximize: 'Maximize',
+    close: 'Close',
+    pin: 'Pin',
+    refresh: 'Refresh',
+  },
+  recovery: {
+    pageRecovered: '页面意外退出，已重新载入',
+  },
+  detailMenu: {
+    markPlayed: '标记已观看',
+    markPlayedToHere: '标记已观看到此处',
+    clearProgress: '清除播放进度',
+    markSeasonPlayed: '标记全季已观看',
+  },
+  detail: {
+    sortFormatMark: 'HDR',
+    sortResolutionMark: 'HD',
+    sortBitrateMark: '码',
+    defaultStream: 'Default',
+  },
+  calendar: {
+    more: ' more...',
+  },
+  settings: {
+    themeLight: '浅色模式',
+    themeDark: '深色模式',
+    themeSystem: '跟随系统',
+    detailSlimProgress: '详情页细进度条',
+    playerEngine: 'Player engine',
+    tmdb: 'TMDB',
+    tmdbApiKey: 'TMDB API Key',
+    tmdbCheckFailed: 'TMDB check failed.',
+    tmdbMovies: 'Movie ',
+    tmdbSeries: 'TV ',
+    trakt: 'Trakt',
+    megabytes: 'MB',
+    // The default export folder: the "logs" folder of the data folder,
+    // which the native side puts under $XDG_DATA_HOME (else ~/.local/share).
+    logDirPlaceholder: '~/.local/share/Tavrin/logs',
+    danmakuApiPlaceholder: 'https://danmaku.example.com/api/v2',
+  },
+  servers: {
+    // Also the name a new server profile is stored with.
+    defaultName: 'Emby',
+    urlPlaceholder: 'http://127.0.0.1:8096',
+    iconLibraryPlaceholder: 'https://example.com/icons.json',
+    // A new line is named this with a number after it.
+    lineNamePrefix: '线路',
+    switchLine: '切换线路',
+    dragToSort: '拖动排序',
+    testLine: '测试',
+    lineUsable: '可用',
+    showPassword: '显示密码',
+    hidePassword: '隐藏密码',
+    keepLoginPlaceholder: '留空则不更新登录',
+    loadMoreIcons: '加载更多',
+    checking: '检测中',
+    saving: '保存中',
+    verifyLogin: '登录验证',
+    verified: '登录验证通过',
+    testLogin: '登录检测',
+    tested: '检测通过',
+    lineFieldsMissing: '请输入线路、用户和密码',
+    addFieldsMissing: '请填写地址、用户和密码',
+    linesIncomplete: '请先补全所有线路名称和地址',
+    accountMissing: '请填写用户名和当前线路地址',
+    passwordMissing: '请输入密码后再做登录验证',
+    linesNotSavable: '线路存在空名称或空地址，不能保存',
+    verifyBeforeSave: '请先完成登录验证再保存',
+    testBeforeAdd: '请先完成登录检测',
+    fillOtherLinesFirst: '请先补全其他空线路，再删除已填写线路',
+  },
+  player: {
+    intro: '片头',
+    outro: '片尾',
+    markers: '片头片尾',
+    markIntro: '标记片头',
+    markOutro: '标记片尾',
+    markCurrent: '标记当前位置',
+    clear: '清除',
+    clearAll: '全部清除',
+    saved: '已保存 ',
+    remaining: ' 余',
+    timePlaceholder: '0:00',
+    holdRate: '2.0x',
+    delayBack: '-0.1s',
+    delayForward: '+0.1s',
+    // A track without title, language or codec: this and its id.
+    trackPrefix: 'Track ',
+    danmakuUnavailable: 'Danmaku unavailable',
+    playbackNotStarted: '视频未能开始播放',
+    streamStalled: '网络数据中断，正在等待缓冲',
+    playbackEnded: '播放结束',
+    playbackFailed: '播放器意外退出，播放已停止',
+    pageRecovered: '播放页面意外退出，已重新载入',
+  },
+});
+
 export function fillCount(template, count) {
   return String(template).split('{count}').join(String(count));
 }

@@ -1,5 +1,8 @@
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import { defaultUiSettings, fillCount, genreTable, homeZoneLabels, uiTexts } from './texts.js';
+import { defaultUiSettings, fillCount, genreTable, homeZoneLabels, pageTexts, uiTexts } from './texts.js';
 
 describe('texts and defaults', () => {
   it('holds every section with its number of keys', () => {
@@ -42,5 +45,44 @@ describe('logo and placeholder image', () => {
     ]);
     expect([...doc.querySelectorAll('path')].map((path) => path.getAttribute('fill'))).toEqual(['#fff', '#fff']);
     expect(avatarPlaceholderUrl).toMatch(/avatar-placeholder.*\.png$/);
+  });
+});
+
+describe('one text dictionary', () => {
+  // Every module of the page except the dictionary itself, its tests and
+  // the test fixtures (whose data stands for what the native side sends).
+  const root = `${dirname(fileURLToPath(import.meta.url))}/`;
+  const modules = readdirSync(root, { recursive: true })
+    .filter((file) => /\.jsx?$/.test(file) && !/\.test\.jsx?$/.test(file))
+    .filter((file) => file !== 'texts.js' && !file.startsWith('test/'));
+  const codeLines = (file) =>
+    readFileSync(`${root}${file}`, 'utf8')
+      .split('\n')
+      .map((line, index) => ({ where: `${file}:${index + 1}`, line }))
+      .filter(({ line }) => !/^\s*(\/\/|\/\*|\*)/.test(line));
+  const offending = (pattern) =>
+    modules
+      .flatMap((file) => codeLines(file).filter(({ line }) => pattern.test(line)))
+      .map(({ where, line }) => `${where}: ${line.trim()}`);
+
+  it('finds the modules it scans', () => {
+    expect(modules).toEqual(expect.arrayContaining(['main/MainApp.jsx', 'player/PlayerWindow.jsx']));
+  });
+
+  it('leaves no Chinese text spelled outside the dictionary', () => {
+    expect(offending(/[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/)).toEqual([]);
+  });
+
+  it('leaves no worded title, label or placeholder spelled in a page', () => {
+    expect(offending(/\b(title|aria-label|placeholder|alt)="[^"]*\p{L}/u)).toEqual([]);
+    expect(offending(/>[^<>{}=()]*\p{L}{2,}[^<>{}=()]*<\//u)).toEqual([]);
+  });
+
+  it('keeps the page texts frozen, without empty entries', () => {
+    const entries = Object.entries(pageTexts).flatMap(([name, section]) =>
+      Object.entries(section).map(([key, text]) => [`${name}.${key}`, text]),
+    );
+    expect(entries.filter(([, text]) => typeof text !== 'string' || text === '')).toEqual([]);
+    expect(Object.isFrozen(pageTexts.servers)).toBe(true);
   });
 });

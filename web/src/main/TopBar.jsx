@@ -10,7 +10,7 @@ import Search from 'lucide-react/dist/esm/icons/search.js';
 import RefreshCw from 'lucide-react/dist/esm/icons/refresh-cw.js';
 import Settings from 'lucide-react/dist/esm/icons/settings.js';
 import { useOverlay } from '../hooks/useOverlay.js';
-import { SEARCH_HISTORY_LIMIT, homeZoneLabels, uiTexts } from '../texts.js';
+import { SEARCH_HISTORY_LIMIT, homeZoneLabels, pageTexts, uiTexts } from '../texts.js';
 import { selectActiveServer } from './mainState.js';
 import { shallowEqual, useMainActions, useMainState } from './MainStore.jsx';
 import LogoMark from './components/LogoMark.jsx';
@@ -30,7 +30,7 @@ function QuickServerMenu({ servers, onSwitchServer, onClose }) {
         <div className="quick-server-group" key={server.id}>
           <button type="button" className="quick-server-main" onClick={() => onSwitchServer(server.id)}>
             <ServerIcon icon={server.icon} />
-            <span>{server.name || 'Emby'}</span>
+            <span>{server.name || pageTexts.servers.defaultName}</span>
           </button>
           {(Array.isArray(server.lines) ? server.lines : []).map((line) => (
             <button
@@ -97,18 +97,18 @@ export default function TopBar() {
   return (
     <>
       <div className="main-window-controls no-drag">
-        <button type="button" title="Minimize" onClick={() => actions.controlWindow('minimize')}>
+        <button type="button" title={pageTexts.window.minimize} onClick={() => actions.controlWindow('minimize')}>
           <Minus size={17} />
         </button>
-        <button type="button" title="Maximize" onClick={() => actions.controlWindow('maximize')}>
+        <button type="button" title={pageTexts.window.maximize} onClick={() => actions.controlWindow('maximize')}>
           <Square size={13} />
         </button>
-        <button type="button" title="Close" onClick={() => actions.controlWindow('close')}>
+        <button type="button" title={pageTexts.window.close} onClick={() => actions.controlWindow('close')}>
           <X size={16} />
         </button>
       </div>
 
-      <div className="app-logo-static" aria-label="Tavrin">
+      <div className="app-logo-static" aria-label={pageTexts.window.brand}>
         <LogoMark />
       </div>
 
@@ -222,8 +222,8 @@ export default function TopBar() {
       <button
         type="button"
         className="settings-button refresh-button no-drag"
-        title="Refresh"
-        aria-label="Refresh"
+        title={pageTexts.window.refresh}
+        aria-label={pageTexts.window.refresh}
         onClick={() => actions.refreshView()}
       >
         <RefreshCw size={17} />

@@ -3,9 +3,7 @@
 // the detail title, the search text, the scroll of the page's list) is kept
 // in sessionStorage, which WebKit holds outside the page's process, so the
 // reloaded page comes back to it and says what happened.
-// The one text of the recovery, beside the shared table (whose sections
-// keep their fixed sets of keys).
-export const recoveryTexts = Object.freeze({ pageRecovered: '页面意外退出，已重新载入' });
+import { pageTexts } from '../texts.js';
 
 const KEY = 'tavrin.main.restore';
 const SETTLE_LIMIT_MS = 3000;
@@ -132,7 +130,7 @@ export function startRecovery(store, actions, { storage = window.sessionStorage,
         window.history.replaceState(window.history.state, '', `${location.pathname}${search}${location.hash}`);
       }
       restoreView(kept, actions, store);
-      actions.showToast('ok', recoveryTexts.pageRecovered);
+      actions.showToast('ok', pageTexts.recovery.pageRecovered);
       restoring = false;
       last = null;
       if (kept.scroll) restoreScrollLater(kept.scroll, store, cleanups);

@@ -13,7 +13,7 @@ import {
   SkipForward,
   Volume2,
 } from 'lucide-react';
-import { uiTexts } from '../texts.js';
+import { pageTexts, uiTexts } from '../texts.js';
 import ControlButton from './ControlButton.jsx';
 import DanmakuPanel from './panels/DanmakuPanel.jsx';
 import MarkerPanel from './panels/MarkerPanel.jsx';
@@ -22,7 +22,6 @@ import TrackPanel from './panels/TrackPanel.jsx';
 import SeekBar from './SeekBar.jsx';
 import { formatClock } from './format.js';
 import { resourceTags } from './playerLogic.js';
-import { playerTexts } from './playerTexts.js';
 
 const T = uiTexts.player;
 
@@ -105,7 +104,7 @@ export default function PlayerBottomBar({ barRef, session, state, view, panels, 
             <Music2 size={20} />
           </ControlButton>
           {popoverButton('speed', T.speed, Gauge)}
-          {popoverButton('marker', playerTexts.markers, Flag)}
+          {popoverButton('marker', pageTexts.player.markers, Flag)}
           {popoverButton('danmaku', T.danmaku, MessageCircle)}
           <ControlButton className="player-fullscreen" onClick={() => session.windowAction('fullscreen')}>
             <Maximize2 size={20} />

@@ -1,5 +1,7 @@
 import { FastForward } from 'lucide-react';
-import { playerTexts } from './playerTexts.js';
+import { pageTexts } from '../texts.js';
+
+const playerTexts = pageTexts.player;
 
 // Notices that are not failures.
 const CALM_NOTICES = new Set(['playbackEnded']);

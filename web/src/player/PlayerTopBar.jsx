@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Gauge, Minimize2, Pin, Square, X } from 'lucide-react';
 import { isCurrentWindowAlwaysOnTop, startCurrentWindowDragging } from '../api/bridge.js';
 import ControlButton from './ControlButton.jsx';
-import { playerTexts } from './playerTexts.js';
+import { pageTexts } from '../texts.js';
 
 const ignore = () => {};
 const NOT_DRAGGING = 'button, input, .player-window-cluster';
@@ -48,16 +48,16 @@ export default function PlayerTopBar({ title, logo, line, speed, windowAction, o
           <Gauge size={14} />
           {speed}
         </span>
-        <ControlButton title={playerTexts.pin} active={pinned} onClick={togglePin}>
+        <ControlButton title={pageTexts.window.pin} active={pinned} onClick={togglePin}>
           <Pin size={16} />
         </ControlButton>
-        <ControlButton title={playerTexts.minimize} onClick={() => windowAction('minimize')}>
+        <ControlButton title={pageTexts.window.minimize} onClick={() => windowAction('minimize')}>
           <Minimize2 size={18} />
         </ControlButton>
-        <ControlButton title={playerTexts.maximize} onClick={() => windowAction('maximize')}>
+        <ControlButton title={pageTexts.window.maximize} onClick={() => windowAction('maximize')}>
           <Square size={16} />
         </ControlButton>
-        <ControlButton title={playerTexts.close} className="player-close" onClick={onClose}>
+        <ControlButton title={pageTexts.window.close} className="player-close" onClick={onClose}>
           <X size={18} />
         </ControlButton>
       </div>

@@ -1,7 +1,7 @@
 import { useRef } from 'react';
 import { bufferSegments, playedPercent, pointerPercent } from './playerLogic.js';
 import { formatClock } from './format.js';
-import { playerTexts } from './playerTexts.js';
+import { pageTexts } from '../texts.js';
 
 // The seek bar: buffered segments, the played part, the marker nodes and
 // the thumb. A drag shows its own position and seeks on release.
@@ -13,8 +13,8 @@ export default function SeekBar({ status, dragPercent, onDrag, onSeek, intro, ou
   const duration = status.duration;
   const nodes = [];
   if (duration > 0) {
-    if (typeof intro === 'number' && intro < duration) nodes.push({ label: playerTexts.intro, time: intro });
-    if (outro !== null && outro > 0 && outro < duration) nodes.push({ label: playerTexts.outro, time: outro });
+    if (typeof intro === 'number' && intro < duration) nodes.push({ label: pageTexts.player.intro, time: intro });
+    if (outro !== null && outro > 0 && outro < duration) nodes.push({ label: pageTexts.player.outro, time: outro });
   }
   return (
     <div

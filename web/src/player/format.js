@@ -1,5 +1,6 @@
 // Text forms the player shows: clock times, typed marker times, titles,
 // the episode line and playback rates.
+import { pageTexts } from '../texts.js';
 
 export function formatClock(seconds) {
   const total = Math.max(0, Math.floor(Number(seconds) || 0));
@@ -25,7 +26,7 @@ export function parseTimeInput(text) {
 }
 
 export function playerTitle(media) {
-  return (media && (media.seriesTitle || media.title)) || 'Tavrin';
+  return (media && (media.seriesTitle || media.title)) || pageTexts.window.brand;
 }
 
 export function playerTitleLogo(media, parentMedia) {

@@ -132,8 +132,8 @@ export function createPlayerSession({
     status: defaultPlayerState,
     switching: false,
     resizing: false,
-    // A key of playerTexts: the file has not started, the stream stalled,
-    // or mpv has gone.
+    // A key of pageTexts.player: the file has not started, the stream
+    // stalled, or mpv has gone.
     notice: null,
     // mpv has gone by itself ('end-of-file' or 'failed'); nothing plays.
     ended: null,

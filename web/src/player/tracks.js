@@ -1,6 +1,6 @@
 // Audio and subtitle tracks as the popover lists them, their labels, the
 // remembered choices, and the audio enhancement modes.
-import { uiTexts } from '../texts.js';
+import { pageTexts, uiTexts } from '../texts.js';
 
 const LANGUAGES = [
   [['zh', 'zho', 'chi', 'chs', 'cmn', 'zh-cn'], uiTexts.actions.chinese],
@@ -32,14 +32,14 @@ export function trackEntries(kind, status, media) {
   if (listed.length > 0) {
     return listed.map((track) => ({
       id: track.id,
-      label: joinedLabel(track.title, track.lang, track.codec, `Track ${track.id}`),
+      label: joinedLabel(track.title, track.lang, track.codec, `${pageTexts.player.trackPrefix}${track.id}`),
       active: track.selected === true || idText(track.id) === current,
     }));
   }
   const streams = (media && (kind === 'audio' ? media.audioStreams : media.subtitleStreams)) || [];
   return streams.map((stream) => ({
     id: stream.index,
-    label: joinedLabel(stream.title, stream.language, stream.codec, `Track ${stream.index}`),
+    label: joinedLabel(stream.title, stream.language, stream.codec, `${pageTexts.player.trackPrefix}${stream.index}`),
     active: idText(stream.index) === current,
   }));
 }

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
-import { uiTexts } from '../../texts.js';
+import { pageTexts, uiTexts } from '../../texts.js';
 import { withFloatingBack } from '../components/FloatingBack.jsx';
 import ServerIcon from '../components/ServerIcon.jsx';
 import { popupPosition } from '../helpers.js';
@@ -94,7 +94,7 @@ export default function ServersView() {
             <span className="server-avatar-icon">
               <ServerIcon icon={server.icon} />
             </span>
-            <span>{server.name || 'Emby'}</span>
+            <span>{server.name || pageTexts.servers.defaultName}</span>
           </button>
         ))}
         <button type="button" className="server-avatar add" onClick={() => addForm.current.open()}>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import Check from 'lucide-react/dist/esm/icons/check.js';
-import { uiTexts } from '../../texts.js';
+import { pageTexts, uiTexts } from '../../texts.js';
 import ExternalTab from './settings/ExternalTab.jsx';
 import SettingControl from './settings/SettingControl.jsx';
 import { TRAKT_UNLINK, formFromSettings, settingsPatch, tmdbStatusOf } from './settings/settingsForm.js';
@@ -70,7 +70,7 @@ export default function SettingsView() {
     try {
       setTmdbStatus(tmdbStatusOf(await actions.checkTmdbConnection({ apiKey: form.tmdbApiKey })));
     } catch (error) {
-      setTmdbStatus(errorText(error) || 'TMDB check failed.');
+      setTmdbStatus(errorText(error) || pageTexts.settings.tmdbCheckFailed);
     } finally {
       setTmdbChecking(false);
     }

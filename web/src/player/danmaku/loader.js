@@ -2,12 +2,11 @@
 // 240 ms after a failure, then the parsed comments shifted by the source's
 // time shift.
 import { fetchDanmaku } from '../../api/commands.js';
-import { uiTexts } from '../../texts.js';
+import { pageTexts, uiTexts } from '../../texts.js';
 import { parseDanmaku } from './parsers.js';
 import { expandDanmakuUrl } from './template.js';
 
 export const DANMAKU_RETRY_MS = 240;
-export const DANMAKU_UNAVAILABLE = 'Danmaku unavailable';
 
 // The comments of a successful answer, every time moved by its shift and
 // never below 0.
@@ -63,7 +62,7 @@ export function startDanmakuLoad({
     onUpdate({ loading: false });
     const data = answer && answer.ok ? answer.data : null;
     if (!data || !data.content) {
-      fail(attempt, (answer && answer.message) || DANMAKU_UNAVAILABLE);
+      fail(attempt, (answer && answer.message) || pageTexts.player.danmakuUnavailable);
       return;
     }
     const comments = commentsFromAnswer(data);

@@ -1,6 +1,8 @@
 import { useEffect, useState } from 'react';
 import { formatClock, parseTimeInput } from '../format.js';
-import { playerTexts as t } from '../playerTexts.js';
+import { pageTexts } from '../../texts.js';
+
+const t = pageTexts.player;
 
 // The marker popover: intro and outro inputs (stored on blur), "mark the
 // current position", clear, the saved summary and clear-all. The inputs

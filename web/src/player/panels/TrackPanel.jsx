@@ -1,5 +1,5 @@
 import { Settings } from 'lucide-react';
-import { uiTexts } from '../../texts.js';
+import { pageTexts, uiTexts } from '../../texts.js';
 import { rateText } from '../format.js';
 import { AUDIO_MODES, subtitlesOff, trackEntries } from '../tracks.js';
 
@@ -112,13 +112,13 @@ export default function TrackPanel({
               </label>
               <div className="subtitle-delay-actions">
                 <button type="button" onClick={() => stepDelay(-0.1)}>
-                  -0.1s
+                  {pageTexts.player.delayBack}
                 </button>
                 <button type="button" onClick={() => onStyle('sub-delay', 0)}>
                   {T.reset}
                 </button>
                 <button type="button" onClick={() => stepDelay(0.1)}>
-                  +0.1s
+                  {pageTexts.player.delayForward}
                 </button>
               </div>
             </div>

@@ -1,3 +1,4 @@
+import { pageTexts } from '../../../texts.js';
 import { cx } from '../../cards/cardUtils.js';
 import CalendarEntryCard from './CalendarEntryCard.jsx';
 import { groupByShow } from './calendarDays.js';
@@ -39,7 +40,8 @@ export default function CalendarDayColumn({
         {hidden > 0 ? (
           <div className="calendar-more-node" style={{ '--stack-index': shown.length }}>
             <span className="calendar-episode-dot" />
-            {hidden} more...
+            {hidden}
+            {pageTexts.calendar.more}
           </div>
         ) : null}
       </div>

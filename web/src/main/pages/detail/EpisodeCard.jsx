@@ -5,7 +5,9 @@ import CircleEllipsis from 'lucide-react/dist/esm/icons/circle-ellipsis.js';
 import { popupPosition } from '../../helpers.js';
 import { episodeCode } from './episodes.js';
 import { formatDuration } from './resources.js';
-import { detailMenuTexts } from './menuTexts.js';
+import { pageTexts } from '../../../texts.js';
+
+const detailMenuTexts = pageTexts.detailMenu;
 
 const stop = (event) => event.stopPropagation();
 

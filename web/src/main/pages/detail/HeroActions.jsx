@@ -7,9 +7,8 @@ import Play from 'lucide-react/dist/esm/icons/play.js';
 import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
 import { useOverlay } from '../../../hooks/useOverlay.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import { formatTicksClock, popupPosition } from '../../helpers.js';
-import { detailMenuTexts } from './menuTexts.js';
 
 const stop = (event) => event.stopPropagation();
 
@@ -138,15 +137,15 @@ export default function HeroActions({
             >
               {menu.kind === 'season' ? (
                 <button type="button" onClick={entry(() => onMarkSeasonPlayed(episodes))}>
-                  {detailMenuTexts.markSeasonPlayed}
+                  {pageTexts.detailMenu.markSeasonPlayed}
                 </button>
               ) : (
                 <>
                   <button type="button" onClick={entry(() => onMarkPlayed(media, true))}>
-                    {detailMenuTexts.markPlayed}
+                    {pageTexts.detailMenu.markPlayed}
                   </button>
                   <button type="button" onClick={entry(() => onClearProgress(media))}>
-                    {detailMenuTexts.clearProgress}
+                    {pageTexts.detailMenu.clearProgress}
                   </button>
                 </>
               )}

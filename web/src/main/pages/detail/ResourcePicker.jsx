@@ -1,16 +1,20 @@
 import Folder from 'lucide-react/dist/esm/icons/folder.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
 import { useOverlay } from '../../../hooks/useOverlay.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import { sortCandidates } from './resources.js';
 
 const stop = (event) => event.stopPropagation();
 
 const pills = [
-  ['format', uiTexts.actions.sortByFormat, <span className="sort-format-icon">HDR</span>],
-  ['resolution', uiTexts.actions.sortByResolution, <span className="sort-resolution-icon">HD</span>],
-  ['bitrate', uiTexts.actions.sortByBitrate, <span className="sort-bitrate-icon">码</span>],
+  ['format', uiTexts.actions.sortByFormat, <span className="sort-format-icon">{pageTexts.detail.sortFormatMark}</span>],
+  [
+    'resolution',
+    uiTexts.actions.sortByResolution,
+    <span className="sort-resolution-icon">{pageTexts.detail.sortResolutionMark}</span>,
+  ],
+  ['bitrate', uiTexts.actions.sortByBitrate, <span className="sort-bitrate-icon">{pageTexts.detail.sortBitrateMark}</span>],
   ['size', uiTexts.actions.sortBySize, <Folder size={14} />],
 ];
 

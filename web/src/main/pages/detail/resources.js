@@ -1,7 +1,7 @@
 // Labels, detail rows and picker ordering of playable versions. Every input
 // is a resource record as the native side builds it: texts such as
 // "1920x1080", "12.3 Mbps", "23.98 fps" and "4.2 GB" (binary units).
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 
 const t = uiTexts.detail;
 
@@ -105,7 +105,7 @@ export function streamLabel(stream) {
   const codec = String(stream.codec || '');
   if (language && !lowered.includes(language.toLowerCase())) parts.push(language);
   if (codec && !lowered.includes(codec.toLowerCase())) parts.push(codec);
-  if (stream.isDefault) parts.push('Default');
+  if (stream.isDefault) parts.push(pageTexts.detail.defaultStream);
   return parts.filter(Boolean).join(' - ');
 }
 

@@ -1,10 +1,12 @@
 import { forwardRef, useImperativeHandle, useRef, useState } from 'react';
+import { pageTexts } from '../../../texts.js';
 import { useMainActions } from '../../MainStore.jsx';
 import AddServerPanel from './AddServerPanel.jsx';
 import { IDLE, isCurrent, settle, trim } from './serverSaves.js';
 import { addKey, listOf, newServerProfile } from './serverRules.js';
 
-const ADD_FORM = Object.freeze({ name: 'Emby', url: '', username: '', password: '' });
+const t = pageTexts.servers;
+const ADD_FORM = Object.freeze({ name: t.defaultName, url: '', username: '', password: '' });
 
 // The add form: its fields, the login test and the save that logs in.
 // The page opens it through the handle (`open()`), which starts an empty
@@ -39,29 +41,29 @@ const AddServerForm = forwardRef(function AddServerForm(_props, handle) {
     const { password } = form;
     const key = addKey(form);
     if (!serverUrl || !username || !password) {
-      setCheck({ status: 'error', message: '请填写地址、用户和密码', key });
+      setCheck({ status: 'error', message: t.addFieldsMissing, key });
       return;
     }
-    setCheck({ status: 'checking', message: '检测中', key });
+    setCheck({ status: 'checking', message: t.checking, key });
     test.current += 1;
     const mine = test.current;
     const answer = await settle(actions.testServerLogin({ serverUrl, username, password }));
     // An edit made while the test ran has reset the check.
     if (mine !== test.current) return;
     const ok = Boolean(answer && answer.ok);
-    setCheck({ status: ok ? 'ok' : 'error', message: ok ? '检测通过' : answer.message, key, data: answer.data });
+    setCheck({ status: ok ? 'ok' : 'error', message: ok ? t.tested : answer.message, key, data: answer.data });
     const serverName = ok && answer.data && answer.data.serverName;
-    if (serverName) setForm((current) => (current.name === 'Emby' ? { ...current, name: serverName } : current));
+    if (serverName) setForm((current) => (current.name === t.defaultName ? { ...current, name: serverName } : current));
   }
 
   async function saveAdd() {
     const key = addKey(form);
     if (!isCurrent(check, key)) {
-      setCheck({ status: 'error', message: '请先完成登录检测', key });
+      setCheck({ status: 'error', message: t.testBeforeAdd, key });
       return;
     }
     const profile = newServerProfile(trim(form.url));
-    profile.name = trim(form.name) || 'Emby';
+    profile.name = trim(form.name) || t.defaultName;
     profile.username = trim(form.username);
     setAddingId(profile.id);
     const answer = await settle(
@@ -78,8 +80,9 @@ const AddServerForm = forwardRef(function AddServerForm(_props, handle) {
       setCheck({ status: 'error', message: (answer && answer.message) || '', key });
       return;
     }
-    // The native login has saved the new profile (line "主线路", now the
-    // active server); the page's own name and icon go over it.
+    // The native login has saved the new profile (its one line named by
+    // uiTexts.actions.primaryLine, now the active server); the page's own
+    // name and icon go over it.
     const doc = answer.settings;
     const list = listOf(doc.servers).map((server) =>
       server.id === profile.id ? { ...server, name: profile.name, icon: profile.icon } : server,

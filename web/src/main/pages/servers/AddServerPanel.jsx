@@ -1,11 +1,12 @@
 import X from 'lucide-react/dist/esm/icons/x.js';
 import { useOverlay } from '../../../hooks/useOverlay.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import CheckMessage from './CheckMessage.jsx';
 import Field from './Field.jsx';
 import PasswordInput from './PasswordInput.jsx';
 
 const { common, actions } = uiTexts;
+const t = pageTexts.servers;
 const stop = (event) => event.stopPropagation();
 
 // The add panel: name, address, account and password, the login test and
@@ -38,7 +39,7 @@ export default function AddServerPanel({
           <Field label={actions.server}>
             <input
               value={form.url}
-              placeholder="http://127.0.0.1:8096"
+              placeholder={t.urlPlaceholder}
               onChange={(event) => onField('url', event.target.value)}
             />
           </Field>
@@ -57,7 +58,7 @@ export default function AddServerPanel({
         <footer className="server-add-footer">
           <CheckMessage check={check} />
           <button type="button" className="pill-button muted" disabled={checking || adding} onClick={onTest}>
-            {checking ? '检测中' : '登录检测'}
+            {checking ? t.checking : t.testLogin}
           </button>
           <button type="button" className="pill-button" disabled={adding || !checkIsCurrent} onClick={onSave}>
             {adding ? actions.loggingIn : actions.save}

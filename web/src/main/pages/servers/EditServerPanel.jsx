@@ -4,7 +4,7 @@ import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Trash2 from 'lucide-react/dist/esm/icons/trash-2.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
 import { useOverlay } from '../../../hooks/useOverlay.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import CheckMessage from './CheckMessage.jsx';
 import Field from './Field.jsx';
@@ -13,6 +13,7 @@ import PasswordInput from './PasswordInput.jsx';
 import { activeLineOf } from './serverRules.js';
 
 const { common, actions } = uiTexts;
+const t = pageTexts.servers;
 const stop = (event) => event.stopPropagation();
 
 // The edit panel of one server: its lines on the left, its account and
@@ -60,7 +61,7 @@ export default function EditServerPanel({ p }) {
               <ServerIcon icon={edit.icon} />
             </button>
             <div>
-              <strong>{edit.name || 'Emby'}</strong>
+              <strong>{edit.name || t.defaultName}</strong>
               <span>{lineName}</span>
             </div>
           </div>
@@ -74,7 +75,7 @@ export default function EditServerPanel({ p }) {
             <PasswordInput
               value={p.password}
               shown={p.passwordShown}
-              placeholder={p.hasToken ? '留空则不更新登录' : ''}
+              placeholder={p.hasToken ? t.keepLoginPlaceholder : ''}
               onChange={p.onPassword}
               onToggle={p.onTogglePassword}
             />
@@ -93,10 +94,10 @@ export default function EditServerPanel({ p }) {
               {lineName}
             </button>
             <button type="button" className="pill-button muted" disabled={checking} onClick={p.onVerify}>
-              {checking ? '检测中' : '登录验证'}
+              {checking ? t.checking : t.verifyLogin}
             </button>
             <button type="button" className="pill-button" disabled={p.saving || !p.canSave} onClick={p.onSave}>
-              {p.saving ? '保存中' : actions.save}
+              {p.saving ? t.saving : actions.save}
             </button>
           </div>
           <CheckMessage check={p.check} />

@@ -3,7 +3,7 @@ import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Search from 'lucide-react/dist/esm/icons/search.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
 import { useOverlay } from '../../../hooks/useOverlay.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import { iconLibraryLabel } from './serverRules.js';
 
 const { actions } = uiTexts;
@@ -32,7 +32,7 @@ export default function IconPicker({ p, shown }) {
             <input
               ref={input}
               value={p.newLibrary}
-              placeholder="https://example.com/icons.json"
+              placeholder={pageTexts.servers.iconLibraryPlaceholder}
               onChange={(event) => p.onNewLibrary(event.target.value)}
               onKeyDown={(event) => {
                 if (event.key === 'Enter') p.onAddLibrary();
@@ -78,7 +78,7 @@ export default function IconPicker({ p, shown }) {
         </div>
         {shown.length > p.visible ? (
           <button type="button" className="pill-button muted icon-load-more" onClick={p.onMore}>
-            加载更多
+            {pageTexts.servers.loadMoreIcons}
           </button>
         ) : null}
       </section>

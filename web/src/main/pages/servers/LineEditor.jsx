@@ -1,6 +1,6 @@
 import GripVertical from 'lucide-react/dist/esm/icons/grip-vertical.js';
 import Trash2 from 'lucide-react/dist/esm/icons/trash-2.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 
 const { actions } = uiTexts;
 
@@ -24,13 +24,13 @@ export default function LineEditor({ line, active, dragging, single, message, on
       }}
       onDragEnd={drag.end}
     >
-      <span className="line-drag-handle" title="拖动排序">
+      <span className="line-drag-handle" title={pageTexts.servers.dragToSort}>
         <GripVertical size={16} />
       </span>
       <input aria-label={actions.lineName} value={line.name} onChange={(event) => onChange('name', event.target.value)} />
       <input aria-label={actions.lineUrl} value={line.url} onChange={(event) => onChange('url', event.target.value)} />
       <button type="button" className="line-test-button" onClick={onTest}>
-        测试
+        {pageTexts.servers.testLine}
       </button>
       <button type="button" className="line-delete" title={actions.delete} disabled={single} onClick={onDelete}>
         <Trash2 size={13} />

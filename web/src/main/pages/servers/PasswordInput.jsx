@@ -1,5 +1,6 @@
 import Eye from 'lucide-react/dist/esm/icons/eye.js';
 import EyeOff from 'lucide-react/dist/esm/icons/eye-off.js';
+import { pageTexts } from '../../../texts.js';
 
 // A password field with the button that shows or hides what was typed.
 export default function PasswordInput({ value, shown, placeholder, onChange, onToggle }) {
@@ -12,7 +13,11 @@ export default function PasswordInput({ value, shown, placeholder, onChange, onT
         autoComplete="off"
         onChange={(event) => onChange(event.target.value)}
       />
-      <button type="button" title={shown ? '隐藏密码' : '显示密码'} onClick={onToggle}>
+      <button
+        type="button"
+        title={shown ? pageTexts.servers.hidePassword : pageTexts.servers.showPassword}
+        onClick={onToggle}
+      >
         {shown ? <EyeOff size={14} /> : <Eye size={14} />}
       </button>
     </div>

@@ -1,6 +1,6 @@
 import ArrowLeftRight from 'lucide-react/dist/esm/icons/arrow-left-right.js';
 import Settings from 'lucide-react/dist/esm/icons/settings.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import ServerIcon from '../../components/ServerIcon.jsx';
 import { activeLineOf } from './serverRules.js';
 
@@ -21,11 +21,11 @@ export default function ServerCard({ edit, stats, active, onIcon, onManage, onLi
       </button>
       <div className="server-card-body">
         <div className="server-card-head">
-          <strong>{edit.name || 'Emby'}</strong>
+          <strong>{edit.name || pageTexts.servers.defaultName}</strong>
           <button type="button" className="icon-button" title={common.manage} onClick={onManage}>
             <Settings size={13} />
           </button>
-          <button type="button" className="icon-button" title="切换线路" onClick={onLineMenu}>
+          <button type="button" className="icon-button" title={pageTexts.servers.switchLine} onClick={onLineMenu}>
             <ArrowLeftRight size={13} />
           </button>
           <span className="active-line-label">{(line && line.name) || actions.primaryLine}</span>

@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { pageTexts } from '../../../texts.js';
 import { useMainActions } from '../../MainStore.jsx';
 import EditServerPanel from './EditServerPanel.jsx';
 import { IDLE, isCurrent, saveServerList, settle, trim } from './serverSaves.js';
@@ -14,6 +15,8 @@ import {
   verificationKey,
   withServerList,
 } from './serverRules.js';
+
+const t = pageTexts.servers;
 
 // The edit form of the server being edited (`editing`, '' when none): its
 // lines, account and password, the login test and the save. The edit copies
@@ -56,10 +59,10 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
     const username = trim(editOf(storedOf(id)).username);
     const password = passwords[id] || '';
     const say = (message) => setLineMessages((current) => ({ ...current, [line.id]: message }));
-    if (!trim(line.url) || !username || !password) return say('请输入线路、用户和密码');
-    say('检测中');
+    if (!trim(line.url) || !username || !password) return say(t.lineFieldsMissing);
+    say(t.checking);
     const answer = await settle(actions.testServerLogin({ serverUrl: trim(line.url), username, password }));
-    say(answer && answer.ok ? '可用' : (answer && answer.message) || '');
+    say(answer && answer.ok ? t.lineUsable : (answer && answer.message) || '');
   }
 
   async function verify(id) {
@@ -68,10 +71,10 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
     const key = verificationKey(edit, password);
     const line = activeLineOf(edit) || {};
     const fail = (message) => setCheck(id, { status: 'error', message, key });
-    if (!edit.lines.every(lineComplete)) return fail('请先补全所有线路名称和地址');
-    if (!trim(edit.username) || !trim(line.url)) return fail('请填写用户名和当前线路地址');
-    if (!password) return fail('请输入密码后再做登录验证');
-    setCheck(id, { status: 'checking', message: '检测中', key });
+    if (!edit.lines.every(lineComplete)) return fail(t.linesIncomplete);
+    if (!trim(edit.username) || !trim(line.url)) return fail(t.accountMissing);
+    if (!password) return fail(t.passwordMissing);
+    setCheck(id, { status: 'checking', message: t.checking, key });
     const answer = await settle(
       actions.testServerLogin({ serverUrl: trim(line.url), username: trim(edit.username), password }),
     );
@@ -82,7 +85,7 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
       current[id] && current[id].status === 'checking' && current[id].key === key
         ? {
             ...current,
-            [id]: { status: ok ? 'ok' : 'error', message: ok ? '登录验证通过' : answer.message, key, data: answer.data },
+            [id]: { status: ok ? 'ok' : 'error', message: ok ? t.verified : answer.message, key, data: answer.data },
           }
         : current,
     );
@@ -95,13 +98,13 @@ export default function ServerEditForm({ settings, servers, editing, edits, setE
     const check = checks[id];
     const line = activeLineOf(edit) || {};
     if (!edit.lines.every(lineComplete)) {
-      setCheck(id, { status: 'error', message: '线路存在空名称或空地址，不能保存', key: verificationKey(edit, password) });
+      setCheck(id, { status: 'error', message: t.linesNotSavable, key: verificationKey(edit, password) });
       return;
     }
     if (!trim(line.url) || !trim(edit.username)) return;
     const login = needsLogin(stored, edit, password);
     if (login && !(check && isCurrent(check, verificationKey(edit, password)))) {
-      setCheck(id, { status: 'error', message: '请先完成登录验证再保存', key: verificationKey(edit, password) });
+      setCheck(id, { status: 'error', message: t.verifyBeforeSave, key: verificationKey(edit, password) });
       return;
     }
     setSaving(true);

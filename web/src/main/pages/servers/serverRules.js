@@ -2,7 +2,7 @@
 // and ordering, the verification keys, when a server needs a login or can
 // be saved, the icon filter and library labels, and the document a new
 // server list makes.
-import { DEFAULT_ICON_LIBRARY, uiTexts } from '../../../texts.js';
+import { DEFAULT_ICON_LIBRARY, pageTexts, uiTexts } from '../../../texts.js';
 
 const stamp = () => Date.now().toString(36);
 const trimmed = (value) => String(value ?? '').trim();
@@ -13,7 +13,7 @@ export function newServerProfile(url) {
   const lineId = `line-${time}`;
   return {
     id: `server-${time}`,
-    name: 'Emby',
+    name: pageTexts.servers.defaultName,
     icon: 'tavmark',
     username: '',
     userId: '',
@@ -49,10 +49,11 @@ export function activeLineOf(profile) {
 
 export const lineComplete = (line) => Boolean(trimmed(line.name) && trimmed(line.url));
 
-// "线路" and one more than the largest number ending a line name (at least 1).
+// The line-name prefix and one more than the largest number ending a line
+// name (at least 1).
 export function nextLineName(lines) {
   const numbers = listOf(lines).map((line) => Number((/(\d+)$/.exec(String(line.name ?? '')) || [])[1] || 0));
-  return `线路${Math.max(1, ...numbers) + 1}`;
+  return `${pageTexts.servers.lineNamePrefix}${Math.max(1, ...numbers) + 1}`;
 }
 
 // The dragged line taken out and put at the index the target had before.
@@ -72,7 +73,7 @@ export function removeLine(profile, lineId) {
   const line = lines.find((item) => item.id === lineId);
   if (!line || lines.length < 2) return { profile };
   if (lineComplete(line) && lines.some((item) => item.id !== lineId && !lineComplete(item))) {
-    return { profile, refusal: '请先补全其他空线路，再删除已填写线路' };
+    return { profile, refusal: pageTexts.servers.fillOtherLinesFirst };
   }
   const rest = lines.filter((item) => item.id !== lineId);
   const activeLineId =
@@ -150,7 +151,7 @@ export function loggedInProfile(edit, stored, data) {
   const answer = data || {};
   return {
     ...edit,
-    name: edit.name || answer.serverName || stored.name || 'Emby',
+    name: edit.name || answer.serverName || stored.name || pageTexts.servers.defaultName,
     username: answer.username || edit.username,
     userId: answer.userId || stored.userId,
     accessToken: answer.accessToken || stored.accessToken,

@@ -1,7 +1,7 @@
 import ExternalLink from 'lucide-react/dist/esm/icons/external-link.js';
 import Search from 'lucide-react/dist/esm/icons/search.js';
 import X from 'lucide-react/dist/esm/icons/x.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 
 const a = uiTexts.actions;
 
@@ -10,9 +10,9 @@ export default function ExternalTab({ form, set, tmdb, trakt }) {
   return (
     <div className="external-connections-grid">
       <section className="external-connection-card">
-        <h3>TMDB</h3>
+        <h3>{pageTexts.settings.tmdb}</h3>
         <label className="field-block">
-          <span className="field-caption">TMDB API Key</span>
+          <span className="field-caption">{pageTexts.settings.tmdbApiKey}</span>
           <input
             type="password"
             value={form.tmdbApiKey ?? ''}
@@ -27,7 +27,7 @@ export default function ExternalTab({ form, set, tmdb, trakt }) {
         {tmdb.status ? <p className="tmdb-inline-status">{tmdb.status}</p> : null}
       </section>
       <section className="external-connection-card">
-        <h3>Trakt</h3>
+        <h3>{pageTexts.settings.trakt}</h3>
         <p className={`trakt-inline-status${trakt.linked ? ' is-linked' : ''}`}>{trakt.status}</p>
         {trakt.linked ? (
           <button type="button" className="pill-button muted" onClick={trakt.onLogout}>

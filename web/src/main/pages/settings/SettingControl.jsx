@@ -1,10 +1,9 @@
 import ExternalLink from 'lucide-react/dist/esm/icons/external-link.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 import ChoiceList from './ChoiceList.jsx';
 import Toggle from './Toggle.jsx';
 import { BUFFER } from './settingsForm.js';
-import { LOG_DIR_PLACEHOLDER } from './settingsTabs.js';
 
 const a = uiTexts.actions;
 
@@ -51,7 +50,7 @@ export default function SettingControl({ control, form, set, onBrowse, onExport 
       <div className="range-field">
         <input type="range" min={BUFFER.min} max={BUFFER.max} step={128} value={value} onChange={number} />
         <input type="number" min={BUFFER.min} max={BUFFER.max} step={128} value={value} onChange={number} />
-        <span>MB</span>
+        <span>{pageTexts.settings.megabytes}</span>
       </div>
     );
   } else if (kind === 'mpvPath') {
@@ -68,7 +67,7 @@ export default function SettingControl({ control, form, set, onBrowse, onExport 
     className += ' double-height';
     body = (
       <div className="field-row">
-        {text(LOG_DIR_PLACEHOLDER)}
+        {text(pageTexts.settings.logDirPlaceholder)}
         <button type="button" className="pill-button muted inline-setting-action" onClick={onExport}>
           <ExternalLink size={17} />
           {a.exportLogs}

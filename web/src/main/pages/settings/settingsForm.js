@@ -2,6 +2,7 @@
 // back into the patch that the save button writes. Only the form's own keys
 // (and tmdbEnabled) are sent: the player window and native commands write
 // other keys meanwhile, and the page's copy of them may be older.
+import { pageTexts } from '../../../texts.js';
 
 // Texts and choices: the stored value, else the fallback when empty.
 const TEXT_FIELDS = {
@@ -105,8 +106,8 @@ const joinFilled = (parts, glue) => parts.filter((part) => part !== '' && part !
 
 export function tmdbStatusOf(answer) {
   const data = answer && answer.data;
-  const details = data
-    ? joinFilled([`Movie ${data.movieCount ?? ''}`, `TV ${data.tvCount ?? ''}`, data.movieSample, data.tvSample], ' | ')
-    : '';
+  const { tmdbMovies, tmdbSeries } = pageTexts.settings;
+  const counts = data ? [`${tmdbMovies}${data.movieCount ?? ''}`, `${tmdbSeries}${data.tvCount ?? ''}`] : [];
+  const details = data ? joinFilled([...counts, data.movieSample, data.tvSample], ' | ') : '';
   return joinFilled([answer && answer.message, details], ' / ');
 }

@@ -2,14 +2,10 @@
 // either two columns or one group of controls ("external" draws its own
 // cards). Kinds: choice (ChoiceList), toggle, text, slider, and the page's
 // special rows logDir, mpvPath, buffer and hover.
-import { uiTexts } from '../../../texts.js';
+import { pageTexts, uiTexts } from '../../../texts.js';
 
 const a = uiTexts.actions;
-
-// The default export folder: the "logs" folder of the data folder, which
-// the native side puts under $XDG_DATA_HOME (else ~/.local/share) here.
-export const LOG_DIR_PLACEHOLDER = '~/.local/share/Tavrin/logs';
-export const DANMAKU_API_PLACEHOLDER = 'https://danmaku.example.com/api/v2';
+const s = pageTexts.settings;
 
 const languages = [
   ['zh', a.chinese],
@@ -40,13 +36,13 @@ export const TAB_LAYOUT = {
           label: a.lightMode,
           tall: true,
           options: [
-            ['light', '浅色模式'],
-            ['dark', '深色模式'],
-            ['system', '跟随系统'],
+            ['light', s.themeLight],
+            ['dark', s.themeDark],
+            ['system', s.themeSystem],
           ],
         },
         toggle('overviewCollapseEnabled', a.overviewCollapse),
-        toggle('detailSlimProgressEnabled', '详情页细进度条'),
+        toggle('detailSlimProgressEnabled', s.detailSlimProgress),
       ],
       [
         toggle('detailArtworkBackdrop', a.artworkBackdrop),
@@ -58,7 +54,7 @@ export const TAB_LAYOUT = {
   player: {
     columns: [
       [
-        { kind: 'choice', key: 'playerEngine', label: 'Player engine', options: [['mpv', 'mpv']] },
+        { kind: 'choice', key: 'playerEngine', label: s.playerEngine, options: [['mpv', 'mpv']] },
         { kind: 'mpvPath', key: 'mpvPath', label: a.mpvPath },
         { kind: 'buffer', key: 'bufferSizeMb', label: a.playbackBuffer },
       ],
@@ -101,7 +97,7 @@ export const TAB_LAYOUT = {
     className: 'danmaku-settings-group',
     group: [
       toggle('danmakuEnabled', a.enableDanmaku),
-      { kind: 'text', key: 'danmakuApiUrl', label: a.danmakuApiUrl, placeholder: DANMAKU_API_PLACEHOLDER },
+      { kind: 'text', key: 'danmakuApiUrl', label: a.danmakuApiUrl, placeholder: s.danmakuApiPlaceholder },
       slider('danmakuOpacity', a.danmakuOpacity, 0.1, 1, 0.05),
       slider('danmakuFontSize', a.danmakuFontSize, 16, 48, 1),
       slider('danmakuSpeed', a.danmakuSpeed, 0.5, 2, 0.1),
