@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CommandContext ctx;
     ctx.name = "get_emby_detail";
     ctx.payload = std::move(*payload);
-    Json answer = get_emby_detail(ctx);
+    Json answer = get_emby_detail(ctx, ctx.payload.get<DetailPayload>());
 
     FUZZ_CHECK(answer.is_object() && answer["ok"].is_boolean(), "an envelope");
     FUZZ_CHECK(fuzz::valid_utf8(dump_json(answer)), "the envelope serialises as UTF-8");

@@ -46,16 +46,16 @@ Json server_group(std::string_view prefix, const ServerProfile& profile, std::ve
                 {"items", std::move(list)}};
 }
 
-int64_t aggregated_search_limit(const Json& payload) {
-    int64_t limit = value_i64(payload, "limit").value_or(kDefaultSearchLimit);
-    return std::clamp(limit, kMinSearchLimit, kMaxSearchLimit);
+void from_json(const Json& payload, AggregatedSearchPayload& read) {
+    read.query = trim(value_str(payload, "query"));
+    read.limit = std::clamp(value_i64(payload, "limit").value_or(kDefaultSearchLimit), kMinSearchLimit, kMaxSearchLimit);
 }
 
-Json search_emby_aggregated(const Json& payload) {
+Json search_emby_aggregated(const AggregatedSearchPayload& payload) {
     Json settings = read_config_raw();
-    std::string query = trim(value_str(payload, "query"));
+    const std::string& query = payload.query;
     if (query.empty()) return ok("Search skipped.", Json::array());
-    int64_t limit = aggregated_search_limit(payload);
+    const int64_t limit = payload.limit;
 
     auto found = each_server(settings, [&](const ServerProfile& profile) -> std::optional<Json> {
         auto config = server_config_from_server(profile);

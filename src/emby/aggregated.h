@@ -13,6 +13,8 @@
 // request wait, though not the other servers' requests; its later requests
 // of the same call fail at once).
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,17 +42,26 @@ auto each_server(const Json& settings, F fn) {
                                 [&](const ServerProfile& profile, size_t) { return fn(profile); });
 }
 
-// search_emby_aggregated: payload {query, limit}. "Search skipped." for a
-// blank query, else "Aggregate search completed." with one group per
-// logged-in server that answered.
-Json search_emby_aggregated(const Json& payload);
+// The payload of search_emby_aggregated, read where the call comes in.
+struct AggregatedSearchPayload {
+    // Not an aggregate, so that a braced list of JSON members is never
+    // taken for its fields.
+    AggregatedSearchPayload() = default;
+
+    std::string query;  // trimmed
+    // An integer limit held to 12..120; 60 when absent or not an integer.
+    int64_t limit = 60;
+};
+
+void from_json(const Json& payload, AggregatedSearchPayload& read);
+
+// search_emby_aggregated. "Search skipped." for a blank query, else
+// "Aggregate search completed." with one group per logged-in server that
+// answered.
+Json search_emby_aggregated(const AggregatedSearchPayload& payload);
 
 // get_aggregated_favorites: one group per configured server (empty items
 // for a server that is not logged in or does not answer).
 Json get_aggregated_favorites();
-
-// The limit of the aggregated search: an integer clamped to 12..120, 60
-// when absent or not an integer.
-int64_t aggregated_search_limit(const Json& payload);
 
 }  // namespace tavrin

@@ -18,77 +18,67 @@ Json change(const ServerConfig& config, HttpMethod method, const std::string& pa
     return ok(success, nullptr);
 }
 
-// Each string element encoded on its own, joined by literal commas.
-std::string encoded_id_list(const Json& payload, std::string_view key) {
+// Each id encoded on its own, joined by literal commas.
+std::string encoded_id_list(const std::vector<std::string>& ids) {
     std::string out;
-    bool first = true;
-    for (const Json& id : value_array(payload, key)) {
-        if (!id.is_string()) continue;
-        if (!first) out += ",";
-        out += url_encode(id.get<std::string>());
-        first = false;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) out += ",";
+        out += url_encode(ids[i]);
     }
     return out;
 }
 
 }  // namespace
 
-Json set_favorite(CommandContext& ctx) {
-    auto read = config_for_source_server(ctx.payload);
+Json set_favorite(CommandContext&, const FavoritePayload& payload) {
+    auto read = config_for_source_server(payload.server);
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    HttpMethod method = value_bool(ctx.payload, "favorite") ? HttpMethod::Post : HttpMethod::Delete;
-    std::string path =
-        "/Users/" + user_segment(config) + "/FavoriteItems/" + url_encode(value_str(ctx.payload, "itemId"));
+    HttpMethod method = payload.favorite ? HttpMethod::Post : HttpMethod::Delete;
+    std::string path = "/Users/" + user_segment(config) + "/FavoriteItems/" + url_encode(payload.item_id);
     return change(config, method, path, std::nullopt, "Favorite failed: ", "Favorite updated.");
 }
 
-Json set_played_state(CommandContext& ctx) {
-    auto read = config_for_source_server(ctx.payload);
+Json set_played_state(CommandContext&, const PlayedStatePayload& payload) {
+    auto read = config_for_source_server(payload.server);
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    std::string id = trim(value_str(ctx.payload, "playedToItemId"));
-    if (id.empty()) id = trim(value_str(ctx.payload, "itemId"));
-    if (id.empty()) return fail("Missing media id.");
-    bool played = value_bool(ctx.payload, "played");
-    std::string path = "/Users/" + user_segment(config) + "/PlayedItems/" + url_encode(id);
-    return change(config, played ? HttpMethod::Post : HttpMethod::Delete, path, std::nullopt,
-                  "Set played state failed: ", played ? "Played state updated." : "Played state cleared.");
+    if (payload.item_id.empty()) return fail("Missing media id.");
+    std::string path = "/Users/" + user_segment(config) + "/PlayedItems/" + url_encode(payload.item_id);
+    return change(config, payload.played ? HttpMethod::Post : HttpMethod::Delete, path, std::nullopt,
+                  "Set played state failed: ", payload.played ? "Played state updated." : "Played state cleared.");
 }
 
-Json clear_resume(CommandContext& ctx) {
-    auto read = config_for_source_server(ctx.payload);
+Json clear_resume(CommandContext&, const ItemPayload& payload) {
+    auto read = config_for_source_server(payload.server);
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    std::string path =
-        "/Users/" + user_segment(config) + "/Items/" + url_encode(value_str(ctx.payload, "itemId")) + "/UserData";
+    std::string path = "/Users/" + user_segment(config) + "/Items/" + url_encode(payload.item_id) + "/UserData";
     return change(config, HttpMethod::Post, path, Json{{"PlaybackPositionTicks", 0}}, "Clear resume failed: ",
                   "Resume cleared.");
 }
 
-Json create_playlist(CommandContext& ctx) {
+Json create_playlist(CommandContext&, const NewPlaylistPayload& payload) {
     auto read = require_server();
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    std::string name = trim(value_str(ctx.payload, "name"));
-    if (name.empty()) name = "New Playlist";
     auto reply = emby_fetch(config, HttpMethod::Post,
-                            "/Playlists?Name=" + url_encode(name) + "&UserId=" + user_segment(config));
+                            "/Playlists?Name=" + url_encode(payload.name) + "&UserId=" + user_segment(config));
     if (!reply) return fail("Create playlist failed: " + reply.error().message());
     return ok("Playlist created.", std::move(reply).value());
 }
 
-Json add_to_playlist(CommandContext& ctx) {
+Json add_to_playlist(CommandContext&, const PlaylistAddPayload& payload) {
     auto read = require_server();
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    std::string path = "/Playlists/" + url_encode(value_str(ctx.payload, "playlistId")) +
-                       "/Items?Ids=" + encoded_id_list(ctx.payload, "itemIds") + "&UserId=" + user_segment(config);
+    std::string path = "/Playlists/" + url_encode(payload.playlist_id) + "/Items?Ids=" +
+                       encoded_id_list(payload.item_ids) + "&UserId=" + user_segment(config);
     return change(config, HttpMethod::Post, path, std::nullopt, "Add to playlist failed: ", "Playlist updated.");
 }
 
-Json add_to_watchlist(CommandContext& ctx) {
-    std::string id = value_str(ctx.payload, "itemId");
+Json add_to_watchlist(CommandContext&, const ItemPayload& payload) {
+    const std::string& id = payload.item_id;
     if (id.empty()) return fail("Missing media id.");
     // Two quick toggles must both count: build the new list from the file
     // as it is under the store's write lock.

@@ -50,15 +50,13 @@ Json cast_member(const ServerConfig& config, const Json& person) {
 
 }  // namespace
 
-Json get_emby_detail(CommandContext& ctx) {
-    const Json& payload = ctx.payload;
-    auto config_result = config_for_media_payload(payload);
+Json get_emby_detail(CommandContext&, const DetailPayload& payload) {
+    auto config_result = config_for_media_payload(payload.server);
     if (!config_result) return fail(config_result.error());
     const ServerConfig& config = config_result->server;
 
     std::string user = user_segment(config);
-    std::string item_id = value_str(payload, "id");
-    std::string item = url_encode(item_id);
+    std::string item = url_encode(payload.id);
     std::string detail_fields = std::string(detail_item_fields);
     std::string fields = std::string(item_fields);
 
@@ -82,16 +80,15 @@ Json get_emby_detail(CommandContext& ctx) {
     if (type == "Series") {
         if (auto items = fetch_raw_items(config, "/Shows/" + item + "/Seasons?UserId=" + user + "&Fields=" + detail_fields))
             for (const Json& season : *items) seasons.push_back(media_item_from_server(config, season));
-        std::string season_id = trim(value_str(payload, "seasonId"));
+        std::string season_id = payload.season_id;
         if (season_id.empty() && !seasons.empty()) season_id = trim(seasons[0].id);
         if (!season_id.empty()) {
             auto items = fetch_raw_items(config, "/Shows/" + item + "/Episodes?UserId=" + user +
                                                      "&SeasonId=" + url_encode(season_id) + "&Fields=" + detail_fields);
             if (items && !items->empty()) {
-                std::string wanted = value_str(payload, "episodeId");
                 target = (*items)[0];
                 for (const Json& episode : *items) {
-                    if (value_str(episode, "Id") == wanted) {
+                    if (value_str(episode, "Id") == payload.episode_id) {
                         target = episode;
                         break;
                     }

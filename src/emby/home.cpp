@@ -42,10 +42,10 @@ struct HomeRow {
 // home page, only without libraries (the request layer has logged what it
 // knows); a server that could not be reached at all is an error, so the
 // page can say why it is empty.
-Result<std::vector<Json>> load_categories(const ServerConfig& config) {
+Result<std::vector<Category>> load_categories(const ServerConfig& config) {
     auto reply = emby_fetch_with_limit(config, HttpMethod::Get, "/Users/" + user_segment(config) + "/Views",
                                        std::nullopt, scaled(kHomeViewsLimit));
-    std::vector<Json> categories;
+    std::vector<Category> categories;
     if (reply && !*reply && emby_no_reply(reply->error()))
         return Error("Emby server could not be reached: " + reply->error().message());
     if (!reply || !*reply) return categories;
@@ -53,12 +53,12 @@ Result<std::vector<Json>> load_categories(const ServerConfig& config) {
     return categories;
 }
 
-std::vector<HomeRow> load_rows(const ServerConfig& config, const std::vector<Json>& categories) {
+std::vector<HomeRow> load_rows(const ServerConfig& config, const std::vector<Category>& categories) {
     std::vector<HomeRow> rows;
     // Each row's items are built where its reply arrives, beside the others.
     std::vector<std::future<std::optional<Result<std::vector<Json>>>>> replies;
     for (size_t i = 0; i < categories.size() && i < kHomeRowCount; ++i) {
-        HomeRow row{value_str(categories[i], "id"), value_str(categories[i], "name") + " >", {}};
+        HomeRow row{categories[i].id, categories[i].name + " >", {}};
         std::string path = "/Users/" + user_segment(config) + "/Items?ParentId=" + url_encode(row.id) +
                            "&Recursive=true&Limit=12&SortBy=DateCreated&SortOrder=Descending"
                            "&IncludeItemTypes=Movie,Series&Fields=" +
@@ -127,7 +127,7 @@ Json get_emby_home() {
         append_log("WARN", "Emby home failed: " + views.error().message());
         return fail(views.error().message());
     }
-    std::vector<Json> categories = std::move(views).value();
+    std::vector<Category> categories = std::move(views).value();
     std::vector<HomeRow> rows = load_rows(config, categories);
 
     std::vector<Json> row_items;
@@ -176,7 +176,7 @@ Json get_emby_home() {
     for (HomeRow& row : rows)
         row_list.push_back(Json{{"id", row.id}, {"title", row.title}, {"items", to_array(std::move(row.items))}});
 
-    Json page{{"categories", to_array(std::move(categories))},
+    Json page{{"categories", categories},
               {"rows", std::move(row_list)},
               {"latest", to_array(std::move(latest))},
               {"carousel", to_array(std::move(carousel))},
@@ -193,10 +193,14 @@ std::vector<CommandSpec> home_command_rows() {
         command_row("get_aggregated_continue_watching", ArgKind::None,
                     [](CommandContext&) { return aggregated_continue_watching(); }),
         command_row("search_emby_aggregated", ArgKind::Value,
-                    [](CommandContext& ctx) { return search_emby_aggregated(ctx.payload); }),
+                    [](CommandContext& ctx) {
+                        return search_emby_aggregated(ctx.payload.get<AggregatedSearchPayload>());
+                    }),
         command_row("get_aggregated_favorites", ArgKind::None, [](CommandContext&) { return get_aggregated_favorites(); }),
         command_row("get_aggregated_resource_candidates", ArgKind::Value,
-                    [](CommandContext& ctx) { return get_aggregated_resource_candidates(ctx.payload); }),
+                    [](CommandContext& ctx) {
+                        return get_aggregated_resource_candidates(ctx.payload.get<ResourceCandidatesPayload>());
+                    }),
     };
 }
 

@@ -19,18 +19,10 @@ namespace {
 
 constexpr auto kCategoriesLimit = std::chrono::seconds(10);
 
-struct PageWindow {
-    int64_t start = 0;
-    int64_t limit = 0;
-};
-
-// startIndex below 1 or absent is 0; limit absent is 120, then clamped.
-PageWindow page_window(const Json& payload, int64_t min_limit, int64_t max_limit) {
-    PageWindow w;
-    w.start = value_i64(payload, "startIndex").value_or(0);
-    if (w.start < 1) w.start = 0;
-    w.limit = std::clamp<int64_t>(value_i64(payload, "limit").value_or(120), min_limit, max_limit);
-    return w;
+// The page's window held to a listing's bounds.
+ListWindow bounded(ListWindow window, int64_t min_limit, int64_t max_limit) {
+    window.limit = std::clamp<int64_t>(window.limit, min_limit, max_limit);
+    return window;
 }
 
 }  // namespace
@@ -42,28 +34,32 @@ Json library_page(const ServerConfig& config, const Json& reply) {
     return Json{{"items", std::move(items)}, {"total", total}};
 }
 
-Json category_entry(const ServerConfig& config, const Json& view) {
-    std::string type = trim(value_str(view, "CollectionType"));
-    if (type.empty()) type = trim(value_str(view, "Type"));
-    std::string image = trim(image_url(config, view, "primary"));
-    if (image.empty()) image = trim(image_url(config, view, "backdrop"));
-    return Json{{"id", value_str(view, "Id")}, {"name", value_str(view, "Name")}, {"type", type}, {"image", image}};
+void to_json(Json& out, const Category& category) {
+    out = Json{{"id", category.id}, {"name", category.name}, {"type", category.type}, {"image", category.image}};
 }
 
-Json get_emby_library_items(CommandContext& ctx) {
+Category category_entry(const ServerConfig& config, const Json& view) {
+    Category category;
+    category.id = value_str(view, "Id");
+    category.name = value_str(view, "Name");
+    category.type = trim(value_str(view, "CollectionType"));
+    if (category.type.empty()) category.type = trim(value_str(view, "Type"));
+    category.image = trim(image_url(config, view, "primary"));
+    if (category.image.empty()) category.image = trim(image_url(config, view, "backdrop"));
+    return category;
+}
+
+Json get_emby_library_items(CommandContext&, const LibraryItemsPayload& payload) {
     auto read = require_server();
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    const Json& payload = ctx.payload;
 
-    std::string parent = value_str(payload, "parentId");
-    PageWindow w = page_window(payload, 12, 240);
-    std::string types = trim(value_str(payload, "includeItemTypes"));
-    if (types.empty()) types = "Movie,Series";
+    const std::string& parent = payload.parent_id;
+    ListWindow w = bounded(payload.window, 12, 240);
 
     std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
                        std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
-                       "&SortBy=DateCreated&SortOrder=Descending&IncludeItemTypes=" + url_encode(types) +
+                       "&SortBy=DateCreated&SortOrder=Descending&IncludeItemTypes=" + url_encode(payload.item_types) +
                        "&Fields=" + std::string(item_fields);
     if (!parent.empty()) path += "&ParentId=" + url_encode(parent);
 
@@ -76,15 +72,14 @@ Json get_emby_library_items(CommandContext& ctx) {
     return ok("Library loaded.", std::move(page));
 }
 
-Json search_emby(CommandContext& ctx) {
+Json search_emby(CommandContext&, const SearchPayload& payload) {
     auto read = require_server();
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    const Json& payload = ctx.payload;
 
-    std::string query = trim(value_str(payload, "query"));
+    const std::string& query = payload.query;
     if (query.empty()) return ok("Search skipped.", Json{{"items", Json::array()}, {"total", 0}});
-    PageWindow w = page_window(payload, 24, 160);
+    ListWindow w = bounded(payload.window, 24, 160);
 
     std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
                        std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
@@ -104,7 +99,7 @@ Json get_emby_categories(CommandContext&) {
     if (!reply) return fail("Emby categories timed out.");
     if (!*reply) return fail("Emby categories failed: " + reply->error().message());
     Json entries = Json::array();
-    for (const Json& view : value_array(reply->value(), "Items")) entries.push_back(category_entry(config, view));
+    for (const Json& view : value_array(reply->value(), "Items")) entries.push_back(Json(category_entry(config, view)));
     return ok("Emby categories loaded.", std::move(entries));
 }
 

@@ -65,11 +65,17 @@ Result<ServerSettings> require_login(Json settings) {
 
 Result<ServerSettings> require_server() { return require_login(TRY(try_read_config_raw())); }
 
-Result<ServerSettings> config_for_media_payload(const Json& payload) {
-    std::string id = trim(value_str(payload, "sourceServerId"));
-    if (id.empty()) {
-        if (const Json* media = member(payload, "media")) id = trim(value_str(*media, "sourceServerId"));
-    }
+void from_json(const Json& payload, ServerChoice& choice) {
+    choice.source_server_id = trim(value_str(payload, "sourceServerId"));
+    const Json* media = member(payload, "media");
+    choice.media_source_server_id = media ? trim(value_str(*media, "sourceServerId")) : std::string();
+}
+
+namespace {
+
+// The server of a stored profile other than the active one when id names
+// one, else the active server; "" names none.
+Result<ServerSettings> config_for_server_id(const std::string& id) {
     // One read serves both the named server and the active one.
     Json settings = TRY(try_read_config_raw());
     if (!id.empty() && id != value_str(settings, "activeServerId")) {
@@ -82,9 +88,15 @@ Result<ServerSettings> config_for_media_payload(const Json& payload) {
     return require_login(std::move(settings));
 }
 
-Result<ServerSettings> config_for_source_server(const Json& payload) {
-    if (!trim(value_str(payload, "sourceServerId")).empty()) return config_for_media_payload(payload);
-    return require_server();
+}  // namespace
+
+Result<ServerSettings> config_for_media_payload(const ServerChoice& choice) {
+    return config_for_server_id(choice.source_server_id.empty() ? choice.media_source_server_id
+                                                                : choice.source_server_id);
+}
+
+Result<ServerSettings> config_for_source_server(const ServerChoice& choice) {
+    return config_for_server_id(choice.source_server_id);
 }
 
 }  // namespace tavrin

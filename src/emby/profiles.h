@@ -12,6 +12,7 @@
 // thread.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json_util.h"
@@ -50,16 +51,30 @@ Result<ServerSettings> require_login(Json settings);
 // The same on the settings file, whose read error, if any, is the error.
 Result<ServerSettings> require_server();
 
-// The server for a media item: the server named by the payload's
-// sourceServerId (else its media's sourceServerId) when that is a stored
-// profile other than the active one, else the active server.
+// Which server a page call about one item names: the payload's own
+// sourceServerId and its media's (media.sourceServerId), each trimmed; ""
+// when missing or not text. Read once where the call comes in.
+struct ServerChoice {
+    // Not an aggregate, so that a braced list of JSON members is never
+    // taken for its fields.
+    ServerChoice() = default;
+
+    std::string source_server_id;
+    std::string media_source_server_id;
+};
+
+void from_json(const Json& payload, ServerChoice& choice);
+
+// The server for a media item: the server the choice names by its own
+// sourceServerId (else its media's) when that is a stored profile other
+// than the active one, else the active server.
 // Errors: "Selected server is not logged in.", "Emby is not logged in.".
-Result<ServerSettings> config_for_media_payload(const Json& payload);
+Result<ServerSettings> config_for_media_payload(const ServerChoice& choice);
 
 // The server for a change or report about one item: the server named by
-// the payload's top-level sourceServerId (as config_for_media_payload
-// reads it), else the active server. Items of the aggregated lists come
-// from any server, and only their own server knows their ids.
-Result<ServerSettings> config_for_source_server(const Json& payload);
+// the choice's own sourceServerId (as config_for_media_payload takes it),
+// else the active server. Items of the aggregated lists come from any
+// server, and only their own server knows their ids.
+Result<ServerSettings> config_for_source_server(const ServerChoice& choice);
 
 }  // namespace tavrin

@@ -1,8 +1,6 @@
 // Playback reports: start, progress and stop of a title, so the server
 // records what was played and where it stopped.
 
-#include <algorithm>
-
 #include "core/envelope.h"
 #include "core/log.h"
 #include "core/settings_store.h"
@@ -21,29 +19,26 @@ const char* report_path(const std::string& kind) {
 
 }  // namespace
 
-Json report_playback(CommandContext& ctx) {
-    const Json& payload = ctx.payload;
-    auto read = config_for_source_server(payload);
+Json report_playback(CommandContext& ctx, const PlaybackReportPayload& payload) {
+    auto read = config_for_source_server(payload.server);
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
 
-    std::string item_id = trim(value_str(payload, "itemId"));
-    if (item_id.empty()) item_id = trim(value_str(payload, "embyId"));
+    const std::string& item_id = payload.item_id;
     if (item_id.empty()) return fail("Missing playback item id.");
 
-    std::string kind = value_str(payload, "kind");
-    int64_t position = std::max<int64_t>(value_i64(payload, "positionTicks").value_or(0), 0);
+    const std::string& kind = payload.kind;
     Json body = {
         {"ItemId", item_id},
         {"CanSeek", true},
         {"PlayMethod", "DirectStream"},
-        {"PositionTicks", position},
-        {"IsPaused", value_bool(payload, "isPaused")},
+        {"PositionTicks", payload.position_ticks},
+        {"IsPaused", payload.is_paused},
         {"EventName", kind},
     };
-    if (std::string source = value_str(payload, "mediaSourceId"); !source.empty()) body["MediaSourceId"] = source;
-    if (std::string session = value_str(payload, "playSessionId"); !session.empty()) body["PlaySessionId"] = session;
-    if (auto volume = value_i64(payload, "volumeLevel")) body["VolumeLevel"] = std::clamp<int64_t>(*volume, 0, 100);
+    if (!payload.media_source_id.empty()) body["MediaSourceId"] = payload.media_source_id;
+    if (!payload.play_session_id.empty()) body["PlaySessionId"] = payload.play_session_id;
+    if (payload.volume_level) body["VolumeLevel"] = *payload.volume_level;
 
     auto sent = emby_fetch(config, HttpMethod::Post, report_path(kind), body);
 

@@ -21,12 +21,12 @@ struct RankedCandidate {
     Json record;
 };
 
-Json resource_candidate(const Json& media, Json resource) {
-    std::string id = value_str(media, "id") + "::" + value_str(resource, "resourceId");
-    Json candidate{{"id", std::move(id)},
-                   {"serverId", value_str(resource, "sourceServerId")},
-                   {"serverName", value_str(resource, "sourceServerName")},
-                   {"serverIcon", value_str(resource, "sourceServerIcon")},
+Json resource_candidate(const ServerProfileFields& server, const std::string& media_id, const Json& media,
+                        const std::string& resource_id, Json resource) {
+    Json candidate{{"id", media_id + "::" + resource_id},
+                   {"serverId", server.id},
+                   {"serverName", server.name},
+                   {"serverIcon", server.icon},
                    {"media", media}};
     candidate["resource"] = std::move(resource);
     return candidate;
@@ -50,7 +50,11 @@ void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& co
                        const Json& reference_record, const MediaItem& reference) {
     MediaItem hit = media_item_from_server(config, match);
     Json media = hit.id.empty() ? reference_record : Json(hit);
+    // The page's own record was read into reference, so its id is the one
+    // the record carries.
+    const std::string& media_id = hit.id.empty() ? reference.id : hit.id;
     annotate_media_with_server(media, profile);
+    const ServerProfileFields server = server_profile_fields(profile);
 
     std::string item_id = trim(value_str(match, "Id"));
     if (item_id.empty()) item_id = trim(reference.id);
@@ -64,7 +68,8 @@ void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& co
         const MediaResource built = media_resource_from_server(source);
         Json resource = built;
         annotate_resource_with_server(resource, profile);
-        out.push_back({resource_format_priority(built), resource_candidate(media, std::move(resource))});
+        out.push_back({resource_format_priority(built),
+                       resource_candidate(server, media_id, media, built.resource_id, std::move(resource))});
     }
 }
 
@@ -78,16 +83,22 @@ std::string candidate_search_term(const MediaItem& media) {
     return {};
 }
 
-Json get_aggregated_resource_candidates(const Json& payload) {
+void from_json(const Json& payload, ResourceCandidatesPayload& read) {
     const Json* media = member(payload, "media");
-    if (!media || media->is_null()) return fail("Missing media payload.");
+    read.media = media && !media->is_null() ? std::optional<Json>(*media) : std::nullopt;
+    read.reference = read.media ? read.media->get<MediaItem>() : MediaItem();
+    read.own_server = read.media ? value_str(*read.media, "sourceServerId") : std::string();
+}
 
-    const MediaItem reference = media->get<MediaItem>();
+Json get_aggregated_resource_candidates(const ResourceCandidatesPayload& payload) {
+    if (!payload.media) return fail("Missing media payload.");
+
+    const MediaItem& reference = payload.reference;
     Json settings = read_config_raw();
     std::string term = candidate_search_term(reference);
     if (term.empty()) return ok("Aggregate resources loaded.", Json::array());
 
-    std::string own_server = value_str(*media, "sourceServerId");
+    const std::string& own_server = payload.own_server;
     // All servers at once; on each, the search and then its matches'
     // playback information one after another.
     auto per_server = each_server(settings, [&](const ServerProfile& profile) {
@@ -106,7 +117,8 @@ Json get_aggregated_resource_candidates(const Json& payload) {
         if (matches.empty() && own_server == profile.id)
             matches.push_back(Json{{"Id", reference.id}});
 
-        for (const Json& match : matches) append_candidates(found, *config, profile, match, *media, reference);
+        for (const Json& match : matches)
+            append_candidates(found, *config, profile, match, *payload.media, reference);
         return found;
     });
     std::vector<RankedCandidate> candidates;

@@ -12,15 +12,34 @@
 //
 // Threads: any worker thread; blocks until every server has answered.
 
+#include <optional>
+#include <string>
+
 #include "core/json_util.h"
 #include "media/media_item.h"
 
 namespace tavrin {
 
-// get_aggregated_resource_candidates: payload {media}. Fails only with
-// "Missing media payload."; otherwise "Aggregate resources loaded." with
-// the candidates (possibly none).
-Json get_aggregated_resource_candidates(const Json& payload);
+// The payload {media}: the page's record of the title, read where the call
+// comes in.
+struct ResourceCandidatesPayload {
+    // Not an aggregate, so that a braced list of JSON members is never
+    // taken for its fields.
+    ResourceCandidatesPayload() = default;
+
+    // The record as sent, so that a candidate standing for it carries the
+    // keys the page keeps with it; nullopt when missing or null.
+    std::optional<Json> media;
+    MediaItem reference;     // media read as a MediaItem
+    std::string own_server;  // media's sourceServerId
+};
+
+void from_json(const Json& payload, ResourceCandidatesPayload& read);
+
+// get_aggregated_resource_candidates. Fails only with "Missing media
+// payload."; otherwise "Aggregate resources loaded." with the candidates
+// (possibly none).
+Json get_aggregated_resource_candidates(const ResourceCandidatesPayload& payload);
 
 // The title searched for: the first of seriesTitle, title, originalTitle
 // that is a non-blank string, trimmed; "" when none is.

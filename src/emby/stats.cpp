@@ -29,8 +29,8 @@ int64_t item_count(const ServerConfig& config, const std::string& user, const ch
 
 }  // namespace
 
-Json probe_server_stats(CommandContext& ctx) {
-    std::string server_id = value_str(ctx.payload, "serverId");
+Json probe_server_stats(CommandContext&, const ServerStatsPayload& payload) {
+    const std::string& server_id = payload.server_id;
     Json settings = read_config_raw();
     Json servers = Json::array();
     if (const Json* stored = member(settings, "servers"); stored && stored->is_array()) servers = *stored;

@@ -244,22 +244,31 @@ Json playback_status(const MpvPropertyMap& map, const std::vector<Json>& tracks,
 
 bool windows_hdr_enabled() { return platform::hdr_output_enabled(); }
 
+void from_json(const Json& payload, MpvControlPayload& read) {
+    read.action = value_str(payload, "action");
+    read.name = value_str(payload, "name");
+    read.value = nullptr;
+    read_field(payload, "value", read.value);
+    read.args.clear();
+    if (const Json* args = member(payload, "args"); args && args->is_array())
+        read.args.assign(args->begin(), args->end());
+}
+
 Json player_mpv_control(PlayerState& state, const Json& payload) {
-    const std::string action = value_str(payload, "action");
+    const MpvControlPayload control = payload.get<MpvControlPayload>();
+    const std::string& action = control.action;
     if (!ipc_path_copy(state)) return fail("mpv IPC is not ready.");
 
     Json command;
     if (action == "set") {
-        const Json* value = member(payload, "value");
-        command = Json::array({"set_property", value_str(payload, "name"), value ? *value : Json(nullptr)});
+        command = Json::array({"set_property", control.name, control.value});
     } else if (action == "get") {
-        command = Json::array({"get_property", value_str(payload, "name")});
+        command = Json::array({"get_property", control.name});
     } else if (action == "stop") {
         command = Json::array({"stop"});
     } else if (action == "command") {
-        command = Json::array({value_str(payload, "name")});
-        if (const Json* args = member(payload, "args"); args && args->is_array())
-            for (const auto& a : *args) command.push_back(a);
+        command = Json::array({control.name});
+        for (const Json& a : control.args) command.push_back(a);
     } else if (action == "state") {
         auto pipe = ipc_path_copy(state);
         if (!pipe || pipe->empty()) return fail("mpv IPC is not ready.");
@@ -302,18 +311,18 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
 
     if (auto checked = check_mpv_command(command); !checked) {
         const auto& reason = checked.error().message();
-        append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + value_str(payload, "name") +
+        append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + control.name +
                                " reason=" + reason);
         return fail("mpv IPC control refused: " + reason + ".");
     }
     auto reply = send_mpv_command_with_response(state, command);
     if (!reply) {
         const auto& message = reply.error().message();
-        append_log("WARN", "mpv IPC control failed: action=" + action + " name=" + value_str(payload, "name") +
+        append_log("WARN", "mpv IPC control failed: action=" + action + " name=" + control.name +
                                " error=" + message);
         return fail("mpv IPC control failed: " + message);
     }
-    if (action == "set" && value_str(payload, "name") == "sub-margin-y") lay_out_subtitles_again(state);
+    if (action == "set" && control.name == "sub-margin-y") lay_out_subtitles_again(state);
     return ok("mpv IPC control handled.", std::move(reply).value());
 }
 

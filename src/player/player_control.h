@@ -49,7 +49,24 @@ bool windows_hdr_enabled();
 Result<void> check_mpv_command(const Json& command);
 Result<void> check_mpv_property(const std::string& name, const Json& value);
 
-// Page command bodies: both answer a ResponseEnvelope.
+// The payload of player_mpv_control: {action, name, value, args}. A
+// missing or mistyped text reads as "", a missing value as null, args
+// that are not a list as none.
+struct MpvControlPayload {
+    // Not an aggregate, so that a braced list of JSON members is never
+    // taken for its fields.
+    MpvControlPayload() = default;
+
+    std::string action;
+    std::string name;
+    Json value;              // what "set" gives the property, as sent
+    std::vector<Json> args;  // what "command" adds after the name
+};
+
+void from_json(const Json& payload, MpvControlPayload& read);
+
+// Page command bodies: both answer a ResponseEnvelope. player_mpv_control
+// reads its payload (MpvControlPayload) before anything else.
 Json player_mpv_control(PlayerState& state, const Json& payload);
 Json player_command(PlayerState& state, const Json& payload);
 

@@ -150,7 +150,7 @@ void close_player(AppHandle& app, const std::shared_ptr<PlayerState>& state) {
 
 Json open_player_window(const std::shared_ptr<AppHandle>& app, const std::shared_ptr<PlayerState>& state,
                         const Json& payload) {
-    auto read = config_for_media_payload(payload);
+    auto read = config_for_media_payload(payload.get<ServerChoice>());
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
     Json media = member_or_null(payload, "media");
@@ -196,7 +196,7 @@ Json player_get_payload(PlayerState& state) {
 }
 
 Json player_switch_media(PlayerState& state, const Json& payload) {
-    auto read = config_for_media_payload(payload);
+    auto read = config_for_media_payload(payload.get<ServerChoice>());
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
     Json media = member_or_null(payload, "media");

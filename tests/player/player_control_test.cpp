@@ -27,6 +27,31 @@ Json ranges(std::initializer_list<std::pair<double, double>> list) {
     return out;
 }
 
+TEST(MpvControlPayload, ReadsTheFieldsWithTheirDefaults) {
+    struct Case {
+        Json payload;
+        std::string action, name;
+        Json value;
+        std::vector<Json> args;
+    } cases[] = {
+        {{{"action", "set"}, {"name", "volume"}, {"value", {{"a", 1}}}}, "set", "volume", {{"a", 1}}, {}},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {"5", 1, nullptr}}}, "command", "seek", nullptr,
+         {"5", 1, nullptr}},
+        {{{"action", 3}, {"name", {"x"}}, {"value", nullptr}, {"args", "5"}}, "", "", nullptr, {}},
+        {{{"args", {{"k", "v"}}}}, "", "", nullptr, {}},
+        {Json::object(), "", "", nullptr, {}},
+        {Json("state"), "", "", nullptr, {}},
+        {Json::array({"set", "volume"}), "", "", nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        auto read = c.payload.get<MpvControlPayload>();
+        EXPECT_EQ(read.action, c.action) << c.payload;
+        EXPECT_EQ(read.name, c.name) << c.payload;
+        EXPECT_EQ(read.value, c.value) << c.payload;
+        EXPECT_EQ(read.args, c.args) << c.payload;
+    }
+}
+
 TEST(PlaybackStatus, DefaultsWhenMpvAnsweredNothing) {
     auto status = playback_status({}, {}, false);
     EXPECT_EQ(status, (Json{
