@@ -101,6 +101,14 @@ TEST_F(PlayerMemoryFlat, DanmakuAt50ASecondKeepsThePlayerWebProcessFlat) {
     ASSERT_GT(early, 0);
     std::printf("[memory] player web process: %lld MB after %d s of danmaku\n", early >> 20, first);
     std::fflush(stdout);
+    // A reading a minute on the way says whether a rise comes to rest or
+    // goes on, which the two end readings alone cannot tell.
+    for (int second = first + 60; second < total; second += 60) {
+        ASSERT_TRUE(run.played_to(second)) << run.last_seen();
+        long long now = tavrin::test::private_bytes(run.web_process());
+        std::printf("[memory] player web process: %lld MB at %d s\n", now >> 20, second);
+        std::fflush(stdout);
+    }
     ASSERT_TRUE(run.played_to(total)) << run.last_seen();
     long long late = run.settled_memory();
     ASSERT_GT(late, 0) << "the player window's web process has gone";
