@@ -22,7 +22,7 @@ namespace tavrin {
 
 struct WindowSpec {
     std::string label;
-    std::string url;  // page of the embedded assets, e.g. "index.html#/player"
+    std::string url;  // page of the embedded assets, "index.html#/" and a route
     std::string title;
     int width = 800;
     int height = 600;
@@ -34,7 +34,8 @@ struct WindowSpec {
     bool transparent = false;
     bool center = true;
     // A native child surface beneath the (transparent) web view that an
-    // outside renderer such as mpv draws into; its id is native_handle().
+    // outside renderer (another process) draws into; its id is
+    // native_handle().
     bool video_surface = false;
 };
 
@@ -55,8 +56,8 @@ public:
     virtual Result<bool> is_fullscreen() = 0;
     virtual Result<void> set_always_on_top(bool on) = 0;
     virtual Result<bool> is_always_on_top() = 0;
-    // The native surface mpv draws into (an X11 window id); nullopt when
-    // the platform has none.
+    // The native surface an outside renderer draws into (an X11 window
+    // id); nullopt when the platform has none.
     virtual Result<std::optional<uint64_t>> native_handle() = 0;
     // Called, on a worker thread, when the user or the window manager asks
     // the window to close (and for request_close()). While a handler is
@@ -74,7 +75,7 @@ public:
     virtual Result<std::shared_ptr<Window>> create_window(const WindowSpec& spec) = 0;
     // Sends {event, payload} to every window's listeners.
     virtual Result<void> emit(const std::string& event, const Json& payload) = 0;
-    // Where the program's shipped resources live (mpv scripts and the like).
+    // Where the program's shipped resources live (scripts of outside programs and the like).
     virtual std::filesystem::path resource_dir() const = 0;
     // Opens an address with the desktop's default handler.
     virtual Result<void> open_url(const std::string& url) = 0;

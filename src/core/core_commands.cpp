@@ -55,7 +55,7 @@ Json open_log_directory(CommandContext&) {
     std::string stamp = local_time_text("%Y%m%d-%H%M%S");
     std::vector<std::string> secrets = settings_secrets(normalized_config(settings));
     Json files = Json::array();
-    for (const char* name : {"tavrin.log", "mpv.log"}) {
+    for (const std::string& name : log_file_names()) {
         auto source = logs / name;
         if (!std::filesystem::is_regular_file(source, ec)) continue;
         auto copy = target / (stamp + "-" + name);
@@ -84,7 +84,6 @@ std::vector<CommandSpec> core_command_rows() {
                         return CallOutcome::resolve(std::move(read).value());
                     }},
         CommandSpec{"save_settings", ArgKind::Value, save_settings},
-        command_row("select_mpv", ArgKind::None, [](CommandContext&) -> Json { return ""; }),
         command_row("main_window_control", ArgKind::Value, main_window_control),
         command_row("open_log_directory", ArgKind::None, open_log_directory),
     };

@@ -114,7 +114,7 @@ private:
 };
 
 // The rows of the core's own commands: get_settings, save_settings,
-// select_mpv, main_window_control, open_log_directory.
+// main_window_control, open_log_directory.
 std::vector<CommandSpec> core_command_rows();
 
 }  // namespace tavrin

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
-// The whole exchange with an outside service (metadata, Trakt, danmaku).
+// The whole exchange of the OutsideService setup.
 constexpr std::chrono::milliseconds kOutsideServiceTime{20000};
 constexpr int kMaxRedirects = 10;
 // No sane response head comes near this; a larger one is refused before

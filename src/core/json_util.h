@@ -74,10 +74,10 @@ struct EmptyStringExt {
     }
 };
 
-// Outside input (page calls, server and service replies, mpv) is never
-// nested deeper than this: deeper values would overflow the stack in every
-// recursive walk over them (copy, dump, compare), so they are refused
-// before the reader builds them.
+// Outside input (page calls, replies of servers, services and child
+// programs) is never nested deeper than this: deeper values would overflow
+// the stack in every recursive walk over them (copy, dump, compare), so
+// they are refused before the reader builds them.
 inline constexpr size_t kMaxJsonDepth = 512;
 
 // Parsing never throws: nullopt for anything that is not strict JSON or

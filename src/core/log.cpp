@@ -10,6 +10,11 @@
 #include "platform/unique_fd.h"
 
 namespace tavrin {
+namespace {
+
+constexpr const char* kProgramLog = "tavrin.log";
+
+}  // namespace
 
 std::string local_time_text(const char* format) {
     std::time_t now = std::time(nullptr);
@@ -23,7 +28,34 @@ std::string local_time_text(const char* format) {
 Result<std::filesystem::path> log_path() {
     auto dir = app_data_dir();
     if (!dir) return std::move(dir).error();
-    return *dir / "logs" / "tavrin.log";
+    return *dir / "logs" / kProgramLog;
+}
+
+namespace {
+
+struct LogFileRegistry {
+    std::mutex mutex;
+    std::vector<std::string> names{kProgramLog};
+};
+
+// Reached from other files' static initialisers: made on first use.
+LogFileRegistry& log_file_registry() {
+    static LogFileRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+void register_log_file(std::string name) {
+    auto& registry = log_file_registry();
+    std::lock_guard lock(registry.mutex);
+    registry.names.push_back(std::move(name));
+}
+
+std::vector<std::string> log_file_names() {
+    auto& registry = log_file_registry();
+    std::lock_guard lock(registry.mutex);
+    return registry.names;
 }
 
 namespace {
@@ -98,6 +130,41 @@ std::string compact_remote_error(std::string_view service, uint16_t status, std:
     return head + ": " + excerpt;
 }
 
+namespace {
+
+struct MarkerRegistry {
+    std::mutex mutex;
+    std::vector<std::string> registered;
+};
+
+// Reached from other files' static initialisers: made on first use.
+MarkerRegistry& marker_registry() {
+    static MarkerRegistry registry;
+    return registry;
+}
+
+// A value one marker masks may hold another marker, so the order of the
+// passes is part of what the masking makes of a text: the query key many
+// HTTP interfaces take first, the authorization scheme last.
+std::vector<std::string> secret_markers() {
+    std::vector<std::string> markers{"api_key="};
+    {
+        auto& registry = marker_registry();
+        std::lock_guard lock(registry.mutex);
+        markers.insert(markers.end(), registry.registered.begin(), registry.registered.end());
+    }
+    markers.push_back("Bearer ");
+    return markers;
+}
+
+}  // namespace
+
+void register_secret_marker(std::string marker) {
+    auto& registry = marker_registry();
+    std::lock_guard lock(registry.mutex);
+    registry.registered.push_back(std::move(marker));
+}
+
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out(text);
     for (const std::string& secret : secrets) {
@@ -110,8 +177,7 @@ std::string mask_secrets(std::string_view text, const std::vector<std::string>& 
             }
         }
     }
-    for (std::string_view marker : {std::string_view("api_key="), std::string_view("X-Emby-Token: "),
-                                    std::string_view("Bearer ")}) {
+    for (const std::string& marker : secret_markers()) {
         size_t at = 0;
         while ((at = out.find(marker, at)) != std::string::npos) {
             size_t start = at + marker.size();

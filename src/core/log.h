@@ -20,6 +20,12 @@
 namespace tavrin {
 
 Result<std::filesystem::path> log_path();
+
+// The files of the log folder an export copies: the program's own log
+// first, then those the levels above register (a file name in the folder),
+// in registration order. Registered once per level, before the first export.
+void register_log_file(std::string name);
+std::vector<std::string> log_file_names();
 void append_log(std::string_view level, std::string_view message);
 
 // Entries held back instead of written. Steps that now run side by side
@@ -62,10 +68,10 @@ std::string redact_url(std::string_view address);
 std::string compact_remote_error(std::string_view service, uint16_t status, std::string_view body,
                                  const std::vector<std::string>& secrets = {});
 
-// text with every secret masked as "***": the values after "api_key=",
-// "X-Emby-Token: " and "Bearer ", and every occurrence of a known secret
-// (and of its URL-encoded form). Secrets shorter than four bytes are only
-// masked through the markers.
+// text with every secret masked as "***": the values after the markers
+// ("api_key=", then those the levels above register, then "Bearer "), and
+// every occurrence of a known secret (and of its URL-encoded form).
+// Secrets shorter than four bytes are only masked through the markers.
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets = {});
 
 // The credentials an address carries: its password and the values of the
@@ -81,6 +87,12 @@ struct SecretSettings {
     std::vector<std::pair<std::string, std::string>> entry_members;  // array, member
 };
 void register_secret_settings(SecretSettings secrets);
+
+// Names a text that a secret follows in what a level above logs (a header
+// of its own service's, "Name: "), masked as the values after "api_key="
+// are. Markers are tried in registration order, between the two generic
+// ones; once per level, before the log is written.
+void register_secret_marker(std::string marker);
 
 // The secrets a settings document holds, by the registrations: the values
 // of every key first, then those of the entries' members; empty ones left

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <utility>
@@ -247,66 +249,55 @@ Result<std::filesystem::path> settings_path() {
     return TRY(app_data_dir()) / kSettingsFile;
 }
 
-Json default_settings() {
+namespace {
+
+// The page's own settings, which no level of the native side reads; the
+// levels above add theirs (register_default_settings).
+Json page_defaults() {
     Json d = Json::object();
-    d["embyServerUrl"] = "";
-    d["embyUsername"] = "";
-    d["embyUserId"] = "";
-    d["embyAccessToken"] = "";
-    d["playerEngine"] = "mpv";
-    d["mpvPath"] = "";
-    d["tmdbEnabled"] = false;
-    d["tmdbApiKey"] = "";
     d["themeMode"] = "dark";
     d["overviewCollapseEnabled"] = false;
-    d["lastLoginAt"] = "";
-    d["watchlistIds"] = Json::array();
-    d["activeServerId"] = "";
-    d["servers"] = Json::array();
-    d["iconLibraries"] = Json::array({kDefaultIconLibrary});
-    d["traktEnabled"] = false;
-    d["traktClientId"] = "";
-    d["traktClientSecret"] = "";
-    d["traktAccessToken"] = "";
-    d["traktRefreshToken"] = "";
-    d["traktTokenCreatedAt"] = 0;
-    d["traktExpiresIn"] = 0;
-    d["traktUsername"] = "";
-    d["danmakuApiUrl"] = "";
-    d["bufferSizeMb"] = 384;
-    d["defaultSubtitleLanguage"] = "zh";
-    d["defaultAudioLanguage"] = "default";
-    for (const char* kind : {"Audio", "Subtitle"})
-        for (const char* field : {"Id", "MediaId", "Title", "Lang", "Codec"})
-            d[std::string("last") + kind + "Track" + field] = "";
-    d["lastPlayerVolume"] = 80;
-    d["subtitleScale"] = 1.0;
-    d["subtitlePos"] = 100;
-    d["subtitleDelay"] = 0;
     d["searchHistory"] = Json::array();
     d["detailArtworkBackdrop"] = false;
     d["logExportDir"] = "";
     d["showResourceTags"] = true;
-    d["audioEnhancementMode"] = "off";
-    d["audioEnhancementReminder"] = true;
-    d["danmakuEnabled"] = false;
-    d["danmakuOpacity"] = 0.85;
-    d["danmakuFontSize"] = 26;
-    d["danmakuSpeed"] = 1.0;
-    d["danmakuArea"] = 0.5;
-    d["danmakuOffset"] = 0;
-    d["danmakuBlockTop"] = false;
-    d["danmakuBlockBottom"] = false;
-    d["danmakuBlockScroll"] = false;
     d["disableLeftDrawerHover"] = false;
     d["disableRightDrawerHover"] = false;
-    d["carouselTmdbBackdrop"] = false;
-    d["aggregateSearchEnabled"] = false;
-    d["aggregateContinueWatchingEnabled"] = false;
-    d["aggregateFavoritesEnabled"] = false;
     d["detailSlimProgressEnabled"] = true;
-    d["skipMarkers"] = Json::object();
     return d;
+}
+
+struct DefaultsRegistry {
+    std::mutex mutex;
+    Json document = page_defaults();
+};
+
+// Reached from other files' static initialisers: made on first use.
+DefaultsRegistry& defaults_registry() {
+    static DefaultsRegistry registry;
+    return registry;
+}
+
+}  // namespace
+
+void register_default_settings(Json defaults) {
+    auto& registry = defaults_registry();
+    std::lock_guard lock(registry.mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        // Two levels that both claim a key would make the document depend
+        // on which of them was linked last: the program must not start so.
+        if (registry.document.contains(it.key())) {
+            std::fprintf(stderr, "tavrin: two default values for the setting %s\n", it.key().c_str());
+            std::abort();
+        }
+        registry.document[it.key()] = std::move(it.value());
+    }
+}
+
+Json default_settings() {
+    auto& registry = defaults_registry();
+    std::lock_guard lock(registry.mutex);
+    return registry.document;
 }
 
 Result<Json> try_read_config_stored() {
@@ -355,17 +346,16 @@ Result<void> check_patch_depth(const Json& patch) {
     return {};
 }
 
-// The body of write_config; the caller holds write_mutex() and the file lock.
-Result<Json> write_config_locked(Json patch, const std::filesystem::path& path) {
+// The body of a write: patch merged over stored, the file as it was read
+// under the locks. The caller holds write_mutex() and the file lock.
+Result<Json> write_config_locked(Stored stored, Json patch, const std::filesystem::path& path) {
     if (auto deep = check_patch_depth(patch); !deep) return std::move(deep).error();
     // The notice is no setting: a page or tool that hands an answer of
     // get_settings back must not store it.
     if (patch.is_object()) patch.erase(kKeptCopyNoticeKey);
-    auto stored = read_stored();
-    if (!stored) return std::move(stored).error();
-    bool keep_invalid = stored->kind == StoredKind::Invalid;
-    std::string reason = stored->reason;
-    Json doc = overlay(std::move(stored).value());
+    bool keep_invalid = stored.kind == StoredKind::Invalid;
+    std::string reason = stored.reason;
+    Json doc = overlay(std::move(stored));
     merge_object(doc, std::move(patch));
     doc = projected(std::move(doc));
     std::string text = dump_json(doc, 2);
@@ -398,16 +388,18 @@ Result<Json> locked_write(const std::function<Result<Json>(const std::filesystem
 }  // namespace
 
 Result<Json> write_config(Json patch) {
-    return locked_write([&](const std::filesystem::path& path) { return write_config_locked(std::move(patch), path); });
+    return locked_write([&](const std::filesystem::path& path) -> Result<Json> {
+        return write_config_locked(TRY(read_stored()), std::move(patch), path);
+    });
 }
 
 Result<Json> update_config(const std::function<Result<Json>(const Json& current)>& make_patch) {
+    // One read serves make_patch and the write: no other write can come
+    // between them while both locks are held.
     return locked_write([&](const std::filesystem::path& path) -> Result<Json> {
-        auto current = try_read_config_raw();
-        if (!current) return std::move(current).error();
-        auto patch = make_patch(*current);
-        if (!patch) return std::move(patch).error();
-        return write_config_locked(std::move(patch).value(), path);
+        Stored stored = TRY(read_stored());
+        Json patch = TRY(make_patch(normalized(overlay(stored))));
+        return write_config_locked(std::move(stored), std::move(patch), path);
     });
 }
 

@@ -39,7 +39,15 @@ inline constexpr size_t kMaxSettingsValueDepth = 16;
 // takes most of a second on a slow machine.
 inline constexpr size_t kMaxSettingsFileBytes = 2u * 1024 * 1024;
 
+// The document before anything is stored: the page's own settings and
+// what every level above registered.
 Json default_settings();
+// Adds a level's settings to the defaults: each key it keeps in the
+// document, with the value it has until something is stored. Called once
+// per level, before the first read (a namespace-scope initialiser); a key
+// belongs to one level only, and a second claim on it is a programming
+// error that ends the program.
+void register_default_settings(Json defaults);
 // The checked reads: the file's read error, if any, is the error.
 Result<Json> try_read_config_stored();
 Result<Json> try_read_config_raw();
@@ -66,24 +74,20 @@ Result<Json> update_config(const std::function<Result<Json>(const Json& current)
 // What read_config_raw makes of a document read_config_stored gave.
 Json normalized_config(Json stored);
 
-// How a level above derives members of the document from others (the
-// media-server client: the active server's session keys from its
-// profile). Every read applies it after the defaults, and every write to
-// the document it stores. Installed once, before the first read; until
-// then documents are taken as they are.
+// How a level above derives members of the document from others (say,
+// members that mirror whichever entry of a list is the active one). Every
+// read applies it after the defaults, and every write to the document it
+// stores. Installed once, before the first read; until then documents are
+// taken as they are.
 using SettingsProjection = Json (*)(Json document);
 void set_settings_projection(SettingsProjection projection);
 
 // How a level above settles members the page or a hand may have stored
-// out of range (the player: its buffer size). The normalised reads apply
-// it before the projection; the stored reads and the writes keep what was
-// stored. Installed once, before the first read.
+// out of range. The normalised reads apply it before the projection; the
+// stored reads and the writes keep what was stored. Installed once, before
+// the first read.
 using SettingsNormalization = Json (*)(Json document);
 void set_settings_normalization(SettingsNormalization normalization);
-
-// The default icon-library document address.
-inline constexpr const char* kDefaultIconLibrary =
-    "https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json";
 
 // Replaces the settings file read (nullptr restores the real one) so that
 // tests can meet read errors that running as root would hide. The reader

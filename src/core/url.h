@@ -5,7 +5,7 @@
 // port, path ("/" when empty for special schemes), query and fragment.
 //
 // Only absolute addresses parse: there is no base URL, so relative text
-// ("/emby", "example.com/x") is not a URL. Internationalised host names are
+// ("/api", "example.com/x") is not a URL. Internationalised host names are
 // lower-cased in the common scripts and written in Punycode; the full UTS 46
 // mapping table is not applied.
 //

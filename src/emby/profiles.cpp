@@ -1,18 +1,8 @@
 #include "emby/profiles.h"
 
-#include "core/log.h"
 #include "core/settings_store.h"
 
 namespace tavrin {
-namespace {
-
-// The store's documents carry the active server's session keys from the
-// first read on, in every program that links this level.
-const bool kProjectionInstalled = (set_settings_projection(&current_server_config), true);
-// Every server's token, and the active one's copy, stay out of the logs.
-const bool kSecretsNamed = (register_secret_settings({{"embyAccessToken"}, {{"servers", "accessToken"}}}), true);
-
-}  // namespace
 
 const Json* find_server_profile(const Json& settings, std::string_view id) {
     for (const Json& profile : value_array(settings, "servers")) {

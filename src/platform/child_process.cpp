@@ -177,25 +177,26 @@ struct ForkPlan {
 int fork_ending_with_program(const ForkPlan& plan, pid_t& pid) {
     int rc = 0;
     bool ran = LifetimeThread::instance().run([&] {
-        int report[2];
-        if (::pipe2(report, O_CLOEXEC) != 0) {
+        UniqueFd report, report_peer;
+        if (!make_pipe(report, report_peer)) {
             rc = errno;
             return;
         }
         pid_t parent = ::getpid();
         pid_t child = ::fork();
-        if (child == 0) child_after_fork(plan, parent, report[1]);
-        ::close(report[1]);
+        // The child never returns here, so its copies are never closed twice.
+        if (child == 0) child_after_fork(plan, parent, report_peer.get());
+        const int fork_errno = errno;
+        report_peer.reset();
         if (child < 0) {
-            rc = errno;
-            ::close(report[0]);
+            rc = fork_errno;
             return;
         }
         int err = 0;
         ssize_t n;
-        while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+        while ((n = ::read(report.get(), &err, sizeof err)) < 0 && errno == EINTR) {
         }
-        ::close(report[0]);
+        report.reset();
         if (n == static_cast<ssize_t>(sizeof err)) {
             // exec failed: the child has ended; reap it here.
             while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {

@@ -9,6 +9,9 @@ namespace tavrin {
 std::vector<CommandSpec> player_command_rows(std::shared_ptr<PlayerState> state) {
     constexpr ArgKind Value = ArgKind::Value;
     return {
+        // The page's picker for the player program: there is no file dialog
+        // here, so the answer is always "no choice" and mpvPath stays as stored.
+        command_row("select_mpv", ArgKind::None, [](CommandContext&) -> Json { return ""; }),
         command_row("play_external", Value,
                     [state](CommandContext& c) { return play_external(*c.app, *state, c.payload); }),
         command_row("open_player_window", Value,

@@ -43,17 +43,6 @@ constexpr std::chrono::milliseconds kSwitchLoadedLimit{120000};
 // How long other-origin subtitles wait for the script's own-origin ones.
 constexpr std::chrono::milliseconds kScriptSubtitlesLimit{5000};
 
-// The buffer size the page shows and a start reads is the settled one, in
-// every program that links the player.
-Json settled_buffer_size(Json document) {
-    const Json& stored = document["bufferSizeMb"];
-    int64_t wanted = normalized_buffer_size(stored);
-    auto as_int = json_i64(stored);
-    if (!(as_int && *as_int == wanted)) document["bufferSizeMb"] = static_cast<uint64_t>(wanted);
-    return document;
-}
-const bool kNormalizationInstalled = (set_settings_normalization(&settled_buffer_size), true);
-
 // The player settings' value when they hold the key, whatever its type;
 // else the settings document's.
 const Json* pick(const MpvStartInputs& in, std::string_view key) {
@@ -614,7 +603,7 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         plan.cache_dir = disk_cache;
         auto logs = *data / "logs";
         (void)create_private_dir(logs);
-        auto path = (logs / "mpv.log").string();
+        auto path = (logs / kMpvLogFile).string();
         log_out = open_new_log(path);
         if (log_out) plan.log_file = path;
     }

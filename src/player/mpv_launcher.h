@@ -110,6 +110,9 @@ struct MpvHandover {
 Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& inputs,
                                       OwnOriginSubtitles own = OwnOriginSubtitles::ByScript);
 
+// mpv's log, in the program's log folder.
+inline constexpr const char* kMpvLogFile = "mpv.log";
+
 // The bufferSizeMb rule of the settings' reads: a strict integer clamped to
 // 128..10240, else 384.
 int64_t normalized_buffer_size(const Json& stored);

@@ -7,6 +7,10 @@
 
 namespace tavrin {
 
+// The library the settings list until the user changes them.
+inline constexpr const char* kDefaultIconLibrary =
+    "https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json";
+
 // The `IconEntry` list of a library document: one entry per element of
 // "icons" that has an address.
 Json icon_entries(const Json& document);

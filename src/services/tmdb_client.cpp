@@ -10,9 +10,6 @@
 namespace tavrin {
 namespace {
 
-// The user's key stays out of the logs.
-const bool kSecretsNamed = (register_secret_settings({{"tmdbApiKey"}, {}}), true);
-
 // Case-sensitive, in this order: each one may repeat.
 constexpr std::array<const char*, 4> kPrefixes{"api_key=", "apikey=", "Bearer ", "bearer "};
 constexpr std::array<const char*, 2> kLanguages{"zh-CN", "en-US"};

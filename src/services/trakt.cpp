@@ -15,10 +15,6 @@
 namespace tavrin {
 namespace {
 
-// The tokens and the client secret stay out of the logs.
-const bool kSecretsNamed =
-    (register_secret_settings({{"traktAccessToken", "traktRefreshToken", "traktClientSecret"}, {}}), true);
-
 HttpHeaders trakt_headers(const std::string& client_id) {
     return {{"Content-Type", "application/json"},
             {"Accept", "application/json"},

@@ -68,6 +68,9 @@ TEST(Log, CompactRemoteErrorMasksTheSecretsOfTheRequest) {
         {"straddles the cut", std::string(170, '.') + key, "TMDB HTTP 401: " + std::string(170, '.') + "***"},
         {"markers without a known value", "GET /x?api_key=abc HTTP/1.1 Authorization: Bearer zzz",
          "TMDB HTTP 401: GET /x?api_key=*** HTTP/1.1 Authorization: Bearer ***"},
+        // The media server registers its token header as a marker.
+        {"a marker a level above registered", "sent X-Emby-Token: t0k&x=1 X-Emby-Token: ***",
+         "TMDB HTTP 401: sent X-Emby-Token: ***&x=1 X-Emby-Token: ***"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

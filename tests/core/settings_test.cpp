@@ -32,6 +32,38 @@ TEST(Settings, DefaultsWithoutAFile) {
     EXPECT_FALSE(std::filesystem::exists(sandbox.settings_file()));
 }
 
+// The document every level's defaults make together, as the page has always
+// been sent it. The levels register their own parts when they are linked;
+// the driver and this test both link every level, so a part the linker left
+// out of either shows here.
+const char* const kDefaultsDocument =
+    R"({"activeServerId":"","aggregateContinueWatchingEnabled":false,"aggregateFavoritesEnabled":false,)"
+    R"("aggregateSearchEnabled":false,"audioEnhancementMode":"off","audioEnhancementReminder":true,)"
+    R"("bufferSizeMb":384,"carouselTmdbBackdrop":false,"danmakuApiUrl":"","danmakuArea":0.5,)"
+    R"("danmakuBlockBottom":false,"danmakuBlockScroll":false,"danmakuBlockTop":false,"danmakuEnabled":false,)"
+    R"("danmakuFontSize":26,"danmakuOffset":0,"danmakuOpacity":0.85,"danmakuSpeed":1.0,)"
+    R"("defaultAudioLanguage":"default","defaultSubtitleLanguage":"zh","detailArtworkBackdrop":false,)"
+    R"("detailSlimProgressEnabled":true,"disableLeftDrawerHover":false,"disableRightDrawerHover":false,)"
+    R"("embyAccessToken":"","embyServerUrl":"","embyUserId":"","embyUsername":"",)"
+    R"("iconLibraries":["https://raw.githubusercontent.com/tavrin-app/icons/main/tavrin-icons.json"],)"
+    R"("lastAudioTrackCodec":"","lastAudioTrackId":"","lastAudioTrackLang":"","lastAudioTrackMediaId":"",)"
+    R"("lastAudioTrackTitle":"","lastLoginAt":"","lastPlayerVolume":80,"lastSubtitleTrackCodec":"",)"
+    R"("lastSubtitleTrackId":"","lastSubtitleTrackLang":"","lastSubtitleTrackMediaId":"",)"
+    R"("lastSubtitleTrackTitle":"","logExportDir":"","mpvPath":"","overviewCollapseEnabled":false,)"
+    R"("playerEngine":"mpv","searchHistory":[],"servers":[],"showResourceTags":true,"skipMarkers":{},)"
+    R"("subtitleDelay":0,"subtitlePos":100,"subtitleScale":1.0,"themeMode":"dark","tmdbApiKey":"",)"
+    R"("tmdbEnabled":false,"traktAccessToken":"","traktClientId":"","traktClientSecret":"",)"
+    R"("traktEnabled":false,"traktExpiresIn":0,"traktRefreshToken":"","traktTokenCreatedAt":0,)"
+    R"("traktUsername":"","watchlistIds":[]})";
+
+TEST(Settings, EveryProgramHasTheWholeDefaultsDocument) {
+    Sandbox sandbox;
+    EXPECT_EQ(default_settings().dump(), kDefaultsDocument);
+    auto run = test::invoke("get_settings");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.answer.dump(), kDefaultsDocument);
+}
+
 TEST(Settings, UnreadableFilesGiveDefaults) {
     for (const char* text : {"[]", "\"text\"", "{\"a\":1,}", "\xEF\xBB\xBF{\"themeMode\":\"light\"}", "{\"a\":\"\xFF\"}"}) {
         Sandbox sandbox;

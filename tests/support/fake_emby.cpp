@@ -1,5 +1,7 @@
 #include "support/fake_emby.h"
 
+#include "support/process.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -496,7 +498,7 @@ Reply FakeEmby::model_reply(const RecordedRequest& request) {
 
 namespace {
 
-int listen_socket(int& port, bool keep_listening) {
+int listen_socket(int& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -508,21 +510,18 @@ int listen_socket(int& port, bool keep_listening) {
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
-    if (keep_listening) ::listen(fd, 16);
+    ::listen(fd, 16);
     return fd;
 }
 
 }  // namespace
 
 std::string dead_url() {
-    int port = 0;
-    int fd = listen_socket(port, false);
-    ::close(fd);
-    return "http://127.0.0.1:" + std::to_string(port);
+    return "http://127.0.0.1:" + std::to_string(free_port());
 }
 
 SilentListener::SilentListener() {
-    m_listen_fd = listen_socket(m_port, true);
+    m_listen_fd = listen_socket(m_port);
     if (::pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { run(); });
 }
