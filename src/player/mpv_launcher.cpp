@@ -145,14 +145,15 @@ platform::UniqueFd open_new_log(const std::string& path) {
 }
 
 // The secrets a log of this start may show: the token of the server it
-// plays from, those of the settings it was given and of the stored
-// settings (a later switch may play another server's address).
+// plays from and those of the settings it was given, which are the
+// command's one read of the stored settings (every server's token, so that
+// a later switch to another server's address is masked too).
 std::vector<std::string> log_secrets(const MpvStartInputs& in) {
     // The media's server's token goes where the active one's stood.
     Json shown = in.settings;
     if (shown.is_object()) shown["embyAccessToken"] = in.server.token;
     std::vector<std::string> out = settings_secrets(shown);
-    for (std::string& secret : settings_secrets(read_config_raw()))
+    for (std::string& secret : settings_secrets(in.settings))
         if (std::find(out.begin(), out.end(), secret) == out.end()) out.push_back(std::move(secret));
     return out;
 }

@@ -257,11 +257,10 @@ Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payloa
     return {};
 }
 
-Json player_settings_with_stored_markers(const Json& page_settings) {
-    Json settings = page_settings.is_object() ? page_settings : Json::object();
-    Json stored = read_config_stored();
-    if (const Json* markers = member(stored, "skipMarkers")) settings["skipMarkers"] = *markers;
-    return settings;
+Json player_settings_with_stored_markers(const Json& page_settings, const Json& settings) {
+    Json out = page_settings.is_object() ? page_settings : Json::object();
+    if (const Json* markers = member(settings, "skipMarkers")) out["skipMarkers"] = *markers;
+    return out;
 }
 
 }  // namespace tavrin

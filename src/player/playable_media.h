@@ -39,8 +39,9 @@ std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const J
 // straight-alpha BGRA bitmap and records it as media.titleLogoOverlay.
 Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payload);
 
-// The page's player settings with skipMarkers replaced by the stored map.
-Json player_settings_with_stored_markers(const Json& page_settings);
+// The page's player settings with skipMarkers replaced by the map of the
+// stored settings (the command's one read of them).
+Json player_settings_with_stored_markers(const Json& page_settings, const Json& settings);
 
 // Pure parts, exposed for tests.
 // The fitted size of a width x height logo.

@@ -39,7 +39,8 @@ bool has_play_url(const Json& media) {
 }
 
 // Everything after the media is prepared, shared by opening and switching.
-Json build_payload(const ServerConfig& config, const Json& payload, const Json& media) {
+Json build_payload(const ServerSettings& read, const Json& payload, const Json& media) {
+    const ServerConfig& config = read.server;
     auto [series, episodes] =
         player_episode_payload(config, media, member_or_null(payload, "parentMedia"), member_or_null(payload, "episodes"));
     Json resource = member_or_null(payload, "resource");
@@ -49,7 +50,7 @@ Json build_payload(const ServerConfig& config, const Json& payload, const Json& 
         {"parentMedia", series},
         {"episodes", episodes},
         {"resource", resource},
-        {"playerSettings", player_settings_with_stored_markers(member_or_null(payload, "playerSettings"))},
+        {"playerSettings", player_settings_with_stored_markers(member_or_null(payload, "playerSettings"), read.settings)},
     };
     // Without a logo the player simply shows none.
     (void)prepare_title_logo_overlay(config, player_payload);
@@ -160,7 +161,7 @@ Json open_player_window(const std::shared_ptr<AppHandle>& app, const std::shared
         media = std::move(hydrated).value();
     if (!has_play_url(media)) return fail("Current media has no playable URL.");
 
-    Json player_payload = build_payload(config, payload, media);
+    Json player_payload = build_payload(*read, payload, media);
     store_payload(*state, player_payload);
 
     std::shared_ptr<Window> window;
@@ -207,7 +208,7 @@ Json player_switch_media(PlayerState& state, const Json& payload) {
     media = std::move(hydrated).value();
     if (!has_play_url(media)) return fail("Current media has no playable URL.");
 
-    Json player_payload = build_payload(config, payload, media);
+    Json player_payload = build_payload(*read, payload, media);
     (void)write_player_metadata(player_payload);
 
     MpvDialect dialect;

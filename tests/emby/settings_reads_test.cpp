@@ -62,6 +62,9 @@ TEST(SettingsReads, EveryCommandReadsTheSettingsFileOnce) {
         {"probe_server_stats", Json{{"serverId", "server-a"}}, 2},
         {"report_playback", Json{{"kind", "start"}, {"itemId", "e1"}, {"positionTicks", 0}}},
         {"enrich_tmdb_images", Json{{"items", Json::array()}}},
+        // No mpv runs: the switch fails once the payload is built.
+        {"player_switch_media", Json{{"media", media}}},
+        {"player_get_payload", std::nullopt, 0},
         {"get_trakt_calendar", std::nullopt},
         // Last: it signs in again, which the calls above do not expect.
         {"login_emby", login},

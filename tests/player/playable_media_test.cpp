@@ -149,9 +149,10 @@ TEST_F(PlayableMedia, Episodes) {
 TEST_F(PlayableMedia, StoredMarkersReplaceThePagesOwn) {
     Json stored = {{"media:abc", {{"intro", 90}}}};
     ASSERT_TRUE(write_config({{"skipMarkers", stored}}).ok());
-    auto settings = player_settings_with_stored_markers({{"skipMarkers", {{"old", 1}}}, {"subtitleScale", 1.5}});
+    const Json read = read_config_raw();
+    auto settings = player_settings_with_stored_markers({{"skipMarkers", {{"old", 1}}}, {"subtitleScale", 1.5}}, read);
     EXPECT_EQ(settings, (Json{{"skipMarkers", stored}, {"subtitleScale", 1.5}}));
-    EXPECT_EQ(player_settings_with_stored_markers(nullptr), (Json{{"skipMarkers", stored}}));
+    EXPECT_EQ(player_settings_with_stored_markers(nullptr, read), (Json{{"skipMarkers", stored}}));
 }
 
 // A PNG of one colour (ImageMagick's notation, alpha included).
