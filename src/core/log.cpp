@@ -6,6 +6,7 @@
 
 #include "core/json_util.h"
 #include "core/settings_store.h"
+#include "core/startup_registry.h"
 #include "core/url.h"
 #include "platform/unique_fd.h"
 
@@ -33,30 +34,18 @@ Result<std::filesystem::path> log_path() {
 
 namespace {
 
-struct LogFileRegistry {
-    std::mutex mutex;
-    std::vector<std::string> names{kProgramLog};
-};
-
-// Reached from other files' static initialisers: made on first use.
-LogFileRegistry& log_file_registry() {
-    static LogFileRegistry registry;
+StartupRegistry<std::vector<std::string>>& log_files() {
+    static StartupRegistry<std::vector<std::string>> registry({kProgramLog});
     return registry;
 }
 
 }  // namespace
 
 void register_log_file(std::string name) {
-    auto& registry = log_file_registry();
-    std::lock_guard lock(registry.mutex);
-    registry.names.push_back(std::move(name));
+    log_files().update([&](std::vector<std::string>& names) { names.push_back(std::move(name)); });
 }
 
-std::vector<std::string> log_file_names() {
-    auto& registry = log_file_registry();
-    std::lock_guard lock(registry.mutex);
-    return registry.names;
-}
+std::vector<std::string> log_file_names() { return log_files().copy(); }
 
 namespace {
 
@@ -132,14 +121,8 @@ std::string compact_remote_error(std::string_view service, uint16_t status, std:
 
 namespace {
 
-struct MarkerRegistry {
-    std::mutex mutex;
-    std::vector<std::string> registered;
-};
-
-// Reached from other files' static initialisers: made on first use.
-MarkerRegistry& marker_registry() {
-    static MarkerRegistry registry;
+StartupRegistry<std::vector<std::string>>& registered_markers() {
+    static StartupRegistry<std::vector<std::string>> registry;
     return registry;
 }
 
@@ -148,11 +131,7 @@ MarkerRegistry& marker_registry() {
 // HTTP interfaces take first, the authorization scheme last.
 std::vector<std::string> secret_markers() {
     std::vector<std::string> markers{"api_key="};
-    {
-        auto& registry = marker_registry();
-        std::lock_guard lock(registry.mutex);
-        markers.insert(markers.end(), registry.registered.begin(), registry.registered.end());
-    }
+    for (std::string& marker : registered_markers().copy()) markers.push_back(std::move(marker));
     markers.push_back("Bearer ");
     return markers;
 }
@@ -160,9 +139,7 @@ std::vector<std::string> secret_markers() {
 }  // namespace
 
 void register_secret_marker(std::string marker) {
-    auto& registry = marker_registry();
-    std::lock_guard lock(registry.mutex);
-    registry.registered.push_back(std::move(marker));
+    registered_markers().update([&](std::vector<std::string>& markers) { markers.push_back(std::move(marker)); });
 }
 
 std::string mask_secrets(std::string_view text, const std::vector<std::string>& secrets) {
@@ -249,33 +226,22 @@ std::vector<std::string> url_secrets(std::string_view address) {
 
 namespace {
 
-struct SecretRegistry {
-    std::mutex mutex;
-    SecretSettings all;
-};
-
-// Reached from other files' static initialisers: made on first use.
-SecretRegistry& secret_registry() {
-    static SecretRegistry registry;
+StartupRegistry<SecretSettings>& secret_registry() {
+    static StartupRegistry<SecretSettings> registry;
     return registry;
 }
 
 }  // namespace
 
 void register_secret_settings(SecretSettings secrets) {
-    auto& registry = secret_registry();
-    std::lock_guard lock(registry.mutex);
-    for (auto& key : secrets.keys) registry.all.keys.push_back(std::move(key));
-    for (auto& member : secrets.entry_members) registry.all.entry_members.push_back(std::move(member));
+    secret_registry().update([&](SecretSettings& all) {
+        for (auto& key : secrets.keys) all.keys.push_back(std::move(key));
+        for (auto& member : secrets.entry_members) all.entry_members.push_back(std::move(member));
+    });
 }
 
 std::vector<std::string> settings_secrets(const Json& settings) {
-    SecretSettings named;
-    {
-        auto& registry = secret_registry();
-        std::lock_guard lock(registry.mutex);
-        named = registry.all;
-    }
+    const SecretSettings named = secret_registry().copy();
     std::vector<std::string> out;
     auto add = [&](const Json& doc, const std::string& key) {
         std::string v = value_str(doc, key);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/log.h"
+#include "core/startup_registry.h"
 #include "core/utf8.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
@@ -267,38 +268,29 @@ Json page_defaults() {
     return d;
 }
 
-struct DefaultsRegistry {
-    std::mutex mutex;
-    Json document = page_defaults();
-};
-
-// Reached from other files' static initialisers: made on first use.
-DefaultsRegistry& defaults_registry() {
-    static DefaultsRegistry registry;
+StartupRegistry<Json>& defaults_registry() {
+    static StartupRegistry<Json> registry(page_defaults());
     return registry;
 }
 
 }  // namespace
 
 void register_default_settings(Json defaults) {
-    auto& registry = defaults_registry();
-    std::lock_guard lock(registry.mutex);
-    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
-        // Two levels that both claim a key would make the document depend
-        // on which of them was linked last: the program must not start so.
-        if (registry.document.contains(it.key())) {
-            std::fprintf(stderr, "tavrin: two default values for the setting %s\n", it.key().c_str());
-            std::abort();
+    defaults_registry().update([&](Json& document) {
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+            // Two levels that both claim a key would make the document
+            // depend on which of them was linked last: the program must not
+            // start so.
+            if (document.contains(it.key())) {
+                std::fprintf(stderr, "tavrin: two default values for the setting %s\n", it.key().c_str());
+                std::abort();
+            }
+            document[it.key()] = std::move(it.value());
         }
-        registry.document[it.key()] = std::move(it.value());
-    }
+    });
 }
 
-Json default_settings() {
-    auto& registry = defaults_registry();
-    std::lock_guard lock(registry.mutex);
-    return registry.document;
-}
+Json default_settings() { return defaults_registry().copy(); }
 
 Result<Json> try_read_config_stored() {
     auto stored = read_stored();
