@@ -35,7 +35,7 @@ Result<std::filesystem::path> log_path() {
 namespace {
 
 StartupRegistry<std::vector<std::string>>& log_files() {
-    static StartupRegistry<std::vector<std::string>> registry({kProgramLog});
+    static auto& registry = *new StartupRegistry<std::vector<std::string>>({kProgramLog});
     return registry;
 }
 
@@ -122,7 +122,7 @@ std::string compact_remote_error(std::string_view service, uint16_t status, std:
 namespace {
 
 StartupRegistry<std::vector<std::string>>& registered_markers() {
-    static StartupRegistry<std::vector<std::string>> registry;
+    static auto& registry = *new StartupRegistry<std::vector<std::string>>();
     return registry;
 }
 
@@ -227,7 +227,7 @@ std::vector<std::string> url_secrets(std::string_view address) {
 namespace {
 
 StartupRegistry<SecretSettings>& secret_registry() {
-    static StartupRegistry<SecretSettings> registry;
+    static auto& registry = *new StartupRegistry<SecretSettings>();
     return registry;
 }
 

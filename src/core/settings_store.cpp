@@ -269,7 +269,7 @@ Json page_defaults() {
 }
 
 StartupRegistry<Json>& defaults_registry() {
-    static StartupRegistry<Json> registry(page_defaults());
+    static auto& registry = *new StartupRegistry<Json>(page_defaults());
     return registry;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 // A value the levels above add to from their namespace-scope initialisers
-// and any thread reads afterwards. Keep one in a function-local static, so
-// that it is made on first use whichever file's initialiser runs first.
+// and any thread reads afterwards. Keep one in a function-local static made
+// with new and never destroyed: it is made on first use, whichever file's
+// initialiser runs first, and outlives the static destructors for threads
+// that still mask a log line while the program exits.
 
 #include <mutex>
 #include <utility>

@@ -184,7 +184,7 @@ int fork_ending_with_program(const ForkPlan& plan, pid_t& pid) {
         }
         pid_t parent = ::getpid();
         pid_t child = ::fork();
-        // The child never returns here, so its copies are never closed twice.
+        // child_after_fork never returns: no destructor of ours runs in the child.
         if (child == 0) child_after_fork(plan, parent, report_peer.get());
         const int fork_errno = errno;
         report_peer.reset();
