@@ -409,7 +409,7 @@ HttpClient::HttpClient(HttpSetup setup) {
     if (setup == HttpSetup::OutsideService) {
         m_user_agent = kOutsideUserAgent;
         m_timeout = scaled(kOutsideServiceTime);
-    } else if (setup == HttpSetup::MediaServer) {
+    } else if (setup == HttpSetup::LongTransfer) {
         m_connect_timeout = scaled(kHttpConnectTimeout);
         m_stall_time = scaled(kHttpStallTime);
         m_header_time = scaled(kHttpHeaderTime);

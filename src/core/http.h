@@ -2,7 +2,8 @@
 
 // The HTTP layer every subsystem uses, over libcurl (hidden here). Three
 // set-ups exist and must stay apart:
-//   - media server: no user agent, no total time-out (a large reply over a
+//   - long transfer (a peer whose replies can be large and slow, such as a
+//     media library): no user agent, no total time-out (a large reply over a
 //     slow line must still finish), but a 15 s connect time-out, 60 s for
 //     the final response's headers, and a stall limit: a transfer that
 //     moves under 1 byte/s for 30 s is abandoned. A server that trickles
@@ -93,13 +94,13 @@ struct HttpResponse {
     bool success() const { return status >= 200 && status <= 299; }
 };
 
-enum class HttpSetup { MediaServer, OutsideService, Plain };
+enum class HttpSetup { LongTransfer, OutsideService, Plain };
 
 class HttpClient {
 public:
     explicit HttpClient(HttpSetup setup = HttpSetup::Plain);
 
-    static HttpClient media_server() { return HttpClient(HttpSetup::MediaServer); }
+    static HttpClient long_transfer() { return HttpClient(HttpSetup::LongTransfer); }
     static HttpClient outside_service() { return HttpClient(HttpSetup::OutsideService); }
 
     const std::string& user_agent() const { return m_user_agent; }
@@ -136,12 +137,12 @@ inline constexpr std::chrono::milliseconds kHttpHeaderTime{60000};
 // enough to pass the stall rule cannot hold a command for hours.
 inline constexpr std::chrono::milliseconds kHttpJsonReplyTime{120000};
 // Tests only: the same as scale_time_limits_for_testing (core/time_limits.h),
-// which also scales the media server's limits of clients made after the
+// which also scales the long-transfer limits of clients made after the
 // call (connect, stall, headers) and json_reply_time_limit(); the stall
 // rate stays 1 byte/s.
 void scale_http_time_limits_for_testing(double factor);
-// kHttpJsonReplyTime, scaled like the other media-server limits: the
-// reply_timeout of a media-server request whose body is parsed as JSON.
+// kHttpJsonReplyTime, scaled like the other long-transfer limits: the
+// reply_timeout of a long-transfer request whose body is parsed as JSON.
 std::chrono::milliseconds json_reply_time_limit();
 
 // Whether a header may carry value as it is: no control character (DEL
@@ -157,7 +158,7 @@ inline constexpr const char* kOutsideUserAgent = "Tavrin/0.1.3 (Windows)";
 // reply at all is Unreachable (the name did not resolve, the connection was
 // refused or found no route, or the server closed it without a word), the
 // client's time-out TimedOut, a request's own header_timeout
-// HeaderTimedOut, the media server's header limit HeadersTooSlow, a JSON
+// HeaderTimedOut, the long-transfer header limit HeadersTooSlow, a JSON
 // reply's bound ReplyTooSlow (as a body_error too), a stall Stalled, and a
 // cancelled transfer Cancelled. Every other failure of send() is a transport
 // error of kind Other whose message is the HTTP layer's description of it.

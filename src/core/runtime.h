@@ -2,8 +2,8 @@
 
 // The asynchronous runtime: an elastic pool of worker threads. A task never
 // waits for a free worker: when every worker is busy a new one starts, and
-// idle workers retire after a while. Media-server requests have no time-out,
-// so a fixed pool could be filled by one dead server; and a task that waits
+// idle workers retire after a while. Long-transfer requests have no time-out,
+// so a fixed pool could be filled by one dead peer; and a task that waits
 // for sub-tasks it spawned can never starve them.
 //
 // Any thread may spawn. An exception escaping a detached task is caught and

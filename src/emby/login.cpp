@@ -41,7 +41,7 @@ std::string public_server_name(const HttpClient& client, const std::string& base
 // The steps both commands share. `failed` is the command's own prefix
 // ("Emby login failed" or "Emby login test failed").
 Result<Authenticated> authenticate(const std::string& base, const LoginPayload& login, const std::string& failed) {
-    HttpClient client = HttpClient::media_server();
+    HttpClient client = HttpClient::long_transfer();
     HttpRequest request;
     request.method = "POST";
     request.url = base + "/Users/AuthenticateByName";

@@ -126,7 +126,7 @@ Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::stri
     request.max_body_bytes = kMaxJsonReplyBytes;
     request.reply_timeout = json_reply_time_limit();
 
-    auto sent = HttpClient::media_server().send(request);
+    auto sent = HttpClient::long_transfer().send(request);
     if (!sent) {
         remember(sent.error().kind(), sent.error());
         return std::move(sent).error();

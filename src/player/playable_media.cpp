@@ -230,7 +230,7 @@ Result<void> prepare_title_logo_overlay(const ServerConfig& config, Json& payloa
     // A logo is small; the media server's connect and stall limits keep a
     // silent host from holding the player's start for ever.
     request.max_body_bytes = kMaxJsonReplyBytes;
-    auto response = HttpClient::media_server().send(request);
+    auto response = HttpClient::long_transfer().send(request);
     if (!response) return std::move(response).error();
     if (response->body_error) return Error(cut_short_message(*response->body_error));
 

@@ -60,7 +60,7 @@ TEST_F(HostileHttpTest, ABodyIsNeverSentToAnotherOrigin) {
         HttpRequest request = get(first.url() + "/login");
         request.method = row.method;
         request.body = R"({"Pw":"secret"})";
-        auto sent = HttpClient::media_server().send(request);
+        auto sent = HttpClient::long_transfer().send(request);
         if (row.refused) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), "redirect to another origin refused: the request has a body");
@@ -106,7 +106,7 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
         SCOPED_TRACE(row.name);
         HostileServer server;
         server.start([&](const RawRequest&) { return RawReply{{RawStep{row.bytes}}}; });
-        auto sent = HttpClient::media_server().send(get(server.url() + "/x"));
+        auto sent = HttpClient::long_transfer().send(get(server.url() + "/x"));
         if (!row.error.empty()) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), row.error);
@@ -120,15 +120,15 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
 }
 
 TEST_F(HostileHttpTest, TheTimeLimitsScaleTogether) {
-    EXPECT_EQ(HttpClient::media_server().connect_timeout(), 300ms);
-    EXPECT_EQ(HttpClient::media_server().stall_time(), 600ms);
-    EXPECT_EQ(HttpClient::media_server().header_time(), 1200ms);
+    EXPECT_EQ(HttpClient::long_transfer().connect_timeout(), 300ms);
+    EXPECT_EQ(HttpClient::long_transfer().stall_time(), 600ms);
+    EXPECT_EQ(HttpClient::long_transfer().header_time(), 1200ms);
     EXPECT_EQ(json_reply_time_limit(), 2400ms);
-    EXPECT_EQ(HttpClient::media_server().timeout(), 0ms);
+    EXPECT_EQ(HttpClient::long_transfer().timeout(), 0ms);
     scale_http_time_limits_for_testing(1.0);
-    EXPECT_EQ(HttpClient::media_server().connect_timeout(), 15s);
-    EXPECT_EQ(HttpClient::media_server().stall_time(), 30s);
-    EXPECT_EQ(HttpClient::media_server().header_time(), 60s);
+    EXPECT_EQ(HttpClient::long_transfer().connect_timeout(), 15s);
+    EXPECT_EQ(HttpClient::long_transfer().stall_time(), 30s);
+    EXPECT_EQ(HttpClient::long_transfer().header_time(), 60s);
     EXPECT_EQ(json_reply_time_limit(), 120s);
     EXPECT_EQ(HttpClient::outside_service().timeout(), 20s);
     scale_http_time_limits_for_testing(kScale);
@@ -178,7 +178,7 @@ TEST_F(HostileHttpTest, TrickledHeadsAndJsonRepliesAreBounded) {
         SCOPED_TRACE(row.name);
         HttpRequest request = get(server.url() + row.path);
         if (row.json) request.reply_timeout = json_reply_time_limit();
-        auto sent = HttpClient::media_server().send(request);
+        auto sent = HttpClient::long_transfer().send(request);
         if (!row.error.empty()) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), row.error);
@@ -218,7 +218,7 @@ TEST_F(HostileHttpTest, StalledServersAreGivenUpAndSlowOnesAreNot) {
         SCOPED_TRACE(row.name);
         HostileServer server;
         server.start([&](const RawRequest&) { return row.reply; });
-        auto sent = HttpClient::media_server().send(get(server.url() + "/x"));
+        auto sent = HttpClient::long_transfer().send(get(server.url() + "/x"));
         if (!row.head_arrives) {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().message(), kHttpStalled);
@@ -256,7 +256,7 @@ TEST_F(HostileHttpTest, BodiesBeyondTheCapFailBeforeTheyAreKept) {
         SCOPED_TRACE(path);
         HttpRequest request = get(server.url() + path);
         request.max_body_bytes = kCap;
-        auto sent = HttpClient::media_server().send(request);
+        auto sent = HttpClient::long_transfer().send(request);
         ASSERT_FALSE(sent.ok());
         EXPECT_EQ(sent.error().message(), "the server's reply is larger than 1 MiB");
     }
@@ -265,7 +265,7 @@ TEST_F(HostileHttpTest, BodiesBeyondTheCapFailBeforeTheyAreKept) {
     fits.start([&](const RawRequest&) { return test::raw_http(200, std::string(kCap, ' ')); });
     exact.url = fits.url() + "/x";
     exact.max_body_bytes = kCap;
-    auto sent = HttpClient::media_server().send(exact);
+    auto sent = HttpClient::long_transfer().send(exact);
     ASSERT_TRUE(sent.ok()) << sent.error().message();
     EXPECT_EQ(sent->body.size(), kCap);
 }

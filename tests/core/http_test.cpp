@@ -170,10 +170,10 @@ TEST_F(HttpTest, UserAgentAndTimeoutFollowTheSetUp) {
     auto outside = http_client();
     ASSERT_TRUE(outside.ok());
     EXPECT_EQ(outside->timeout(), 20s);
-    EXPECT_EQ(HttpClient::media_server().timeout(), 0ms);
+    EXPECT_EQ(HttpClient::long_transfer().timeout(), 0ms);
 
     ASSERT_TRUE(outside->send(get(m_service.url("/echo"))).ok());
-    ASSERT_TRUE(HttpClient::media_server().send(get(m_service.url("/echo"))).ok());
+    ASSERT_TRUE(HttpClient::long_transfer().send(get(m_service.url("/echo"))).ok());
     auto seen = m_service.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].get("User-Agent"), "Tavrin/0.1.3 (Windows)");
@@ -265,7 +265,7 @@ TEST_F(HttpTest, CancelFromAnotherThreadAbandonsTheRequest) {
         while (!m_service.arrived()) std::this_thread::sleep_for(5ms);
         request.cancel->cancel();
     });
-    auto sent = HttpClient::media_server().send(request);
+    auto sent = HttpClient::long_transfer().send(request);
     canceller.join();
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error().kind(), ErrorKind::Cancelled);
