@@ -96,6 +96,16 @@ protected:
     // with the carousel all the time and is left out).
     static void settle() { EXPECT_TRUE(page().wait_still(".home-stack", false)); }
 
+    // A picture of the page as it is in the light theme (the class goes on
+    // the shell for the picture only).
+    static void shoot_light(PageHarness& p, const std::string& name, const std::string& still, bool subtree) {
+        p.run("document.querySelector('.app-shell').classList.add('light-mode');");
+        EXPECT_TRUE(p.wait_still(still, subtree)) << name;
+        p.screenshot(name);
+        p.run("document.querySelector('.app-shell').classList.remove('light-mode');");
+        EXPECT_TRUE(p.wait_still(still, subtree)) << name;
+    }
+
     // Two wheel notches in one task of the page: the second arrives within
     // the zone cooldown that the first one starts, however busy the machine.
     static void wheel_twice(PageHarness& p, int first, int second) {
@@ -225,6 +235,7 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     EXPECT_TRUE(p.exists(".calendar-episode-card.is-bundle"));
     settle();
     p.screenshot("home-zone1-calendar-dark");
+    shoot_light(p, "home-zone1-calendar-light", ".home-stack", false);
 
     ASSERT_TRUE(p.click(".calendar-title-button"));
     ASSERT_TRUE(p.wait_for_selector(".calendar-detail-page .calendar-detail-day.active"));
@@ -232,6 +243,7 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     EXPECT_GE(p.count(".month-day.has-update"), 1);
     EXPECT_TRUE(p.wait_still(".calendar-detail-page"));
     p.screenshot("home-calendar-page-dark");
+    shoot_light(p, "home-calendar-page-light", ".calendar-detail-page", true);
     // The page covers the chrome: what lies under the side navigation and
     // the search field is the calendar page, so no press reaches them.
     Json covered = p.run(R"(

@@ -477,6 +477,8 @@ export const EPISODE_GROUP_SIZE = 24;
 export const LOGO_OUTLINE_PATH = 'M22 10C10 3 0 9 0 22V136C0 149 10 155 22 148L116 91C126 85 126 73 116 67Z';
 const LOGO_SECOND_PATH = 'M108 40C101 36 96 40 96 48V110C96 118 101 122 108 118L170 86C178 82 178 76 170 72Z';
 const logoSvg =
+  // colour literal: the mark is an image of its own, which reads no style
+  // sheet; the light theme inverts it where it shows.
   '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 176 158" role="img" aria-label="Tavrin">' +
   `<path fill="#fff" d="${LOGO_OUTLINE_PATH}"/><path fill="#fff" d="${LOGO_SECOND_PATH}"/></svg>`;
 export const logoSvgUri = `data:image/svg+xml,${encodeURIComponent(logoSvg)}`;

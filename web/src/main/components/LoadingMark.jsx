@@ -16,6 +16,7 @@ function Shapes() {
 function MaskShape({ side }) {
   return (
     <g transform="translate(87 21)">
+      {/* colour literal: a mask's opaque white shows the gradient, it paints nothing itself. */}
       <path className={`loading-shape loading-${side}`} d={LOGO_OUTLINE_PATH} fill="#fff" />
     </g>
   );

@@ -193,7 +193,9 @@ export class DanmakuOverlay {
     style.fontSize = `${this.options.fontSize}px`;
     // The colour was validated by the parser; the style property drops
     // anything a browser does not read as a colour, and then white applies.
+    // colour literal: a comment's own colour is data, white is its default.
     style.color = comment.color || '#fff';
+    // colour literal: as above.
     if (!style.color) style.color = '#fff';
     style.opacity = String(this.options.opacity);
     this.layer.appendChild(el);

@@ -51,6 +51,7 @@ export function readableColor(color) {
   const red = parseInt(color.slice(1, 3), 16);
   const green = parseInt(color.slice(3, 5), 16);
   const blue = parseInt(color.slice(5, 7), 16);
+  // colour literal: a comment's colour is data, and white its readable stand-in.
   return red + green + blue < 96 ? '#ffffff' : color;
 }
 
