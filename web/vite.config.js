@@ -21,6 +21,10 @@ export default defineConfig({
     // CI machines may have two cores and run the native suite beside this
     // one; a loaded machine must not turn a slow render into a failure.
     testTimeout: 30000,
+    // Each test file still gets a fresh global context (a VM context of its
+    // own), but a worker loads jsdom and the dependencies once, not once a
+    // file: setting up jsdom was most of the run's processor time.
+    pool: 'vmThreads',
     include: ['src/**/*.test.{js,jsx}', 'tests/**/*.test.{js,jsx}'],
   },
 });

@@ -1,0 +1,1 @@
+// The object that carries the build's shared precompiled header.
