@@ -50,13 +50,16 @@ protected:
 
 }  // namespace
 
-// Held out of the test command for now: on fast rounds (0.6 s) the web
-// process's own memory still rises for the first minutes of the run, with
-// the hero carousel turning as much as with the rounds (60 s on the home
-// page alone after the first 50 rounds added 15 MB), and comes to rest
-// near 200 rounds; read after the first 50 rounds it ends x1.12 to x1.16
-// over 200, at the bound. Run it with --gtest_also_run_disabled_tests
-// while that rise is looked into.
+// Held out of the test command for now: read after the first 50 rounds,
+// the web process ends x1.07 over 200 rounds and x1.16 over 600 (two runs
+// alike), just over the bound. The rise comes with the rounds, not with
+// time: three minutes on the home page after the first 50 rounds, the
+// carousel turning, left it lower (316 -> 292 MB), three on a detail page
+// about where it was (272 -> 279 MB). Nor is it in what WebKit lets go
+// under memory pressure: with its pressure handler releasing everything it
+// can every 5 s, the reading after 50 rounds fell (232 MB against 274)
+// and the one after 600 did not (329 against 318). Run it with
+// --gtest_also_run_disabled_tests while that rise is looked into.
 TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
     const int first = knob("TAVRIN_MEMORY_FIRST_NAVIGATIONS", 50);
