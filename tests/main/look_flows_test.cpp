@@ -363,7 +363,8 @@ TEST_F(LookFlows, LatinAndChineseTextsShareTheirBaseline) {
 
     ASSERT_TRUE(p.click_resting(".continue-card .card-text", "让子弹飞"));
     ASSERT_TRUE(p.wait_for_selector(".detail-page .resource-detail-toggle"));
-    ASSERT_TRUE(p.click(".resource-detail-toggle"));
+    // The page slides in as it enters: the toggle is clicked where it stops.
+    ASSERT_TRUE(p.click_resting(".resource-detail-toggle"));
     ASSERT_TRUE(p.wait_for_selector(".resource-detail-grid .resource-detail-item"));
     Json rows = p.run(R"(
 return [...document.querySelectorAll('.resource-detail-item:not(.wide)')].map((item) => {

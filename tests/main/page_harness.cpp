@@ -597,6 +597,41 @@ bool PageHarness::press(const std::string& key) {
     return true;
 }
 
+namespace {
+// Waits (in the page) until the element of css has come to rest: no
+// animation with an end runs on it or on what holds it (a zone's slide
+// moves its content with a transition of the stack above it), and its box
+// has stayed put over three frames and at least 100 ms. Rendered frames,
+// not timers, pace the looks: a transition's time moves on only with a
+// frame, and on a busy machine frames come seconds apart, so two timers
+// 100 ms apart read a sliding element's box the same. {"rested": true},
+// or after 10 s what it saw last.
+const char* kComeToRest = R"(
+const el = document.querySelector(arguments[0]);
+if (!el) return {rested: false, gone: true};
+const frame = () => new Promise((done) => requestAnimationFrame(done));
+const box = () => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map(Math.round); };
+const moving = () => {
+  const seen = [];
+  for (let e = el; e; e = e.parentElement)
+    for (const a of e.getAnimations())
+      if (a.playState === 'running' && !(a.effect && a.effect.getComputedTiming().iterations === Infinity))
+        seen.push((a.animationName || a.transitionProperty || 'an animation') + ' on ' + String(e.className || e.tagName));
+  return seen;
+};
+const end = performance.now() + 10000;
+let last = box(), since = performance.now(), frames = 0, running = moving();
+while (performance.now() < end) {
+  await frame();
+  const now = box();
+  running = moving();
+  if (running.length || now.some((v, i) => Math.abs(v - last[i]) > 0.5)) { since = performance.now(); frames = 0; }
+  else if (++frames >= 3 && performance.now() - since >= 100) return {rested: true};
+  last = now;
+}
+return {rested: false, box: last, moving: running};)";
+}  // namespace
+
 bool PageHarness::click_resting(const std::string& css, const std::string& contains) {
     // What the page does two frames after a change (a view's entry puts
     // its scroll back) comes first: a scroll made before it is undone.
@@ -607,11 +642,6 @@ const el = [...document.querySelectorAll(css)].find((e) => e.textContent.include
 if (!el) return false;
 const mark = String((window.__harnessMark = (window.__harnessMark || 0) + 1));
 el.setAttribute('data-harness-target', mark);
-// Only what lies outside the window is scrolled to: the home zones clip
-// their content, and scrolling them would shift the zones.
-const r = el.getBoundingClientRect();
-if (r.top < 0 || r.bottom > innerHeight || r.left < 0 || r.right > innerWidth)
-  el.scrollIntoView({block: 'center', inline: 'nearest'});
 return mark;)",
                       {css, contains});
     if (!marked.is_string()) {
@@ -619,18 +649,25 @@ return mark;)",
         return false;
     }
     std::string target = "[data-harness-target=\"" + marked.get<std::string>() + "\"]";
-    Json rested = run_async(R"(
+    // Whether the target lies outside the window is only known once it has
+    // stopped: a zone that slides in carries it from below the window into
+    // it, and scrolling to it on the way would scroll the home page's
+    // viewport, which clips its zones and has no scroll of its own, so the
+    // zones would come to rest shifted off their places.
+    Json rested = run_async(kComeToRest, {target});
+    if (rested["rested"] != Json(true)) report("still moving: " + css, rested);
+    Json scrolled = run(R"(
 const el = document.querySelector(arguments[0]);
-let last = el.getBoundingClientRect();
-for (let i = 0; i < 100; i += 1) {
-  await new Promise((done) => setTimeout(done, 100));
-  const now = el.getBoundingClientRect();
-  if (Math.abs(now.top - last.top) < 0.5 && Math.abs(now.left - last.left) < 0.5) return true;
-  last = now;
-}
-return false;)",
-                            {target});
-    if (rested != Json(true)) report("still moving: " + css, rested);
+if (!el) return false;
+const r = el.getBoundingClientRect();
+if (r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth) return false;
+el.scrollIntoView({block: 'center', inline: 'nearest'});
+return true;)",
+                        {target});
+    if (scrolled == Json(true)) {
+        rested = run_async(kComeToRest, {target});
+        if (rested["rested"] != Json(true)) report("still moving after scrolling to it: " + css, rested);
+    }
     return click(target);
 }
 

@@ -173,9 +173,9 @@ public:
     // Named keys ("Enter", "Escape", "ArrowDown", ...) to the focused element.
     bool press(const std::string& key);
     // Marks the first match of css whose text holds `contains` (any, for
-    // ""), scrolls it into view when it lies outside the window and clicks
-    // it with the pointer once it has come to rest (zones and panels slide
-    // in).
+    // ""), waits until it has come to rest (zones and panels slide in),
+    // scrolls it into view when it then lies outside the window and clicks
+    // it with the pointer; a wait that runs out says what still moved.
     bool click_resting(const std::string& css, const std::string& contains = "");
     // Waits until no animation of the page runs, so clicks land where an
     // element is once its entry has ended.

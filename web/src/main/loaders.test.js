@@ -223,6 +223,20 @@ describe('view switching', () => {
     expect(document.querySelector('.zone-three').scrollTop).toBe(420);
   });
 
+  it('the detail page keeps a scroll made once it shows, and a title opened from it starts at the top', async () => {
+    await boot({ handlers: { get_emby_detail: () => failed('x') } });
+    await actions.openDetail(movie('a'));
+    await settle(160);
+    expect(state().view).toBe('detail');
+    document.body.innerHTML = '<div class="detail-page"></div>';
+    document.querySelector('.detail-page').scrollTop = 300;
+    // Well past the frames after the switch.
+    await settle(500);
+    expect(document.querySelector('.detail-page').scrollTop).toBe(300);
+    await actions.openDetail(movie('b'));
+    expect(document.querySelector('.detail-page').scrollTop).toBe(0);
+  });
+
   it('back from the detail page goes by its return view', async () => {
     await boot({ handlers: { get_emby_detail: () => failed('x') } });
     const cases = [

@@ -4,8 +4,6 @@
 import * as api from '../../api/commands.js';
 import { uiTexts } from '../../texts.js';
 import {
-  VIEW_SWITCH_MS,
-  afterTwoFrames,
   elementOf,
   errorText,
   isOk,
@@ -87,8 +85,14 @@ export async function openDetail(
     selectedEpisodeId: episodeId,
     selectedResourceId: '',
   });
+  // A title opened from the detail page keeps its scroller: it goes to the
+  // top at once. From another view the page is drawn anew at its top; a
+  // reset frames after the switch would undo a scroll the reader (or the
+  // recovery of a kept position) made in the meantime, which on a busy
+  // machine can be seconds.
+  const reused = s.get().view === 'detail';
   switchView(s, 'detail');
-  s.later(VIEW_SWITCH_MS, () => afterTwoFrames(() => restoreScroll('.detail-page', 0)));
+  if (reused) restoreScroll('.detail-page', 0);
 
   const sourceServerId = media.sourceServerId;
   let answer = await fetchDetail({ id: media.id, seasonId, episodeId, sourceServerId });
