@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = decode_text(body, type);
     FUZZ_CHECK(fuzz::valid_utf8(text), "decoded text is UTF-8");
 
-    bool has_bom = body.substr(0, 3) == "\xEF\xBB\xBF" || body.substr(0, 2) == "\xFF\xFE" ||
-                   body.substr(0, 2) == "\xFE\xFF";
+    bool has_bom =
+        body.substr(0, 3) == "\xEF\xBB\xBF" || body.substr(0, 2) == "\xFF\xFE" || body.substr(0, 2) == "\xFE\xFF";
     if (!has_bom && fuzz::valid_utf8(body)) {
         FUZZ_CHECK(decode_text(body, "") == body, "UTF-8 without a label is kept");
         FUZZ_CHECK(decode_text(body, "text/plain; charset=utf-8") == body, "UTF-8 is kept");

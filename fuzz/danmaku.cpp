@@ -2,10 +2,10 @@
 // is the danmaku URL, the media record, then the replies to the requests
 // in the order they are made (see fake_transport.h).
 
+#include "services/danmaku.h"
 #include "core/url.h"
 #include "fake_transport.h"
 #include "fuzz_support.h"
-#include "services/danmaku.h"
 
 using namespace tavrin;
 

@@ -16,12 +16,12 @@
 
 #include "core/json_util.h"
 
-#define FUZZ_CHECK(cond, what)                                                        \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
+#define FUZZ_CHECK(cond, what)                                                                 \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
             std::fprintf(stderr, "fuzz check failed: %s (%s:%d)\n", what, __FILE__, __LINE__); \
-            std::abort();                                                             \
-        }                                                                             \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (0)
 
 namespace tavrin::fuzz {
@@ -37,7 +37,10 @@ inline bool valid_utf8(std::string_view s) {
         unsigned char b = s[i];
         size_t need;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (b < 0x80) { ++i; continue; }
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
         if (b >= 0xC2 && b <= 0xDF) need = 1;
         else if (b == 0xE0) need = 2, lo = 0xA0;
         else if (b == 0xED) need = 2, hi = 0x9F;

@@ -2,8 +2,8 @@
 // list forms. The input is one JSON text: an item, a list of items or a list
 // of rows. Every record must keep its fixed set of keys and serialise.
 
-#include "fuzz_support.h"
 #include "media/media_item.h"
+#include "fuzz_support.h"
 
 using namespace tavrin;
 

@@ -1,8 +1,8 @@
 // Media sources of any shape through the MediaResource conversion. The
 // input is one JSON text: a source or a list of sources.
 
-#include "fuzz_support.h"
 #include "media/media_resource.h"
+#include "fuzz_support.h"
 
 using namespace tavrin;
 

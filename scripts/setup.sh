@@ -13,7 +13,7 @@ packages=(
   libx11-dev libxcomposite-dev libxdamage-dev libxfixes-dev libxext-dev libxtst-dev
   mpv ffmpeg xvfb xauth openbox imagemagick x11-utils
   chromium fonts-noto-cjk fonts-noto-core ca-certificates
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()

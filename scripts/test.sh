@@ -15,6 +15,10 @@ phase() {
 }
 
 phase setup scripts/setup.sh
+
+# The C++ sources in the house style (.clang-format): a difference fails
+# the tests before anything is built, so it shows at once.
+phase format bash -c 'git ls-files -z -- "src/*.cpp" "src/*.h" "tests/*.cpp" "tests/*.h" "bench/*.cpp" "bench/*.h" "fuzz/*.cpp" "fuzz/*.h" | xargs -0 clang-format-14 --dry-run --Werror'
 phase build scripts/build.sh
 
 jobs="$(nproc)"

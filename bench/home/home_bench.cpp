@@ -123,8 +123,7 @@ int main() {
                 if (answer.value("ok", false) != true || answer["data"]["continueWatching"].size() != expected)
                     std::fprintf(stderr, "home went wrong: %s\n", answer.dump().substr(0, 400).c_str());
             });
-            row("home.d" + std::to_string(delay.count()) + "ms.finished" + std::to_string(finished), home / d,
-                "<=2.2");
+            row("home.d" + std::to_string(delay.count()) + "ms.finished" + std::to_string(finished), home / d, "<=2.2");
         }
     }
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "danmaku_scenario.h"
 #include "page_bench.h"
@@ -56,8 +56,7 @@ std::vector<BenchRow> danmaku_rows() {
     for (int load : loads) {
         double machine_load = load_average();
         Json config = {{"rate", load}, {"seconds", seconds}};
-        Json state = test::run_danmaku_scenario(*page, "load", config,
-                                                std::chrono::seconds(seconds + 60));
+        Json state = test::run_danmaku_scenario(*page, "load", config, std::chrono::seconds(seconds + 60));
         std::string at = std::to_string(load) + "/s ";
         if (!state.contains("result")) {
             rows.push_back({at + "failed", 0, "", std::nullopt, state.dump()});
@@ -76,7 +75,8 @@ std::vector<BenchRow> danmaku_rows() {
                         std::to_string(r["ticks"].get<int>()) + " ticks; the page's clock has 1 ms steps"});
         rows.push_back({at + "tick p95", r["tickP95Ms"].get<double>(), "ms", 5.0, ""});
         rows.push_back({at + "tick max", r["tickMaxMs"].get<double>(), "ms", std::nullopt, ""});
-        rows.push_back({at + "long tasks > 50 ms", long_tasks, "", load == 180 ? std::optional<double>(0) : std::nullopt,
+        rows.push_back({at + "long tasks > 50 ms", long_tasks, "",
+                        load == 180 ? std::optional<double>(0) : std::nullopt,
                         std::string(entries ? "long-task entries" : "a 10 ms timer late by more than 50 ms") +
                             (load == 180 ? (long_tasks == 0 ? "; goal met" : "; goal missed") : "")});
         rows.push_back({at + "frame interval p50", r["frameP50Ms"].get<double>(), "ms", std::nullopt,

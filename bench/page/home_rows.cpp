@@ -26,12 +26,13 @@ constexpr int kRuns = 5;
 void fill_library(test::FakeEmby& server) {
     using namespace test::emby_items;
     std::vector<Json> views;
-    for (int v = 0; v < kLibraries; ++v) views.push_back(view("lib-" + std::to_string(v), "Library " + std::to_string(v)));
+    for (int v = 0; v < kLibraries; ++v)
+        views.push_back(view("lib-" + std::to_string(v), "Library " + std::to_string(v)));
     server.set_views(views);
     for (int v = 0; v < kLibraries; ++v)
         for (int t = 0; t < kTitles; ++t)
-            server.add_item(movie("m-" + std::to_string(v) + "-" + std::to_string(t), "Title " + std::to_string(t), 2000 + t,
-                                  {{"ParentId", "lib-" + std::to_string(v)}}));
+            server.add_item(movie("m-" + std::to_string(v) + "-" + std::to_string(t), "Title " + std::to_string(t),
+                                  2000 + t, {{"ParentId", "lib-" + std::to_string(v)}}));
 }
 
 // Installs the watchers and presses refresh; the promise resolves with the
@@ -98,9 +99,9 @@ std::vector<BenchRow> home_rows() {
             if (parent) ++asked[*parent];
         }
         requests = page->emby().requests().size();
-        asked_more_than_once = static_cast<int>(std::count_if(asked.begin(), asked.end(), [](const auto& entry) {
-            return entry.second > 1;
-        })) + (kLibraries - static_cast<int>(asked.size()));
+        asked_more_than_once = static_cast<int>(std::count_if(asked.begin(), asked.end(),
+                                                              [](const auto& entry) { return entry.second > 1; })) +
+                               (kLibraries - static_cast<int>(asked.size()));
     }
     std::sort(painted.begin(), painted.end());
     return {

@@ -179,8 +179,8 @@ struct StillWindow {
         std::ostringstream note;
         note << seconds << " s; web process " << static_cast<int>(kinds["web process"] + 0.5) << " %, program "
              << static_cast<int>(kinds["program"] + 0.5) << " %";
-        rows.push_back({"idle main window, " + where + ": program tree CPU" + suffix, cpu_sum(kinds), "%", cpu_goal,
-                        note.str()});
+        rows.push_back(
+            {"idle main window, " + where + ": program tree CPU" + suffix, cpu_sum(kinds), "%", cpu_goal, note.str()});
         rows.push_back({"idle main window, " + where + ": React commits a second" + suffix,
                         before < 0 ? -1 : (after - before) / seconds, "/s", commit_goal,
                         before < 0 ? "React root not found"
@@ -231,8 +231,7 @@ void library_windows(const BenchVariant& variant, int seconds, std::vector<Bench
         w.measure("browse page", 1.0, 0.0, "bench-idle-browse");
         if (!p->click_resting(".browse-page .poster-card") || !p->wait_for_selector(".detail-page .resource-card", 20s))
             w.missed("detail page", "no detail page");
-        else
-            w.measure("detail page", 1.0, 0.0, "bench-idle-detail");
+        else w.measure("detail page", 1.0, 0.0, "bench-idle-detail");
     }
     if (!p->click(".settings-button:not(.refresh-button)") || !p->wait_for_selector(".settings-page")) {
         w.missed("settings page", "no settings page");
@@ -299,7 +298,8 @@ void bare_window_floor(int seconds, std::vector<BenchRow>& rows) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     std::ostringstream note;
-    note << seconds << " s; web process " << kinds["web process"] << " %; WebKit's defaults, the floor of the rows above";
+    note << seconds << " s; web process " << kinds["web process"]
+         << " %; WebKit's defaults, the floor of the rows above";
     rows.push_back({"bare GTK + WebKitGTK window, a page of static text: process tree CPU", cpu_sum(kinds), "%",
                     std::nullopt, note.str()});
 }

@@ -69,8 +69,8 @@ void browsing_rows(const BenchVariant& variant, std::vector<BenchRow>& rows) {
                    run.navigate(total - kFirstNavigations) && (late = run.settled_memory()) > 0;
     std::string head = "main window, home → detail → back: ";
     if (!through) {
-        rows.push_back({head + "not measured" + suffix, static_cast<double>(run.done()), "rounds", std::nullopt,
-                        run.last_seen()});
+        rows.push_back(
+            {head + "not measured" + suffix, static_cast<double>(run.done()), "rounds", std::nullopt, run.last_seen()});
     } else {
         rows.push_back({head + "web process after " + std::to_string(kFirstNavigations) + " rounds" + suffix, mb(early),
                         "MB", std::nullopt, "private memory of the main window's web process"});
@@ -80,9 +80,9 @@ void browsing_rows(const BenchVariant& variant, std::vector<BenchRow>& rows) {
                         std::to_string(total) + " rounds against the first " + std::to_string(kFirstNavigations) +
                             "; a round " + std::to_string(static_cast<int>(run.mean_round_ms() + 0.5)) + " ms"});
     }
-    rows.push_back({head + "web process ends" + suffix, static_cast<double>(run.crashes()), "", std::nullopt,
-                    "ends of the main window's web process the program logged in " + std::to_string(run.done()) +
-                        " rounds"});
+    rows.push_back(
+        {head + "web process ends" + suffix, static_cast<double>(run.crashes()), "", std::nullopt,
+         "ends of the main window's web process the program logged in " + std::to_string(run.done()) + " rounds"});
 }
 
 void danmaku_rows(const BenchVariant& variant, std::vector<BenchRow>& rows) {

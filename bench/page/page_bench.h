@@ -16,11 +16,11 @@
 namespace tavrin::bench {
 
 struct BenchRow {
-    std::string figure;            // what was measured
+    std::string figure;  // what was measured
     double value = 0;
-    std::string unit;              // "B", "ms", "x", "%"
-    std::optional<double> limit;   // the budget or goal, when there is one
-    std::string note;              // a reference figure, how it was taken
+    std::string unit;             // "B", "ms", "x", "%"
+    std::optional<double> limit;  // the budget or goal, when there is one
+    std::string note;             // a reference figure, how it was taken
     // What the value is set against, when that is a figure of its own.
     std::optional<double> baseline = std::nullopt;
 };

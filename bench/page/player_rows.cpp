@@ -45,7 +45,6 @@ int cpu_seconds() {
     return value ? std::max(1, std::atoi(value)) : 30;
 }
 
-
 std::vector<double> numbers(const Json& list) {
     std::vector<double> out;
     if (list.is_array())
@@ -66,7 +65,9 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * q))];
 }
 
-std::vector<BenchRow> not_run(const std::string& why) { return {{"player page not measured", 0, "", std::nullopt, why}}; }
+std::vector<BenchRow> not_run(const std::string& why) {
+    return {{"player page not measured", 0, "", std::nullopt, why}};
+}
 
 // A comment document of `rate` scroll comments a second over `seconds`,
 // in the common XML form.
@@ -112,15 +113,17 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     if (!p) return not_run(why);
     auto folder = p->sandbox().root();
     auto clip = folder / "bench-clip.mkv";
-    std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=120"
-                       " -f lavfi -i sine=frequency=440:duration=120 -c:v libx264 -preset ultrafast"
-                       " -pix_fmt yuv420p -c:a aac -b:a 32k " + tavrin::test::shell_quote(clip.string()) + " </dev/null";
+    std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=120"
+        " -f lavfi -i sine=frequency=440:duration=120 -c:v libx264 -preset ultrafast"
+        " -pix_fmt yuv420p -c:a aac -b:a 32k " +
+        tavrin::test::shell_quote(clip.string()) + " </dev/null";
     if (std::system(make.c_str()) != 0) return not_run("ffmpeg failed");
     auto watchdog = folder / "bench-watchdog.lua";
     tavrin::test::write_file(watchdog, "mp.add_timeout(300, function() mp.command(\"quit\") end)\n");
     auto mpv = folder / "bench-mpv";
-    tavrin::test::write_file(mpv, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" + tavrin::test::shell_quote(watchdog.string()) +
-                                      " \"$@\"\n");
+    tavrin::test::write_file(mpv, "#!/bin/sh\nexec /usr/bin/mpv --vo=x11 --ao=null --script=" +
+                                      tavrin::test::shell_quote(watchdog.string()) + " \"$@\"\n");
     std::filesystem::permissions(mpv, std::filesystem::perms::owner_all);
     p->emby().add_item(tavrin::test::emby_items::movie("bench-film", "Bench Film"));
     p->emby().on("GET", "/Videos/bench-film/stream",
@@ -231,12 +234,12 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
         std::this_thread::sleep_for(2500ms);  // the fades and the hide timer's time
         bool shown = p->run("return !!document.querySelector('.player-shell.is-awake');") == Json(true);
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
-        rows.push_back({"player, controls shown (speed popover open), pointer still, paused: program tree without mpv" +
-                            suffix,
-                        cpu_sum(kinds, {"mpv"}), "%", 3.0,
-                        std::to_string(seconds) + " s, controls " + (shown ? "shown" : "HIDDEN") + "; web process " +
-                            std::to_string(kinds["web process"]).substr(0, 5) + " %, program " +
-                            std::to_string(kinds["program"]).substr(0, 5) + " %"});
+        rows.push_back(
+            {"player, controls shown (speed popover open), pointer still, paused: program tree without mpv" + suffix,
+             cpu_sum(kinds, {"mpv"}), "%", 3.0,
+             std::to_string(seconds) + " s, controls " + (shown ? "shown" : "HIDDEN") + "; web process " +
+                 std::to_string(kinds["web process"]).substr(0, 5) + " %, program " +
+                 std::to_string(kinds["program"]).substr(0, 5) + " %"});
         p->click("button[title='速度']");
     } else {
         rows.push_back({"player, controls shown: not measured" + suffix, 0, "", std::nullopt, "no speed button"});
@@ -259,13 +262,14 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
         p->screen_capture(shot_name("bench-player-danmaku", mark));
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
         int live = p->run("return document.querySelectorAll('.danmaku-item').length;").get<int>();
-        rows.push_back({"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
-                        kinds["web process"], "%", std::nullopt,
-                        std::to_string(seconds) + " s, " + std::to_string(live) +
-                            " comment elements at the end; baseline: the same without comments; tree without mpv " +
-                            std::to_string(cpu_sum(kinds, {"mpv"})).substr(0, 5) + " %, mpv " +
-                            std::to_string(kinds["mpv"]).substr(0, 5) + " %",
-                        playing["web process"]});
+        rows.push_back(
+            {"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
+             kinds["web process"], "%", std::nullopt,
+             std::to_string(seconds) + " s, " + std::to_string(live) +
+                 " comment elements at the end; baseline: the same without comments; tree without mpv " +
+                 std::to_string(cpu_sum(kinds, {"mpv"})).substr(0, 5) + " %, mpv " +
+                 std::to_string(kinds["mpv"]).substr(0, 5) + " %",
+             playing["web process"]});
     } else {
         rows.push_back({"player, danmaku: not measured" + suffix, 0, "", std::nullopt,
                         failure.empty() ? "no comment shown" : failure});
@@ -280,9 +284,9 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     int width = size.is_array() ? size[0].get<int>() : 1280, height = size.is_array() ? size[1].get<int>() : 720;
     double bare = bare_mpv_cpu(clip, width, height, seconds);
     double whole = cpu_sum(playing);
-    rows.push_back({"bare mpv, same clip, plain X window of " + std::to_string(width) + "x" + std::to_string(height) +
-                        suffix,
-                    bare, "%", std::nullopt, std::to_string(seconds) + " s, --vo=x11, the player's output options"});
+    rows.push_back(
+        {"bare mpv, same clip, plain X window of " + std::to_string(width) + "x" + std::to_string(height) + suffix,
+         bare, "%", std::nullopt, std::to_string(seconds) + " s, --vo=x11, the player's output options"});
     rows.push_back({"player, controls hidden, playing: whole tree with mpv / bare mpv" + suffix,
                     bare > 0 ? whole / bare : 0, "x", 1.6,
                     "whole tree " + std::to_string(whole).substr(0, 5) + " %, bare mpv " +

@@ -91,10 +91,13 @@ bool make_clip(const std::filesystem::path& folder, const std::filesystem::path&
     if (!write_text(en, "1\n00:00:00,000 --> 00:00:30,000\nHello\n") ||
         !write_text(ja, "1\n00:00:00,000 --> 00:00:30,000\nKonnichiwa\n"))
         return false;
-    return run("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=30 -f lavfi -i "
-               "sine=duration=30 -i '" + en.string() + "' -i '" + ja.string() +
-               "' -map 0:v -map 1:a -map 2:s -map 3:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
-               "-c:s srt -metadata:s:s:0 language=eng -metadata:s:s:1 language=jpn '" + clip.string() + "'");
+    return run(
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=30 -f lavfi -i "
+        "sine=duration=30 -i '" +
+        en.string() + "' -i '" + ja.string() +
+        "' -map 0:v -map 1:a -map 2:s -map 3:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+        "-c:s srt -metadata:s:s:0 language=eng -metadata:s:s:1 language=jpn '" +
+        clip.string() + "'");
 }
 
 bool make_mpv(const std::filesystem::path& path, const std::string& options) {
@@ -166,10 +169,11 @@ std::string library_page(int count) {
         std::string id = std::to_string(100000 + i);
         if (i % 2 == 0) {
             list.push_back(items::movie(id, "Title " + id, 1970 + i % 50,
-                                        {{"UserData", {{"PlaybackPositionTicks", (i % 7) * 10000000LL},
-                                                       {"PlayCount", i % 3},
-                                                       {"Played", i % 5 == 0},
-                                                       {"IsFavorite", i % 11 == 0}}}}));
+                                        {{"UserData",
+                                          {{"PlaybackPositionTicks", (i % 7) * 10000000LL},
+                                           {"PlayCount", i % 3},
+                                           {"Played", i % 5 == 0},
+                                           {"IsFavorite", i % 11 == 0}}}}));
         } else {
             list.push_back(items::episode(id, "s" + std::to_string(i % 40), "season" + std::to_string(i % 120),
                                           1 + i % 6, 1 + i % 24, {{"Overview", "Episode " + id + " of a series."}}));
@@ -203,7 +207,8 @@ void library_conversion() {
     row("media.library_page_convert_vs_parse", c.median / p.median, "x");
 }
 
-int first_frame(const std::shared_ptr<PlayerState>& state, const std::filesystem::path& clip, const std::filesystem::path& mpv) {
+int first_frame(const std::shared_ptr<PlayerState>& state, const std::filesystem::path& clip,
+                const std::filesystem::path& mpv) {
     test::FakeEmby emby;
     emby.add_item(test::emby_items::movie("m1", "Bench"));
     std::string body;

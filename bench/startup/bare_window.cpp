@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
                                   "<!doctype html><html><body style=\"margin:0;background:#101114;color:#eee;"
                                   "font:16px sans-serif\"><h1 style=\"margin:120px\">Still page</h1></body></html>",
                                   nullptr);
-    else if (!blank)
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velt://localhost/index.html");
+    else if (!blank) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "velt://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

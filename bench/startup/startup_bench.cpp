@@ -23,6 +23,7 @@
 // the bench line form: name TAB value TAB unit TAB goal TAB baseline TAB note.
 //
 //   startup_bench [runs]      default 5 runs of each side
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -30,7 +31,6 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -55,7 +55,6 @@
 #include "platform/environment.h"
 #include "support/sandbox.h"
 #include "x_session.h"
-
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -114,7 +113,8 @@ public:
         std::vector<uint32_t> out;
         out.reserve(static_cast<size_t>(m_width / kStride) * (m_height / kStride));
         for (int y = 0; y < m_height; y += kStride) {
-            auto* row = reinterpret_cast<const uint32_t*>(m_image->data + static_cast<size_t>(y) * m_image->bytes_per_line);
+            auto* row =
+                reinterpret_cast<const uint32_t*>(m_image->data + static_cast<size_t>(y) * m_image->bytes_per_line);
             for (int x = 0; x < m_width; x += kStride) out.push_back(row[x] & 0xFFFFFF);
         }
         return out;
@@ -256,9 +256,7 @@ void end_tree(pid_t root, const std::vector<pid_t>& known) {
         if (std::find(all.begin(), all.end(), pid) == all.end()) all.push_back(pid);
     ::kill(root, SIGTERM);
     auto deadline = Clock::now() + 5s;
-    auto all_gone = [&] {
-        return std::all_of(all.begin(), all.end(), [](pid_t pid) { return gone(pid); });
-    };
+    auto all_gone = [&] { return std::all_of(all.begin(), all.end(), [](pid_t pid) { return gone(pid); }); };
     while (!all_gone() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     for (pid_t pid : all)
         if (!gone(pid)) ::kill(pid, SIGKILL);
@@ -368,7 +366,8 @@ std::string hex(uint32_t colour) {
 
 void line(const std::string& name, double value, const std::string& unit, const std::string& goal, double baseline,
           const std::string& note) {
-    std::printf("%s\t%.6g\t%s\t%s\t%.6g\t%s\n", name.c_str(), value, unit.c_str(), goal.c_str(), baseline, note.c_str());
+    std::printf("%s\t%.6g\t%s\t%s\t%.6g\t%s\n", name.c_str(), value, unit.c_str(), goal.c_str(), baseline,
+                note.c_str());
 }
 
 }  // namespace
@@ -448,7 +447,8 @@ int main(int argc, char** argv) {
         }
     }
     if (paint[0].empty() || paint[1].empty()) {
-        std::printf("# start-up not measured: %s never painted\n", paint[0].empty() ? "the program" : "the bare window");
+        std::printf("# start-up not measured: %s never painted\n",
+                    paint[0].empty() ? "the program" : "the bare window");
         return 0;
     }
     auto count = [](const std::vector<double>& v) { return std::to_string(v.size()) + " runs"; };

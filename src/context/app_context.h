@@ -35,13 +35,13 @@ struct Identity {
     SemanticVersion version;
     std::string authors;
     std::string description;
-    std::string identifier;    // bundle identifier, names per-user files
+    std::string identifier;  // bundle identifier, names per-user files
     std::string package_name;
 };
 
 struct AppContext {
     Identity identity;
-    std::vector<WindowSpec> windows;   // created at start-up, in order
+    std::vector<WindowSpec> windows;  // created at start-up, in order
     PermissionTable permissions = default_permissions();
     AssetTable assets;
     // The window icon, straight RGBA, icon_size × icon_size pixels.

@@ -23,8 +23,7 @@ Result<std::string> decompress_asset(const AssetEntry& entry) {
     // not be passed as a null pointer.
     auto* buffer = out.empty() ? nullptr : reinterpret_cast<uint8_t*>(out.data());
     uint8_t scratch = 0;
-    BrotliDecoderResult result =
-        BrotliDecoderDecompress(entry.size, entry.data, &decoded, buffer ? buffer : &scratch);
+    BrotliDecoderResult result = BrotliDecoderDecompress(entry.size, entry.data, &decoded, buffer ? buffer : &scratch);
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.original_size)
         return Error("damaged embedded asset " + std::string(entry.path));
     return out;
@@ -32,28 +31,17 @@ Result<std::string> decompress_asset(const AssetEntry& entry) {
 
 std::string_view content_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"js", "text/javascript"},
-        {"mjs", "text/javascript"},
-        {"css", "text/css"},
-        {"json", "application/json"},
-        {"map", "application/json"},
-        {"txt", "text/plain"},
-        {"svg", "image/svg+xml"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"webp", "image/webp"},
-        {"avif", "image/avif"},
-        {"ico", "image/x-icon"},
-        {"woff", "font/woff"},
-        {"woff2", "font/woff2"},
-        {"ttf", "font/ttf"},
-        {"otf", "font/otf"},
-        {"wasm", "application/wasm"},
-        {"webmanifest", "application/manifest+json"},
+        {"html", "text/html"},        {"htm", "text/html"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},          {"json", "application/json"},
+        {"map", "application/json"},  {"txt", "text/plain"},
+        {"svg", "image/svg+xml"},     {"png", "image/png"},
+        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"webp", "image/webp"},
+        {"avif", "image/avif"},       {"ico", "image/x-icon"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},
+        {"wasm", "application/wasm"}, {"webmanifest", "application/manifest+json"},
     }};
     size_t slash = path.rfind('/');
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

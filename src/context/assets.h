@@ -21,10 +21,10 @@
 namespace tavrin::context {
 
 struct AssetEntry {
-    std::string_view path;       // from the site root, beginning "/"
-    const uint8_t* data;         // brotli stream
-    size_t size;                 // stored (compressed) bytes
-    size_t original_size;        // served bytes
+    std::string_view path;  // from the site root, beginning "/"
+    const uint8_t* data;    // brotli stream
+    size_t size;            // stored (compressed) bytes
+    size_t original_size;   // served bytes
 };
 
 using AssetTable = std::span<const AssetEntry>;

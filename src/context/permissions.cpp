@@ -14,14 +14,12 @@ PermissionGroup group(std::string name, std::initializer_list<const char*> comma
 }
 
 bool applies_to(const Capability& capability, std::string_view window_label) {
-    return std::find(capability.windows.begin(), capability.windows.end(), window_label) !=
-           capability.windows.end();
+    return std::find(capability.windows.begin(), capability.windows.end(), window_label) != capability.windows.end();
 }
 
 }  // namespace
 
-PermissionTable::PermissionTable(std::vector<Capability> capabilities)
-    : m_capabilities(std::move(capabilities)) {}
+PermissionTable::PermissionTable(std::vector<Capability> capabilities) : m_capabilities(std::move(capabilities)) {}
 
 bool PermissionTable::allows(std::string_view window_label, std::string_view command) const {
     for (const Capability& capability : m_capabilities) {
@@ -58,23 +56,63 @@ PermissionTable default_permissions() {
     capability.identifier = "default";
     capability.windows = {"main", "player"};
     capability.groups = {
-        group("app", {"name", "version", "identifier", "bundle_type", "shell_version",
-                      "supports_multiple_windows", "register_listener", "remove_listener"}),
+        group("app", {"name", "version", "identifier", "bundle_type", "shell_version", "supports_multiple_windows",
+                      "register_listener", "remove_listener"}),
         group("event", {"listen", "unlisten", "emit", "emit_to"}),
-        group("window",
-              {"title", "theme", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-               "current_monitor", "primary_monitor", "available_monitors", "monitor_from_point", "cursor_position",
-               "get_all_windows", "activity_name", "scene_identifier", "is_always_on_top", "is_closable",
-               "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-               "is_minimizable", "is_minimized", "is_resizable", "is_visible", "internal_toggle_maximize"}),
+        group("window", {"title",
+                         "theme",
+                         "scale_factor",
+                         "inner_position",
+                         "outer_position",
+                         "inner_size",
+                         "outer_size",
+                         "current_monitor",
+                         "primary_monitor",
+                         "available_monitors",
+                         "monitor_from_point",
+                         "cursor_position",
+                         "get_all_windows",
+                         "activity_name",
+                         "scene_identifier",
+                         "is_always_on_top",
+                         "is_closable",
+                         "is_decorated",
+                         "is_enabled",
+                         "is_focused",
+                         "is_fullscreen",
+                         "is_maximizable",
+                         "is_maximized",
+                         "is_minimizable",
+                         "is_minimized",
+                         "is_resizable",
+                         "is_visible",
+                         "internal_toggle_maximize"}),
         group("webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}),
         group("image", {"new", "from_bytes", "from_path", "rgba", "size"}),
-        group("menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup",
-                       "create_default", "set_as_app_menu", "set_as_window_menu", "text", "set_text",
-                       "is_enabled", "set_enabled", "set_accelerator", "set_as_windows_menu_for_nsapp",
-                       "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"}),
-        group("path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
-                       "is_absolute"}),
+        group("menu", {"new",
+                       "append",
+                       "prepend",
+                       "insert",
+                       "remove",
+                       "remove_at",
+                       "items",
+                       "get",
+                       "popup",
+                       "create_default",
+                       "set_as_app_menu",
+                       "set_as_window_menu",
+                       "text",
+                       "set_text",
+                       "is_enabled",
+                       "set_enabled",
+                       "set_accelerator",
+                       "set_as_windows_menu_for_nsapp",
+                       "set_as_help_menu_for_nsapp",
+                       "is_checked",
+                       "set_checked",
+                       "set_icon"}),
+        group("path",
+              {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}),
         group("resources", {"close"}),
         group("tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title",
                        "set_visible", "set_temp_dir_path", "set_icon_as_template", "set_show_menu_on_left_click",

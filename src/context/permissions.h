@@ -22,7 +22,7 @@ struct PermissionGroup {
 
 struct Capability {
     std::string identifier;
-    std::vector<std::string> windows;   // window labels
+    std::vector<std::string> windows;  // window labels
     std::vector<PermissionGroup> groups;
     // Address patterns ("https://*") a page may hand to the opener.
     std::vector<std::string> opener_scopes;

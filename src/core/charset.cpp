@@ -107,22 +107,29 @@ struct Encoding {
 const Encoding kEncodings[] = {
     {Decoder::Utf8, nullptr, "unicode-1-1-utf-8 unicode11utf8 unicode20utf8 utf-8 utf8 x-unicode20utf8"},
     {Decoder::Iconv, "IBM866", "866 cp866 csibm866 ibm866"},
-    {Decoder::Iconv, "ISO-8859-2", "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
-                                   "iso_8859-2:1987 l2 latin2"},
-    {Decoder::Iconv, "ISO-8859-3", "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 "
-                                   "iso_8859-3:1988 l3 latin3"},
-    {Decoder::Iconv, "ISO-8859-4", "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 "
-                                   "iso_8859-4:1988 l4 latin4"},
-    {Decoder::Iconv, "ISO-8859-5", "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 "
-                                   "iso_8859-5 iso_8859-5:1988"},
-    {Decoder::Iconv, "ISO-8859-6", "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 "
-                                   "iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 iso8859-6 iso88596 "
-                                   "iso_8859-6 iso_8859-6:1987"},
-    {Decoder::Iconv, "ISO-8859-7", "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 "
-                                   "iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
-    {Decoder::Iconv, "ISO-8859-8", "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 "
-                                   "iso8859-8 iso88598 iso_8859-8 iso_8859-8:1988 visual csiso88598i "
-                                   "iso-8859-8-i logical"},
+    {Decoder::Iconv, "ISO-8859-2",
+     "csisolatin2 iso-8859-2 iso-ir-101 iso8859-2 iso88592 iso_8859-2 "
+     "iso_8859-2:1987 l2 latin2"},
+    {Decoder::Iconv, "ISO-8859-3",
+     "csisolatin3 iso-8859-3 iso-ir-109 iso8859-3 iso88593 iso_8859-3 "
+     "iso_8859-3:1988 l3 latin3"},
+    {Decoder::Iconv, "ISO-8859-4",
+     "csisolatin4 iso-8859-4 iso-ir-110 iso8859-4 iso88594 iso_8859-4 "
+     "iso_8859-4:1988 l4 latin4"},
+    {Decoder::Iconv, "ISO-8859-5",
+     "csisolatincyrillic cyrillic iso-8859-5 iso-ir-144 iso8859-5 iso88595 "
+     "iso_8859-5 iso_8859-5:1988"},
+    {Decoder::Iconv, "ISO-8859-6",
+     "arabic asmo-708 csiso88596e csiso88596i csisolatinarabic ecma-114 "
+     "iso-8859-6 iso-8859-6-e iso-8859-6-i iso-ir-127 iso8859-6 iso88596 "
+     "iso_8859-6 iso_8859-6:1987"},
+    {Decoder::Iconv, "ISO-8859-7",
+     "csisolatingreek ecma-118 elot_928 greek greek8 iso-8859-7 iso-ir-126 "
+     "iso8859-7 iso88597 iso_8859-7 iso_8859-7:1987 sun_eu_greek"},
+    {Decoder::Iconv, "ISO-8859-8",
+     "csiso88598e csisolatinhebrew hebrew iso-8859-8 iso-8859-8-e iso-ir-138 "
+     "iso8859-8 iso88598 iso_8859-8 iso_8859-8:1988 visual csiso88598i "
+     "iso-8859-8-i logical"},
     {Decoder::Iconv, "ISO-8859-10", "csisolatin6 iso-8859-10 iso-ir-157 iso8859-10 iso885910 l6 latin6"},
     {Decoder::Iconv, "ISO-8859-13", "iso-8859-13 iso8859-13 iso885913"},
     {Decoder::Iconv, "ISO-8859-14", "iso-8859-14 iso8859-14 iso885914"},
@@ -134,26 +141,30 @@ const Encoding kEncodings[] = {
     {Decoder::Iconv, "CP874", "dos-874 iso-8859-11 iso8859-11 iso885911 tis-620 windows-874"},
     {Decoder::Iconv, "CP1250", "cp1250 windows-1250 x-cp1250"},
     {Decoder::Iconv, "CP1251", "cp1251 windows-1251 x-cp1251"},
-    {Decoder::Windows1252, nullptr, "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 "
-                                    "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
-                                    "us-ascii windows-1252 x-cp1252"},
+    {Decoder::Windows1252, nullptr,
+     "ansi_x3.4-1968 ascii cp1252 cp819 csisolatin1 ibm819 iso-8859-1 "
+     "iso-ir-100 iso8859-1 iso88591 iso_8859-1 iso_8859-1:1987 l1 latin1 "
+     "us-ascii windows-1252 x-cp1252"},
     {Decoder::Iconv, "CP1253", "cp1253 windows-1253 x-cp1253"},
-    {Decoder::Iconv, "CP1254", "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 "
-                               "iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254"},
+    {Decoder::Iconv, "CP1254",
+     "cp1254 csisolatin5 iso-8859-9 iso-ir-148 iso8859-9 iso88599 iso_8859-9 "
+     "iso_8859-9:1989 l5 latin5 windows-1254 x-cp1254"},
     {Decoder::Iconv, "CP1255", "cp1255 windows-1255 x-cp1255"},
     {Decoder::Iconv, "CP1256", "cp1256 windows-1256 x-cp1256"},
     {Decoder::Iconv, "CP1257", "cp1257 windows-1257 x-cp1257"},
     {Decoder::Iconv, "CP1258", "cp1258 windows-1258 x-cp1258"},
     {Decoder::Iconv, "MS-MAC-CYRILLIC", "x-mac-cyrillic x-mac-ukrainian"},
     // GBK text is decoded as GB18030, its superset, as browsers do.
-    {Decoder::Iconv, "GB18030", "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
-                                "x-gbk gb18030"},
+    {Decoder::Iconv, "GB18030",
+     "chinese csgb2312 csiso58gb231280 gb2312 gb_2312 gb_2312-80 gbk iso-ir-58 "
+     "x-gbk gb18030"},
     {Decoder::Iconv, "BIG5-HKSCS", "big5 big5-hkscs cn-big5 csbig5 x-x-big5"},
     {Decoder::Iconv, "EUC-JP", "cseucpkdfmtjapanese euc-jp x-euc-jp"},
     {Decoder::Iconv, "ISO-2022-JP", "csiso2022jp iso-2022-jp"},
     {Decoder::Iconv, "CP932", "csshiftjis ms932 ms_kanji shift-jis shift_jis sjis windows-31j x-sjis"},
-    {Decoder::Iconv, "CP949", "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 "
-                              "ksc5601 ksc_5601 windows-949"},
+    {Decoder::Iconv, "CP949",
+     "cseuckr csksc56011987 euc-kr iso-ir-149 korean ks_c_5601-1987 ks_c_5601-1989 "
+     "ksc5601 ksc_5601 windows-949"},
     {Decoder::Replacement, nullptr, "csiso2022kr hz-gb-2312 iso-2022-cn iso-2022-cn-ext iso-2022-kr replacement"},
     {Decoder::Utf16Be, nullptr, "unicodefffe utf-16be"},
     {Decoder::Utf16Le, nullptr, "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le"},

@@ -110,7 +110,8 @@ void Dispatcher::handle(std::string name, std::optional<Json> args, Resolver res
 CallOutcome Dispatcher::call(std::string name, std::optional<Json> args) const {
     auto promise = std::make_shared<std::promise<CallOutcome>>();
     auto future = promise->get_future();
-    handle(std::move(name), std::move(args), [promise](CallOutcome outcome) { promise->set_value(std::move(outcome)); });
+    handle(std::move(name), std::move(args),
+           [promise](CallOutcome outcome) { promise->set_value(std::move(outcome)); });
     return future.get();
 }
 

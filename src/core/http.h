@@ -104,7 +104,7 @@ public:
     static HttpClient outside_service() { return HttpClient(HttpSetup::OutsideService); }
 
     const std::string& user_agent() const { return m_user_agent; }
-    std::chrono::milliseconds timeout() const { return m_timeout; }  // 0 = none
+    std::chrono::milliseconds timeout() const { return m_timeout; }                  // 0 = none
     std::chrono::milliseconds connect_timeout() const { return m_connect_timeout; }  // 0 = curl's own
     std::chrono::milliseconds stall_time() const { return m_stall_time; }            // 0 = none
     // From the start of send() until the final response's headers (0 =

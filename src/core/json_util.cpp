@@ -97,7 +97,10 @@ std::string trim(std::string_view text) {
         size_t at = i;
         uint32_t cp = next_code_point(text, i);
         if (!is_white_space(cp)) {
-            if (!seen) { start = at; seen = true; }
+            if (!seen) {
+                start = at;
+                seen = true;
+            }
             end = i;
         }
     }
@@ -222,7 +225,8 @@ namespace {
 // byte-order mark (which the reader would skip) and nesting too deep to
 // walk safely. The reason, or nullopt when the text may be parsed.
 std::optional<std::string> refused_before_parsing(std::string_view text) {
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return "invalid JSON: a byte-order mark is not allowed";
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        return "invalid JSON: a byte-order mark is not allowed";
     if (json_text_depth(text) > kMaxJsonDepth)
         return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
     return std::nullopt;

@@ -1,8 +1,8 @@
 #include "core/log.h"
 
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <ctime>
 
 #include "core/json_util.h"
 #include "core/settings_store.h"
@@ -65,10 +65,8 @@ void write_line(const std::string& line) {
 }
 
 void hand_on(std::string line) {
-    if (t_capture)
-        t_capture->hold(std::move(line));
-    else
-        write_line(line);
+    if (t_capture) t_capture->hold(std::move(line));
+    else write_line(line);
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "core/settings_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
 #include <utility>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/log.h"
 #include "core/startup_registry.h"
@@ -235,7 +235,8 @@ Result<std::filesystem::path> app_data_dir() {
     if (auto local = platform::env("LOCALAPPDATA")) base = *local;
     else if (auto roaming = platform::env("APPDATA")) base = *roaming;
     else if (auto xdg = platform::env("XDG_DATA_HOME"); xdg && !xdg->empty()) base = *xdg;
-    else if (auto home = platform::env("HOME"); home && !home->empty()) base = std::filesystem::path(*home) / ".local" / "share";
+    else if (auto home = platform::env("HOME"); home && !home->empty())
+        base = std::filesystem::path(*home) / ".local" / "share";
     else return Error("Cannot resolve local data directory");
     auto dir = base / "Tavrin";
     if (auto made = create_private_dir(dir); !made) return std::move(made).error();
@@ -246,9 +247,7 @@ Result<std::filesystem::path> app_data_dir() {
     return dir;
 }
 
-Result<std::filesystem::path> settings_path() {
-    return TRY(app_data_dir()) / kSettingsFile;
-}
+Result<std::filesystem::path> settings_path() { return TRY(app_data_dir()) / kSettingsFile; }
 
 namespace {
 

@@ -169,9 +169,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     return out;
 }
 
-bool is_forbidden_host_byte(unsigned char b) {
-    return b == 0 || in_set(b, "\t\n\r #/:<>?@[\\]^|");
-}
+bool is_forbidden_host_byte(unsigned char b) { return b == 0 || in_set(b, "\t\n\r #/:<>?@[\\]^|"); }
 
 bool is_forbidden_domain_byte(unsigned char b) {
     return is_forbidden_host_byte(b) || b < 0x20 || b == '%' || b == 0x7F;
@@ -388,15 +386,29 @@ bool is_double_dot(std::string_view s) {
 }
 
 enum class State {
-    SchemeStart, Scheme, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, PathOrAuthority,
-    Authority, Host, Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    PathOrAuthority,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp" || scheme == "file";
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
 }
 
 std::optional<uint16_t> default_port(std::string_view scheme) {
@@ -406,9 +418,7 @@ std::optional<uint16_t> default_port(std::string_view scheme) {
     return std::nullopt;
 }
 
-std::optional<uint16_t> ParsedUrl::effective_port() const {
-    return port ? port : default_port(scheme);
-}
+std::optional<uint16_t> ParsedUrl::effective_port() const { return port ? port : default_port(scheme); }
 
 bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
     return a.scheme == b.scheme && a.host == b.host && a.effective_port() == b.effective_port();
@@ -451,8 +461,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     const long n = static_cast<long>(in.size());
     auto at = [&](long i) -> int { return i >= 0 && i < n ? static_cast<unsigned char>(in[i]) : kEof; };
     auto shorten = [&]() {
-        if (url.scheme == "file" && segments.size() == 1 && segments[0].size() == 2 &&
-            is_alpha(segments[0][0]) && segments[0][1] == ':')
+        if (url.scheme == "file" && segments.size() == 1 && segments[0].size() == 2 && is_alpha(segments[0][0]) &&
+            segments[0][1] == ':')
             return;
         if (!segments.empty()) segments.pop_back();
     };

@@ -19,16 +19,16 @@
 namespace tavrin {
 
 struct ParsedUrl {
-    std::string scheme;  // lower case, without ":"
+    std::string scheme;    // lower case, without ":"
     std::string username;  // percent-encoded as in the serialised URL
     std::string password;
-    std::string host;  // "" when the address has none; IPv6 in brackets
-    std::optional<uint16_t> port;  // absent when missing or the scheme's default
-    std::string path;  // serialised: "/a/b", or the opaque text of "mailto:x"
+    std::string host;                     // "" when the address has none; IPv6 in brackets
+    std::optional<uint16_t> port;         // absent when missing or the scheme's default
+    std::string path;                     // serialised: "/a/b", or the opaque text of "mailto:x"
     std::optional<std::string> query;     // without "?"
     std::optional<std::string> fragment;  // without "#"
-    bool has_host = false;     // an authority was given ("foo://" has one, empty)
-    bool opaque_path = false;  // "mailto:x": no hierarchy in the path
+    bool has_host = false;                // an authority was given ("foo://" has one, empty)
+    bool opaque_path = false;             // "mailto:x": no hierarchy in the path
 
     // The URL written back in WHATWG form (percent-encoded, normalised).
     std::string href() const;

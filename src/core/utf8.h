@@ -17,8 +17,8 @@ namespace tavrin {
 inline constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Utf8Char {
-    size_t length = 0;           // bytes taken, at least 1
-    char32_t code_point = 0;     // U+FFFD when not valid
+    size_t length = 0;        // bytes taken, at least 1
+    char32_t code_point = 0;  // U+FFFD when not valid
     bool valid = false;
 };
 

@@ -48,7 +48,8 @@ Json server_group(std::string_view prefix, const ServerProfile& profile, std::ve
 
 void from_json(const Json& payload, AggregatedSearchPayload& read) {
     read.query = trim(value_str(payload, "query"));
-    read.limit = std::clamp(value_i64(payload, "limit").value_or(kDefaultSearchLimit), kMinSearchLimit, kMaxSearchLimit);
+    read.limit =
+        std::clamp(value_i64(payload, "limit").value_or(kDefaultSearchLimit), kMinSearchLimit, kMaxSearchLimit);
 }
 
 Json search_emby_aggregated(const AggregatedSearchPayload& payload) {
@@ -60,13 +61,12 @@ Json search_emby_aggregated(const AggregatedSearchPayload& payload) {
     auto found = each_server(settings, [&](const ServerProfile& profile) -> std::optional<Json> {
         auto config = server_config_from_server(profile);
         if (!config) return std::nullopt;
-        std::string path = "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=0&Limit=" +
-                           std::to_string(limit) + "&SearchTerm=" + url_encode(query) +
-                           "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields);
+        std::string path =
+            "/Users/" + user_segment(*config) + "/Items?Recursive=true&StartIndex=0&Limit=" + std::to_string(limit) +
+            "&SearchTerm=" + url_encode(query) + "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields);
         auto reply = emby_fetch(*config, HttpMethod::Get, path);
         if (!reply) {
-            append_log("WARN", "Aggregate search failed: server=" + profile.id +
-                                   " error=" + reply.error().message());
+            append_log("WARN", "Aggregate search failed: server=" + profile.id + " error=" + reply.error().message());
             return std::nullopt;
         }
         const Json* hits = member(*reply, "Items");

@@ -54,8 +54,8 @@ Json clear_resume(CommandContext&, const ItemPayload& payload) {
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
     std::string path = "/Users/" + user_segment(config) + "/Items/" + url_encode(payload.item_id) + "/UserData";
-    return change(config, HttpMethod::Post, path, Json{{"PlaybackPositionTicks", 0}}, "Clear resume failed: ",
-                  "Resume cleared.");
+    return change(config, HttpMethod::Post, path, Json{{"PlaybackPositionTicks", 0}},
+                  "Clear resume failed: ", "Resume cleared.");
 }
 
 Json create_playlist(CommandContext&, const NewPlaylistPayload& payload) {
@@ -72,8 +72,8 @@ Json add_to_playlist(CommandContext&, const PlaylistAddPayload& payload) {
     auto read = require_server();
     if (!read) return fail(read.error());
     const ServerConfig& config = read->server;
-    std::string path = "/Playlists/" + url_encode(payload.playlist_id) + "/Items?Ids=" +
-                       encoded_id_list(payload.item_ids) + "&UserId=" + user_segment(config);
+    std::string path = "/Playlists/" + url_encode(payload.playlist_id) +
+                       "/Items?Ids=" + encoded_id_list(payload.item_ids) + "&UserId=" + user_segment(config);
     return change(config, HttpMethod::Post, path, std::nullopt, "Add to playlist failed: ", "Playlist updated.");
 }
 

@@ -17,8 +17,8 @@ constexpr const char* kNextEpisodeLabel = "下一集";
 constexpr const char* kAggregateMessage = "Aggregate continue watching loaded.";
 
 std::string resume_list_path(const ServerConfig& config) {
-    return "/Users/" + user_segment(config) + "/Items/Resume?Recursive=true&Limit=72&Fields=" +
-           std::string(item_fields);
+    return "/Users/" + user_segment(config) +
+           "/Items/Resume?Recursive=true&Limit=72&Fields=" + std::string(item_fields);
 }
 
 std::string resumable_items_path(const ServerConfig& config) {

@@ -39,8 +39,8 @@ Json cast_member(const ServerConfig& config, const Json& person) {
     // Person ids are encoded like every other id, so an odd id cannot
     // change the address.
     if (!raw_id.empty())
-        photo = config.url + "/Items/" + url_encode(raw_id) + "/Images/Primary?" +
-                image_params(config, "", 220, 330, 82);
+        photo =
+            config.url + "/Items/" + url_encode(raw_id) + "/Images/Primary?" + image_params(config, "", 220, 330, 82);
     return Json{{"id", id},
                 {"name", value_str(person, "Name")},
                 {"character", character},
@@ -60,7 +60,8 @@ Json get_emby_detail(CommandContext&, const DetailPayload& payload) {
     std::string detail_fields = std::string(detail_item_fields);
     std::string fields = std::string(item_fields);
 
-    auto raw_result = emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Items/" + item + "?Fields=" + detail_fields);
+    auto raw_result =
+        emby_fetch(config, HttpMethod::Get, "/Users/" + user + "/Items/" + item + "?Fields=" + detail_fields);
     if (!raw_result) return fail("Detail failed: " + raw_result.error().message());
     const Json raw = std::move(raw_result).value();
     const MediaItem media = media_item_from_server(config, raw);
@@ -78,7 +79,8 @@ Json get_emby_detail(CommandContext&, const DetailPayload& payload) {
     std::string type = value_str(raw, "Type");
 
     if (type == "Series") {
-        if (auto items = fetch_raw_items(config, "/Shows/" + item + "/Seasons?UserId=" + user + "&Fields=" + detail_fields))
+        if (auto items =
+                fetch_raw_items(config, "/Shows/" + item + "/Seasons?UserId=" + user + "&Fields=" + detail_fields))
             for (const Json& season : *items) seasons.push_back(media_item_from_server(config, season));
         std::string season_id = payload.season_id;
         if (season_id.empty() && !seasons.empty()) season_id = trim(seasons[0].id);
@@ -99,11 +101,11 @@ Json get_emby_detail(CommandContext&, const DetailPayload& payload) {
         }
     } else if (type == "Movie") {
         std::string movie_id = value_str(raw, "Id");
-        if (auto box_sets = fetch_raw_items(config, "/Users/" + user +
-                                                        "/Items?Recursive=true&IncludeItemTypes=BoxSet&Fields=" + fields)) {
+        if (auto box_sets = fetch_raw_items(
+                config, "/Users/" + user + "/Items?Recursive=true&IncludeItemTypes=BoxSet&Fields=" + fields)) {
             for (const Json& box_set : *box_sets) {
-                auto movies = fetch_raw_items(config, "/Users/" + user + "/Items?ParentId=" +
-                                                          url_encode(value_str(box_set, "Id")) +
+                auto movies = fetch_raw_items(config, "/Users/" + user +
+                                                          "/Items?ParentId=" + url_encode(value_str(box_set, "Id")) +
                                                           "&Recursive=false&IncludeItemTypes=Movie&Fields=" + fields);
                 if (!movies) continue;
                 bool contains = false;
@@ -125,17 +127,20 @@ Json get_emby_detail(CommandContext&, const DetailPayload& payload) {
     if (info_sources && info_sources->is_array()) sources = *info_sources;
     else if (const Json* own = member(target, "MediaSources"); own && own->is_array()) sources = *own;
     Json resources = Json::array();
-    for (Json& resource : adapt_resource_list(sources, profile ? *profile : Json())) resources.push_back(std::move(resource));
+    for (Json& resource : adapt_resource_list(sources, profile ? *profile : Json()))
+        resources.push_back(std::move(resource));
 
     Json similar = Json::array();
-    auto similar_items = fetch_raw_items(config, "/Items/" + item + "/Similar?UserId=" + user + "&Limit=24&Fields=" + fields);
+    auto similar_items =
+        fetch_raw_items(config, "/Items/" + item + "/Similar?UserId=" + user + "&Limit=24&Fields=" + fields);
     if (similar_items && !similar_items->empty()) {
         for (const Json& entry : *similar_items) similar.push_back(adapt_media_item(config, entry));
     } else {
         std::vector<MediaItem> recent;
         if (auto items = fetch_raw_items(config, "/Users/" + user +
                                                      "/Items?Recursive=true&Limit=80&SortBy=DateCreated&SortOrder="
-                                                     "Descending&IncludeItemTypes=Movie,Series&Fields=" + fields))
+                                                     "Descending&IncludeItemTypes=Movie,Series&Fields=" +
+                                                     fields))
             for (const Json& entry : *items) recent.push_back(media_item_from_server(config, entry));
         for (const MediaItem& entry : recommend_from_library(media, recent)) similar.push_back(entry);
     }

@@ -80,8 +80,8 @@ std::vector<HomeRow> load_rows(const ServerConfig& config, const std::vector<Cat
         if (!reply) {
             append_log("WARN", "Home row timed out: id=" + row.id + " title=" + row.title);
         } else if (!*reply) {
-            append_log("WARN", "Home row failed: id=" + row.id + " title=" + row.title +
-                                   " error=" + reply->error().message());
+            append_log("WARN",
+                       "Home row failed: id=" + row.id + " title=" + row.title + " error=" + reply->error().message());
         } else {
             row.items = std::move(*reply).value();
         }
@@ -192,11 +192,11 @@ std::vector<CommandSpec> home_command_rows() {
         command_row("get_emby_home", ArgKind::None, [](CommandContext&) { return get_emby_home(); }),
         command_row("get_aggregated_continue_watching", ArgKind::None,
                     [](CommandContext&) { return aggregated_continue_watching(); }),
-        command_row("search_emby_aggregated", ArgKind::Value,
-                    [](CommandContext& ctx) {
-                        return search_emby_aggregated(ctx.payload.get<AggregatedSearchPayload>());
-                    }),
-        command_row("get_aggregated_favorites", ArgKind::None, [](CommandContext&) { return get_aggregated_favorites(); }),
+        command_row(
+            "search_emby_aggregated", ArgKind::Value,
+            [](CommandContext& ctx) { return search_emby_aggregated(ctx.payload.get<AggregatedSearchPayload>()); }),
+        command_row("get_aggregated_favorites", ArgKind::None,
+                    [](CommandContext&) { return get_aggregated_favorites(); }),
         command_row("get_aggregated_resource_candidates", ArgKind::Value,
                     [](CommandContext& ctx) {
                         return get_aggregated_resource_candidates(ctx.payload.get<ResourceCandidatesPayload>());

@@ -57,8 +57,9 @@ Json get_emby_library_items(CommandContext&, const LibraryItemsPayload& payload)
     const std::string& parent = payload.parent_id;
     ListWindow w = bounded(payload.window, 12, 240);
 
-    std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
-                       std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
+    std::string path = "/Users/" + user_segment(config) +
+                       "/Items?Recursive=true&StartIndex=" + std::to_string(w.start) +
+                       "&Limit=" + std::to_string(w.limit) +
                        "&SortBy=DateCreated&SortOrder=Descending&IncludeItemTypes=" + url_encode(payload.item_types) +
                        "&Fields=" + std::string(item_fields);
     if (!parent.empty()) path += "&ParentId=" + url_encode(parent);
@@ -81,10 +82,10 @@ Json search_emby(CommandContext&, const SearchPayload& payload) {
     if (query.empty()) return ok("Search skipped.", Json{{"items", Json::array()}, {"total", 0}});
     ListWindow w = bounded(payload.window, 24, 160);
 
-    std::string path = "/Users/" + user_segment(config) + "/Items?Recursive=true&StartIndex=" +
-                       std::to_string(w.start) + "&Limit=" + std::to_string(w.limit) +
-                       "&SearchTerm=" + url_encode(query) + "&IncludeItemTypes=Movie,Series&Fields=" +
-                       std::string(item_fields);
+    std::string path = "/Users/" + user_segment(config) +
+                       "/Items?Recursive=true&StartIndex=" + std::to_string(w.start) +
+                       "&Limit=" + std::to_string(w.limit) + "&SearchTerm=" + url_encode(query) +
+                       "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields);
     auto reply = emby_fetch(config, HttpMethod::Get, path);
     if (!reply) return fail("Search failed: " + reply.error().message());
     return ok("Search completed.", library_page(config, *reply));

@@ -111,8 +111,7 @@ Json login_emby(CommandContext&, const LoginPayload& login) {
         // active, so it counts as no id.
         std::string server_id;
         if (login.server_id && !trim(*login.server_id).empty()) server_id = *login.server_id;
-        else if (std::string active = trim(value_str(settings, "activeServerId")); !active.empty())
-            server_id = active;
+        else if (std::string active = trim(value_str(settings, "activeServerId")); !active.empty()) server_id = active;
         else server_id = "server-" + new_uuid_v4_string();
         std::string line_id = login.line_id ? *login.line_id : "line-" + new_uuid_v4_string();
 

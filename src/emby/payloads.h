@@ -53,8 +53,8 @@ struct PlaybackReportPayload {
     // The trimmed itemId, else the trimmed embyId; "" when both are blank.
     std::string item_id;
     std::string kind;
-    int64_t position_ticks = 0;  // positionTicks as an integer, never below 0
-    bool is_paused = false;      // isPaused
+    int64_t position_ticks = 0;   // positionTicks as an integer, never below 0
+    bool is_paused = false;       // isPaused
     std::string media_source_id;  // mediaSourceId
     std::string play_session_id;  // playSessionId
     // volumeLevel when it is an integer, held to 0..100.
@@ -100,7 +100,7 @@ struct ListWindow {
 struct LibraryItemsPayload {
     LibraryItemsPayload() = default;
 
-    std::string parent_id;   // parentId
+    std::string parent_id;  // parentId
     ListWindow window;
     std::string item_types;  // includeItemTypes, trimmed; "Movie,Series" when blank
 };

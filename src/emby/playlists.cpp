@@ -30,10 +30,12 @@ std::vector<Json> favourites(const ServerConfig& config) {
     std::string fields = std::string(item_fields);
     auto by_flag = fetch_items(config, "/Users/" + user +
                                            "/Items?Recursive=true&Limit=48&IsFavorite=true&IncludeItemTypes="
-                                           "Movie,Series,Episode&Fields=" + fields);
+                                           "Movie,Series,Episode&Fields=" +
+                                           fields);
     auto by_filter = fetch_items(config, "/Users/" + user +
                                              "/Items?Recursive=true&Limit=48&Filters=IsFavorite&IncludeItemTypes="
-                                             "Movie,Series,Episode&Fields=" + fields);
+                                             "Movie,Series,Episode&Fields=" +
+                                             fields);
     for (Json& item : by_filter) by_flag.push_back(std::move(item));
     return unique_by_id(std::move(by_flag));
 }
@@ -47,15 +49,15 @@ std::vector<Json> get_items_by_ids(const ServerConfig& config, const std::vector
         if (i) list += ",";
         list += url_encode(ids[i]);
     }
-    return fetch_items(config, "/Users/" + user_segment(config) + "/Items?Ids=" + list + "&Fields=" +
-                                   std::string(item_fields));
+    return fetch_items(config,
+                       "/Users/" + user_segment(config) + "/Items?Ids=" + list + "&Fields=" + std::string(item_fields));
 }
 
 std::vector<Json> get_emby_playlists(const ServerConfig& config) {
     std::string user = user_segment(config);
-    auto reply = emby_fetch(config, HttpMethod::Get,
-                            "/Users/" + user + "/Items?Recursive=true&IncludeItemTypes=Playlist&Fields=" +
-                                std::string(item_fields));
+    auto reply = emby_fetch(
+        config, HttpMethod::Get,
+        "/Users/" + user + "/Items?Recursive=true&IncludeItemTypes=Playlist&Fields=" + std::string(item_fields));
     if (!reply) return {};
     std::vector<Json> groups;
     for (const Json& playlist : value_array(*reply, "Items")) {

@@ -42,11 +42,12 @@ Json report_playback(CommandContext& ctx, const PlaybackReportPayload& payload) 
 
     auto sent = emby_fetch(config, HttpMethod::Post, report_path(kind), body);
 
-    if (kind == "stopped" && ctx.app) (void)ctx.app->emit("playback-updated", Json{{"kind", "stopped"}, {"itemId", item_id}});
+    if (kind == "stopped" && ctx.app)
+        (void)ctx.app->emit("playback-updated", Json{{"kind", "stopped"}, {"itemId", item_id}});
 
     if (!sent) {
-        append_log("WARN", "Playback report failed: kind=" + kind + " item=" + item_id +
-                               " error=" + sent.error().message());
+        append_log("WARN",
+                   "Playback report failed: kind=" + kind + " item=" + item_id + " error=" + sent.error().message());
         return fail("Playback report failed: " + sent.error().message());
     }
     append_log("INFO", "Playback reported: kind=" + kind + " item=" + item_id);

@@ -142,7 +142,8 @@ Result<Json> emby_fetch(const ServerConfig& config, HttpMethod method, std::stri
     if (!response.success()) {
         // An abandoned request belongs to nobody any more: it stays silent.
         if (!(cancel && cancel->cancelled()))
-            append_log("WARN", "Emby request failed: HTTP " + std::to_string(response.status) + " " + std::string(path));
+            append_log("WARN",
+                       "Emby request failed: HTTP " + std::to_string(response.status) + " " + std::string(path));
         return Error("HTTP " + std::to_string(response.status) + " " + take_chars(text, kErrorBodyChars));
     }
     if (trim(text).empty()) return Json::object();

@@ -46,8 +46,7 @@ std::vector<Json> matching_items(const ServerConfig& config, const Json& reply, 
 // sources when the server gives them, else those the search hit carried.
 // A hit without an id stands for the page's own record, sent on as it came.
 void append_candidates(std::vector<RankedCandidate>& out, const ServerConfig& config, const ServerProfile& profile,
-                       const Json& match,
-                       const Json& reference_record, const MediaItem& reference) {
+                       const Json& match, const Json& reference_record, const MediaItem& reference) {
     MediaItem hit = media_item_from_server(config, match);
     Json media = hit.id.empty() ? reference_record : Json(hit);
     // The page's own record was read into reference, so its id is the one
@@ -114,11 +113,9 @@ Json get_aggregated_resource_candidates(const ResourceCandidatesPayload& payload
         std::vector<Json> matches = matching_items(*config, *reply, reference);
         // The title's own server always offers the title's own versions,
         // even when its search hits do not look like the same title.
-        if (matches.empty() && own_server == profile.id)
-            matches.push_back(Json{{"Id", reference.id}});
+        if (matches.empty() && own_server == profile.id) matches.push_back(Json{{"Id", reference.id}});
 
-        for (const Json& match : matches)
-            append_candidates(found, *config, profile, match, *payload.media, reference);
+        for (const Json& match : matches) append_candidates(found, *config, profile, match, *payload.media, reference);
         return found;
     });
     std::vector<RankedCandidate> candidates;

@@ -17,8 +17,6 @@ Result<void> HeadlessApp::emit(const std::string& event, const Json& payload) {
 
 std::filesystem::path HeadlessApp::resource_dir() const { return platform::executable_dir(); }
 
-Result<void> HeadlessApp::open_url(const std::string& url) {
-    return platform::open_with_desktop(url);
-}
+Result<void> HeadlessApp::open_url(const std::string& url) { return platform::open_with_desktop(url); }
 
 }  // namespace tavrin

@@ -20,9 +20,9 @@
 #ifdef TAVRIN_AUTOMATION
 #include "main/test_time_scale.h"
 #endif
+#include "platform/environment.h"
 #include "player/mpv_launcher.h"
 #include "player/player_state.h"
-#include "platform/environment.h"
 #include "velt/shell.h"
 
 namespace {
@@ -113,8 +113,8 @@ int main(int argc, char** argv) {
     // The command handler over the 41 commands; the player's commands share
     // the program's one player state.
     auto player_state = tavrin::make_player_state();
-    auto dispatcher = std::make_shared<tavrin::Dispatcher>(tavrin::build_command_registry(player_state),
-                                                           builder.shell());
+    auto dispatcher =
+        std::make_shared<tavrin::Dispatcher>(tavrin::build_command_registry(player_state), builder.shell());
     builder.invoke_handler([dispatcher](std::string command, std::optional<tavrin::Json> call_args,
                                         std::function<void(tavrin::CallOutcome)> resolve) {
         dispatcher->handle(std::move(command), std::move(call_args), std::move(resolve));

@@ -46,7 +46,8 @@ void write_line(const Json& line) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: tavrin-invoke COMMAND [ARGS_JSON] | tavrin-invoke --line | tavrin-invoke --parallel\n");
+    std::fprintf(stderr,
+                 "usage: tavrin-invoke COMMAND [ARGS_JSON] | tavrin-invoke --line | tavrin-invoke --parallel\n");
     return 2;
 }
 
@@ -71,16 +72,13 @@ int run_parallel(const tavrin::Dispatcher& dispatcher) {
             std::lock_guard lock(mutex);
             ++pending;
         }
-        dispatcher.handle((*call)[1].get<std::string>(), std::move(args),
-                          [&, id](tavrin::CallOutcome outcome) {
-                              if (outcome.rejected)
-                                  write_line(Json{{"id", id}, {"rejected", outcome.rejection}});
-                              else
-                                  write_line(Json{{"id", id}, {"resolved", std::move(outcome.value)}});
-                              std::lock_guard lock(mutex);
-                              --pending;
-                              answered.notify_all();
-                          });
+        dispatcher.handle((*call)[1].get<std::string>(), std::move(args), [&, id](tavrin::CallOutcome outcome) {
+            if (outcome.rejected) write_line(Json{{"id", id}, {"rejected", outcome.rejection}});
+            else write_line(Json{{"id", id}, {"resolved", std::move(outcome.value)}});
+            std::lock_guard lock(mutex);
+            --pending;
+            answered.notify_all();
+        });
     }
     std::unique_lock lock(mutex);
     answered.wait(lock, [&] { return pending == 0; });
@@ -112,10 +110,8 @@ int main(int argc, char** argv) {
             std::optional<Json> args;
             if (call->size() == 2) args = (*call)[1];
             auto outcome = dispatcher.call((*call)[0].get<std::string>(), args);
-            if (outcome.rejected)
-                write_line(Json{{"rejected", outcome.rejection}});
-            else
-                write_line(Json{{"resolved", outcome.value}});
+            if (outcome.rejected) write_line(Json{{"rejected", outcome.rejection}});
+            else write_line(Json{{"resolved", outcome.value}});
         }
         return 0;
     }

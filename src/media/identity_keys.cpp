@@ -72,8 +72,7 @@ std::vector<MediaItem> unique_resume_items(std::vector<MediaItem> items) {
     std::vector<MediaItem> out;
     out.reserve(items.size());
     for (MediaItem& item : items) {
-        std::string key =
-            item.is_episode() && !item.series_id.empty() ? "series:" + item.series_id : "item:" + item.id;
+        std::string key = item.is_episode() && !item.series_id.empty() ? "series:" + item.series_id : "item:" + item.id;
         if (!seen.insert(std::move(key)).second) continue;
         out.push_back(std::move(item));
     }

@@ -20,10 +20,9 @@ const Json& nested(const Json& value, std::string_view key) {
 bool has_key(const Json& value, std::string_view key) { return member(value, key) != nullptr; }
 
 std::string stream_title(const Json& stream, std::string_view fallback_word) {
-    return first_non_blank(
-        {value_str(stream, "DisplayTitle"), value_str(stream, "Title"), value_str(stream, "Language"),
-         value_str(stream, "Codec")},
-        std::string(fallback_word) + " " + std::to_string(int_or_zero(stream, "Index")));
+    return first_non_blank({value_str(stream, "DisplayTitle"), value_str(stream, "Title"),
+                            value_str(stream, "Language"), value_str(stream, "Codec")},
+                           std::string(fallback_word) + " " + std::to_string(int_or_zero(stream, "Index")));
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ MediaResource media_resource_from_server(const Json& source) {
         } else if (type == "Subtitle") {
             subtitle_streams.push_back(subtitle_stream_info(stream, source_id, "Subtitle"));
             if (subtitle_labels.size() < 4)
-                subtitle_labels.push_back(first_non_blank({value_str(stream, "DisplayTitle"), value_str(stream, "Title"),
-                                                           value_str(stream, "Language"), value_str(stream, "Codec")},
-                                                          "Subtitle"));
+                subtitle_labels.push_back(
+                    first_non_blank({value_str(stream, "DisplayTitle"), value_str(stream, "Title"),
+                                     value_str(stream, "Language"), value_str(stream, "Codec")},
+                                    "Subtitle"));
         }
     }
 
@@ -111,8 +112,8 @@ MediaResource media_resource_from_server(const Json& source) {
     if (width >= 1 && height >= 1) resolution = format_integer(width) + "x" + format_integer(height);
 
     std::optional<int64_t> bitrate = value_i64(source, "Bitrate");
-    std::optional<double> frame_rate = member(video, "RealFrameRate") ? value_number(video, "RealFrameRate")
-                                                                       : value_number(video, "AverageFrameRate");
+    std::optional<double> frame_rate =
+        member(video, "RealFrameRate") ? value_number(video, "RealFrameRate") : value_number(video, "AverageFrameRate");
     std::optional<int64_t> size = value_i64(source, "Size");
     std::optional<int64_t> audio_bitrate = integer_preferring(audio, "BitRate", audio, "Bitrate");
 
@@ -145,7 +146,8 @@ MediaResource media_resource_from_server(const Json& source) {
     r.video_stream_title = value_str(video, "DisplayTitle");
     r.audio_profile = value_str(audio, "Profile");
     r.audio_stream_title = value_str(audio, "DisplayTitle");
-    r.audio_channels = first_non_blank({value_str(audio, "ChannelLayout"), channels_text, value_str(audio, "DisplayTitle")});
+    r.audio_channels =
+        first_non_blank({value_str(audio, "ChannelLayout"), channels_text, value_str(audio, "DisplayTitle")});
     r.path = value_str(source, "Path");
     r.video_bit_depth = with_suffix(value_i64(video, "BitDepth"), "-bit");
     r.video_range_type = first_non_blank({value_str(video, "VideoRangeType"), value_str(video, "ColorTransfer")});

@@ -15,9 +15,8 @@ void from_json(const Json& document, ServerConfig& server) {
 
 Json session_keys(const ServerConfig& server) {
     return Json{
-        {"activeServerId", server.server_id}, {"embyServerUrl", server.url},
-        {"embyUsername", server.username},    {"embyUserId", server.user_id},
-        {"embyAccessToken", server.token},    {"lastLoginAt", server.last_login_at},
+        {"activeServerId", server.server_id}, {"embyServerUrl", server.url},     {"embyUsername", server.username},
+        {"embyUserId", server.user_id},       {"embyAccessToken", server.token}, {"lastLoginAt", server.last_login_at},
     };
 }
 

@@ -3,24 +3,24 @@
 #include "platform/environment.h"
 #include "platform/system_error.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <spawn.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <linux/close_range.h>
 
@@ -360,7 +360,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::
                                          const SpawnOptions& options) {
     SpawnSetup setup;
     UniqueFd in_read, in_write, out_read, out_write, err_read, err_write;
-    if ((options.pipe_stdin && !make_pipe(in_read, in_write)) || (options.capture_stdout && !make_pipe(out_read, out_write)) ||
+    if ((options.pipe_stdin && !make_pipe(in_read, in_write)) ||
+        (options.capture_stdout && !make_pipe(out_read, out_write)) ||
         (options.capture_stderr && !make_pipe(err_read, err_write)))
         return Error(errno_text(errno));
 
@@ -394,8 +395,8 @@ Result<ChildProcess> ChildProcess::spawn(const std::string& program, const std::
     UniqueFd tie;
     if (options.lifetime != Lifetime::Independent) {
         ForkPlan plan;
-        plan.candidates = options.lookup == Lookup::SearchPath ? search_path_candidates(program)
-                                                               : std::vector<std::string>{program};
+        plan.candidates =
+            options.lookup == Lookup::SearchPath ? search_path_candidates(program) : std::vector<std::string>{program};
         plan.argv = argv.data();
         plan.envp = environment.envp();
         plan.stdin_fd = options.pipe_stdin ? in_read.get() : -1;

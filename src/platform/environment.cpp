@@ -84,7 +84,8 @@ EnvironmentBlock child_environment(const std::vector<std::string>& without) {
     for (char** e = environ; e && *e; ++e)
         if (!dropped(name_of(*e))) entries.emplace_back(*e);
     for (const auto& [name, value] : overrides)
-        if (value && std::find(without.begin(), without.end(), name) == without.end()) entries.push_back(name + "=" + *value);
+        if (value && std::find(without.begin(), without.end(), name) == without.end())
+            entries.push_back(name + "=" + *value);
     return EnvironmentBlock(std::move(entries));
 }
 

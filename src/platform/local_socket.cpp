@@ -1,11 +1,11 @@
 #include "platform/local_socket.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/paths.h"
 #include "platform/system_error.h"
@@ -25,7 +25,7 @@ bool fill_address(const std::string& path, sockaddr_un& addr) {
 }
 
 bool private_dir(const std::string& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }

@@ -3,9 +3,9 @@
 #include "platform/environment.h"
 #include "platform/system_error.h"
 
-#include <cerrno>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <thread>
 
 namespace tavrin::platform {

@@ -17,7 +17,7 @@ std::filesystem::path executable_dir() {
 namespace {
 
 bool private_dir_ok(const std::filesystem::path& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }

@@ -1,10 +1,10 @@
 #include "platform/private_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <random>
 
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"

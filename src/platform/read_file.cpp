@@ -1,9 +1,9 @@
 #include "platform/read_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"

@@ -113,9 +113,9 @@ private:
 // The value of a Result, or a return of its error from the enclosing
 // function (which returns a Result or an Error). A GNU statement expression,
 // which GCC and Clang both take.
-#define TRY(expression)                                                   \
-    ({                                                                    \
-        auto&& tavrin_try_result_ = (expression);                         \
+#define TRY(expression)                                                             \
+    ({                                                                              \
+        auto&& tavrin_try_result_ = (expression);                                   \
         if (!tavrin_try_result_.ok()) return std::move(tavrin_try_result_).error(); \
-        tavrin_try_result_.release_value();                               \
+        tavrin_try_result_.release_value();                                         \
     })

@@ -8,8 +8,8 @@ namespace tavrin {
 
 namespace {
 
-using platform::LocalStream;
 using platform::LineRead;
+using platform::LocalStream;
 
 bool is_event_line(const Json& reply) {
     return reply.is_object() && reply.contains("event") && !reply.contains("error");
@@ -83,21 +83,18 @@ Result<Json> mpv_command_on_pipe(const std::string& pipe, const Json& command) {
     for (;;) {
         auto line = exchange.next(kReplyTimeout);
         switch (line.kind) {
-        case MpvLine::Kind::End:
-        case MpvLine::Kind::Blank:
-            return Json(nullptr);
-        case MpvLine::Kind::Unreadable:
-        case MpvLine::Kind::Failed:
-            return std::move(line.error);
-        // An event that mpv happened to send before the reply is not the
-        // reply; taking it as one would fail a command that mpv ran.
-        case MpvLine::Kind::Event:
-            continue;
-        case MpvLine::Kind::Reply: {
-            std::string mpv_error = value_str(line.message, "error");
-            if (mpv_error == "success") return reply_data(line.message);
-            return Error("mpv IPC error: " + mpv_error);
-        }
+            case MpvLine::Kind::End:
+            case MpvLine::Kind::Blank: return Json(nullptr);
+            case MpvLine::Kind::Unreadable:
+            case MpvLine::Kind::Failed: return std::move(line.error);
+            // An event that mpv happened to send before the reply is not the
+            // reply; taking it as one would fail a command that mpv ran.
+            case MpvLine::Kind::Event: continue;
+            case MpvLine::Kind::Reply: {
+                std::string mpv_error = value_str(line.message, "error");
+                if (mpv_error == "success") return reply_data(line.message);
+                return Error("mpv IPC error: " + mpv_error);
+            }
         }
     }
 }
@@ -126,18 +123,16 @@ Result<MpvPropertyMap> mpv_property_batch_on_pipe(const std::string& pipe, const
     while (outstanding > 0) {
         auto line = exchange.next(kReplyTimeout);
         switch (line.kind) {
-        case MpvLine::Kind::End:
-            return map;
-        case MpvLine::Kind::Unreadable:
-        case MpvLine::Kind::Failed:
-            return std::move(line.error);
-        case MpvLine::Kind::Blank:
-        case MpvLine::Kind::Event:
-            continue;
-        case MpvLine::Kind::Reply:
-            --outstanding;
-            if (value_str(line.message, "error") == "success") map[names[line.request - 1]] = reply_data(line.message);
-            continue;
+            case MpvLine::Kind::End: return map;
+            case MpvLine::Kind::Unreadable:
+            case MpvLine::Kind::Failed: return std::move(line.error);
+            case MpvLine::Kind::Blank:
+            case MpvLine::Kind::Event: continue;
+            case MpvLine::Kind::Reply:
+                --outstanding;
+                if (value_str(line.message, "error") == "success")
+                    map[names[line.request - 1]] = reply_data(line.message);
+                continue;
         }
     }
     return map;
@@ -163,7 +158,8 @@ Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std:
     for (;;) {
         std::optional<std::chrono::milliseconds> timeout = kReplyTimeout;
         if (answered && loaded_limit) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return Error("mpv IPC timed out");
             timeout = left;
         } else if (answered) {
@@ -171,31 +167,29 @@ Result<MpvLoadOutcome> mpv_load_file_on_pipe(const std::string& pipe, const std:
         }
         auto line = exchange.next(timeout);
         switch (line.kind) {
-        // Once mpv has taken the address, its end (stopped, or gone by
-        // itself) ends the open too.
-        case MpvLine::Kind::End:
-            if (answered) return MpvLoadOutcome::Failed;
-            return Error("mpv closed the IPC connection");
-        case MpvLine::Kind::Failed:
-            return std::move(line.error);
-        case MpvLine::Kind::Blank:
-        case MpvLine::Kind::Unreadable:
-            continue;
-        case MpvLine::Kind::Event: {
-            if (!answered) continue;
-            std::string event = value_str(line.message, "event");
-            if (event == "file-loaded") return MpvLoadOutcome::Loaded;
-            if (event == "end-file") return MpvLoadOutcome::Failed;
-            continue;
-        }
-        case MpvLine::Kind::Reply: {
-            std::string mpv_error = value_str(line.message, "error");
-            if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
-            if (line.request != load_id) continue;
-            answered = true;
-            if (loaded_limit) deadline = std::chrono::steady_clock::now() + *loaded_limit;
-            continue;
-        }
+            // Once mpv has taken the address, its end (stopped, or gone by
+            // itself) ends the open too.
+            case MpvLine::Kind::End:
+                if (answered) return MpvLoadOutcome::Failed;
+                return Error("mpv closed the IPC connection");
+            case MpvLine::Kind::Failed: return std::move(line.error);
+            case MpvLine::Kind::Blank:
+            case MpvLine::Kind::Unreadable: continue;
+            case MpvLine::Kind::Event: {
+                if (!answered) continue;
+                std::string event = value_str(line.message, "event");
+                if (event == "file-loaded") return MpvLoadOutcome::Loaded;
+                if (event == "end-file") return MpvLoadOutcome::Failed;
+                continue;
+            }
+            case MpvLine::Kind::Reply: {
+                std::string mpv_error = value_str(line.message, "error");
+                if (mpv_error != "success") return Error("mpv IPC error: " + mpv_error);
+                if (line.request != load_id) continue;
+                answered = true;
+                if (loaded_limit) deadline = std::chrono::steady_clock::now() + *loaded_limit;
+                continue;
+            }
         }
     }
 }

@@ -50,7 +50,7 @@ inline constexpr std::chrono::milliseconds kReplyTimeout{20000};
 // events carry none.
 struct MpvLine {
     enum class Kind {
-        Reply,       // request: which command sent on the connection it answers
+        Reply,  // request: which command sent on the connection it answers
         Event,
         Blank,
         Unreadable,  // error: the JSON reader's text

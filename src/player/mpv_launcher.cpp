@@ -17,8 +17,8 @@
 #include "core/utf8.h"
 #include "media/uuid.h"
 #include "platform/child_process.h"
-#include "platform/local_socket.h"
 #include "platform/environment.h"
+#include "platform/local_socket.h"
 #include "platform/paths.h"
 #include "player/mpv_ipc.h"
 #include "player/mpv_observer.h"
@@ -70,7 +70,6 @@ int64_t buffer_size_mb(const MpvStartInputs& in) {
     auto b = pick_i64(in, "bufferSizeMb");
     return b ? std::clamp<int64_t>(*b, 128, 10240) : 384;
 }
-
 
 bool is_regular_executable(const std::filesystem::path& path) {
     std::error_code ec;
@@ -233,12 +232,13 @@ void add_subtitles(const std::string& pipe, const MpvHandover& handover);
 // ends: it is stopped. Once it has taken it, mpv itself waits out a slow
 // server and ends a failed open, so nothing here limits how long the open
 // may take; the connection ends when mpv does.
-void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, std::string pipe,
-               MpvHandover handover, platform::ExitTie tie) noexcept {
+void hand_over(std::shared_ptr<PlayerState::MpvSlot> slot, uint64_t generation, std::string pipe, MpvHandover handover,
+               platform::ExitTie tie) noexcept {
     try {
         std::vector<Json> before;
         if (handover.token_header)
-            before.push_back(Json::array({"set_property", "http-header-fields", Json::array({*handover.token_header})}));
+            before.push_back(
+                Json::array({"set_property", "http-header-fields", Json::array({*handover.token_header})}));
         auto loaded = mpv_load_file_on_pipe(pipe, before, Json::array({"loadfile", handover.play_url, "replace"}),
                                             kHandoverRetry, std::nullopt);
         if (!loaded) {
@@ -314,7 +314,8 @@ std::string textual_origin(std::string_view address) {
 
 }  // namespace
 
-void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const ServerConfig& server, const Json& media) {
+void add_subtitles_when_loaded(PlayerState& state, const Json& settings, const ServerConfig& server,
+                               const Json& media) {
     MpvStartInputs inputs;
     inputs.settings = settings;
     inputs.server = server;
@@ -369,7 +370,8 @@ Result<MpvHandover> plan_mpv_handover(const MpvStartInputs& in, OwnOriginSubtitl
     if (const Json* subs = member(in.media, "subtitleStreams"); subs && subs->is_array()) {
         for (const auto& sub : *subs) {
             const Json* url = member(sub, "deliveryUrl");
-            if (!value_bool(sub, "isExternal") || !url || !url->is_string() || url->get<std::string>().empty()) continue;
+            if (!value_bool(sub, "isExternal") || !url || !url->is_string() || url->get<std::string>().empty())
+                continue;
             const std::string& address = url->get_ref<const std::string&>();
             // Two addresses without an origin (local files) count as one
             // origin, as the script has it.
@@ -457,8 +459,14 @@ std::filesystem::path mpv_scripts_dir(const std::filesystem::path& resource_dir)
 
 std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunchPlan& plan) {
     std::vector<std::string> a = {
-        "--force-window=immediate", "--no-config", "--osc=no", "--border=no", "--terminal=no",
-        "--keep-open=no", "--ontop=no", "--hwdec=auto-safe",
+        "--force-window=immediate",
+        "--no-config",
+        "--osc=no",
+        "--border=no",
+        "--terminal=no",
+        "--keep-open=no",
+        "--ontop=no",
+        "--hwdec=auto-safe",
         // A failed open must never hand the address to another program.
         "--ytdl=no",
     };
@@ -486,8 +494,8 @@ std::vector<std::string> build_mpv_args(const MpvStartInputs& in, const MpvLaunc
     a.push_back("--demuxer-max-back-bytes=" + std::to_string(sizes.back_buffer_mb) + "M");
     a.push_back("--volume=" + std::to_string(volume));
     a.push_back("--sub-scale=" + mpv_number_text(sub_scale));
-    a.push_back("--sub-pos=" + (plan.dialect.fractional_sub_pos ? mpv_number_text(sub_pos)
-                                                                  : std::to_string(std::llround(sub_pos))));
+    a.push_back("--sub-pos=" +
+                (plan.dialect.fractional_sub_pos ? mpv_number_text(sub_pos) : std::to_string(std::llround(sub_pos))));
     a.push_back("--sub-delay=" + mpv_number_text(sub_delay));
 
     std::string audio_mode = pick_text(in, "audioEnhancementMode");
@@ -621,8 +629,8 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
         if (auto handle = inputs.window->native_handle(); handle.ok() && *handle) plan.window_handle = **handle;
     plan.dialect = mpv_dialect(probe_mpv_version(exe.program, exe.search_path));
 
-    auto handover = plan_mpv_handover(inputs, plan.track_select_script ? OwnOriginSubtitles::ByScript
-                                                                         : OwnOriginSubtitles::ByProgram);
+    auto handover = plan_mpv_handover(
+        inputs, plan.track_select_script ? OwnOriginSubtitles::ByScript : OwnOriginSubtitles::ByProgram);
     if (!handover) return std::move(handover).error();
 
     auto args = build_mpv_args(inputs, plan);
@@ -638,8 +646,8 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     options.lookup = exe.search_path ? platform::Lookup::SearchPath : platform::Lookup::ExactPath;
     // An embedded mpv draws into a window that goes with the program, so it
     // goes too; a standalone one only until it has been handed its file.
-    options.lifetime = plan.window_given ? platform::Lifetime::EndsWithProgram
-                                         : platform::Lifetime::EndsWithProgramUntilReleased;
+    options.lifetime =
+        plan.window_given ? platform::Lifetime::EndsWithProgram : platform::Lifetime::EndsWithProgramUntilReleased;
     auto child = platform::ChildProcess::spawn(exe.program, args, options);
     if (!child) {
         const std::string& why = child.error().message();
@@ -666,7 +674,8 @@ Result<void> start_mpv(AppHandle& app, PlayerState& state, const MpvStartInputs&
     uint64_t generation = mpv_generation(state);
     start_mpv_observer(*state.mpv, generation, plan.ipc_path);
     try {
-        std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value(), std::move(tie)).detach();
+        std::thread(hand_over, state.mpv, generation, plan.ipc_path, std::move(handover).value(), std::move(tie))
+            .detach();
     } catch (const std::system_error&) {
         stop_mpv_generation(state, generation);
         return Error("failed to hand the play address to mpv");

@@ -49,8 +49,8 @@
 
 #include "core/app_handle.h"
 #include "core/json_util.h"
-#include "platform/result.h"
 #include "media/server_config.h"
+#include "platform/result.h"
 #include "player/mpv_version.h"
 #include "player/player_state.h"
 
@@ -60,7 +60,7 @@ namespace tavrin {
 struct MpvStartInputs {
     Json settings;        // the settings document as read
     ServerConfig server;  // the media's own server
-    Json media;     // the MediaItem to play
+    Json media;           // the MediaItem to play
     std::optional<Json> player_settings;
     std::optional<std::filesystem::path> metadata_path;
     std::shared_ptr<Window> window;  // the player window, when there is one

@@ -1,11 +1,11 @@
 #include "player/mpv_version.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <unistd.h>
 
 #include "platform/child_process.h"
 
@@ -20,8 +20,10 @@ struct DialectRow {
 
 // Newest first; the first row whose version is reached applies.
 constexpr DialectRow kDialects[] = {
-    {{0, 37, 0}, {.profile_fast = true, .demuxer_cache_dir = true, .fractional_sub_pos = true, .positional_loadfile = true}},
-    {{0, 0, 0}, {.profile_fast = false, .demuxer_cache_dir = false, .fractional_sub_pos = false, .positional_loadfile = false}},
+    {{0, 37, 0},
+     {.profile_fast = true, .demuxer_cache_dir = true, .fractional_sub_pos = true, .positional_loadfile = true}},
+    {{0, 0, 0},
+     {.profile_fast = false, .demuxer_cache_dir = false, .fractional_sub_pos = false, .positional_loadfile = false}},
 };
 
 bool read_number(std::string_view& text, int& out) {

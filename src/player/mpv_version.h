@@ -21,10 +21,10 @@ struct MpvVersion {
 };
 
 struct MpvDialect {
-    bool profile_fast = true;        // "--profile=fast" exists
-    bool demuxer_cache_dir = true;   // "--demuxer-cache-dir=" (else "--cache-dir=")
-    bool fractional_sub_pos = true;  // "--sub-pos=" takes a number (else an integer)
-    bool positional_loadfile = true; // ["loadfile", url, flags, index, options]
+    bool profile_fast = true;         // "--profile=fast" exists
+    bool demuxer_cache_dir = true;    // "--demuxer-cache-dir=" (else "--cache-dir=")
+    bool fractional_sub_pos = true;   // "--sub-pos=" takes a number (else an integer)
+    bool positional_loadfile = true;  // ["loadfile", url, flags, index, options]
     bool operator==(const MpvDialect&) const = default;
 };
 

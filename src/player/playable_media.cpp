@@ -66,9 +66,9 @@ Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page
     std::string item_id = media_id_of(page_media);
     if (item_id.empty()) return Error("Missing media id");
 
-    auto fetched = emby_fetch(config, HttpMethod::Get,
-                              "/Users/" + user_segment(config) + "/Items/" + url_encode(item_id) + "?Fields=" +
-                                  fields_query());
+    auto fetched =
+        emby_fetch(config, HttpMethod::Get,
+                   "/Users/" + user_segment(config) + "/Items/" + url_encode(item_id) + "?Fields=" + fields_query());
     if (!fetched) return std::move(fetched).error();
     Json item = std::move(fetched).value();
 
@@ -123,9 +123,9 @@ std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const J
 
     Json series = page_series;
     if (page_series.is_null() || value_str(page_series, "id").empty()) {
-        auto fetched = emby_fetch(config, HttpMethod::Get,
-                                  "/Users/" + user_segment(config) + "/Items/" + url_encode(series_id) + "?Fields=" +
-                                      fields_query());
+        auto fetched = emby_fetch(
+            config, HttpMethod::Get,
+            "/Users/" + user_segment(config) + "/Items/" + url_encode(series_id) + "?Fields=" + fields_query());
         if (fetched) series = adapt_media_item(config, *fetched);
     }
     return {series, episodes};
@@ -133,8 +133,8 @@ std::pair<Json, Json> player_episode_payload(const ServerConfig& config, const J
 
 std::pair<int, int> title_logo_fit(int width, int height) {
     if (width == kTitleLogoMaxWidth && height == kTitleLogoMaxHeight) return {width, height};
-    double scale = std::min(static_cast<double>(kTitleLogoMaxWidth) / width,
-                            static_cast<double>(kTitleLogoMaxHeight) / height);
+    double scale =
+        std::min(static_cast<double>(kTitleLogoMaxWidth) / width, static_cast<double>(kTitleLogoMaxHeight) / height);
     int w = std::max(1, static_cast<int>(std::lround(width * scale)));
     int h = std::max(1, static_cast<int>(std::lround(height * scale)));
     return {w, h};

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "core/json_util.h"
-#include "platform/result.h"
 #include "media/server_config.h"
+#include "platform/result.h"
 
 namespace tavrin {
 
@@ -28,7 +28,8 @@ inline constexpr int kTitleLogoMaxHeight = 96;
 
 // The prepared MediaItem: playUrl, mediaSourceId, playSessionId and
 // selectedResource all describe the chosen media source.
-Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page_media, std::string_view media_source_id);
+Result<Json> hydrate_playable_media(const ServerConfig& config, const Json& page_media,
+                                    std::string_view media_source_id);
 
 // {series item, episode list}: the page's values, or the season fetched
 // when the page sent no episodes for an episode. Never fails.

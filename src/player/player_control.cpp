@@ -1,9 +1,9 @@
 #include "player/player_control.h"
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "core/envelope.h"
 #include "core/log.h"
@@ -95,9 +95,8 @@ Result<void> check_mpv_command(const Json& command) {
     }
     if (word == "seek") {
         bool ok = args >= 1 && args <= 2 && command[1].is_number() &&
-                  (args == 1 || (command[2].is_string() &&
-                                 one_of(command[2].get_ref<const std::string&>(),
-                                        {"relative", "absolute", "absolute-percent"})));
+                  (args == 1 || (command[2].is_string() && one_of(command[2].get_ref<const std::string&>(),
+                                                                  {"relative", "absolute", "absolute-percent"})));
         if (ok) return {};
         return Error("command \"seek\" takes a number and \"relative\", \"absolute\" or \"absolute-percent\"");
     }
@@ -123,8 +122,20 @@ Result<void> check_mpv_property(const std::string& name, const Json& value) {
 
 const std::vector<std::string>& playback_status_properties() {
     static const std::vector<std::string> names = {
-        "pause",     "time-pos", "duration", "volume",          "speed",         "sub-scale",   "sub-pos",
-        "sub-delay", "aid",      "sid",      "demuxer-cache-state", "track-list", "video-params", "video-out-params",
+        "pause",
+        "time-pos",
+        "duration",
+        "volume",
+        "speed",
+        "sub-scale",
+        "sub-pos",
+        "sub-delay",
+        "aid",
+        "sid",
+        "demuxer-cache-state",
+        "track-list",
+        "video-params",
+        "video-out-params",
         // mpv holds playback until its cache refills; with a stalled
         // stream it stays so, which the page tells the user.
         "paused-for-cache",
@@ -293,8 +304,7 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
                 auto fresh = mpv_property_batch_on_pipe(*pipe, {"demuxer-cache-state"});
                 if (fresh && fresh->count("demuxer-cache-state"))
                     map["demuxer-cache-state"] = std::move((*fresh)["demuxer-cache-state"]);
-                else
-                    map.erase("demuxer-cache-state");
+                else map.erase("demuxer-cache-state");
             }
         } else {
             auto batch = send_mpv_property_batch(state, playback_status_properties());
@@ -311,15 +321,13 @@ Json player_mpv_control(PlayerState& state, const Json& payload) {
 
     if (auto checked = check_mpv_command(command); !checked) {
         const auto& reason = checked.error().message();
-        append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + control.name +
-                               " reason=" + reason);
+        append_log("WARN", "mpv IPC control refused: action=" + action + " name=" + control.name + " reason=" + reason);
         return fail("mpv IPC control refused: " + reason + ".");
     }
     auto reply = send_mpv_command_with_response(state, command);
     if (!reply) {
         const auto& message = reply.error().message();
-        append_log("WARN", "mpv IPC control failed: action=" + action + " name=" + control.name +
-                               " error=" + message);
+        append_log("WARN", "mpv IPC control failed: action=" + action + " name=" + control.name + " error=" + message);
         return fail("mpv IPC control failed: " + message);
     }
     if (action == "set" && control.name == "sub-margin-y") lay_out_subtitles_again(state);

@@ -41,8 +41,8 @@ bool has_play_url(const Json& media) {
 // Everything after the media is prepared, shared by opening and switching.
 Json build_payload(const ServerSettings& read, const Json& payload, const Json& media) {
     const ServerConfig& config = read.server;
-    auto [series, episodes] =
-        player_episode_payload(config, media, member_or_null(payload, "parentMedia"), member_or_null(payload, "episodes"));
+    auto [series, episodes] = player_episode_payload(config, media, member_or_null(payload, "parentMedia"),
+                                                     member_or_null(payload, "episodes"));
     Json resource = member_or_null(payload, "resource");
     if (resource.is_null()) resource = member_or_null(media, "selectedResource");
     Json player_payload = {
@@ -50,7 +50,8 @@ Json build_payload(const ServerSettings& read, const Json& payload, const Json& 
         {"parentMedia", series},
         {"episodes", episodes},
         {"resource", resource},
-        {"playerSettings", player_settings_with_stored_markers(member_or_null(payload, "playerSettings"), read.settings)},
+        {"playerSettings",
+         player_settings_with_stored_markers(member_or_null(payload, "playerSettings"), read.settings)},
     };
     // Without a logo the player simply shows none.
     (void)prepare_title_logo_overlay(config, player_payload);

@@ -47,7 +47,6 @@ std::string without_query(const ParsedUrl& url) {
     return out;
 }
 
-
 std::string two_digits(int64_t n) {
     std::string text = std::to_string(n);
     return text.size() < 2 ? "0" + text : text;
@@ -88,10 +87,8 @@ std::optional<Json> fetch_entry_comments(const std::string& root, const Json& en
     std::string episode_id;
     const Json* id = member(entry, "episodeId");
     if (id) {
-        if (auto number = json_i64(*id))
-            episode_id = std::to_string(*number);
-        else if (id->is_string())
-            episode_id = id->get<std::string>();
+        if (auto number = json_i64(*id)) episode_id = std::to_string(*number);
+        else if (id->is_string()) episode_id = id->get<std::string>();
     }
     if (episode_id.empty()) return std::nullopt;
     const Json* shift_value = member(entry, "shift");
@@ -104,8 +101,7 @@ std::optional<Json> fetch_entry_comments(const std::string& root, const Json& en
     if (!sent) {
         if (is_header_timeout(sent.error()))
             append_log("WARN", "Danmaku adapter comment timed out: episodeId=" + episode_id);
-        else
-            append_log("WARN", "Danmaku adapter comment failed: " + sent.error().message());
+        else append_log("WARN", "Danmaku adapter comment failed: " + sent.error().message());
         return std::nullopt;
     }
     std::string content_type = danmaku_content_type(*sent);
@@ -135,10 +131,8 @@ std::optional<std::string> normalize_adapter_base_url(std::string_view raw) {
     std::string url = trim(raw);
     if (url.empty() || names_comment_document(url)) return std::nullopt;
     std::string root;
-    if (auto parsed = parse_url(url))
-        root = without_query(*parsed);
-    else
-        root = url;
+    if (auto parsed = parse_url(url)) root = without_query(*parsed);
+    else root = url;
     strip_trailing_slashes(root);
     cut_at_api(root);
     strip_trailing_slashes(root);
@@ -235,12 +229,11 @@ std::optional<Json> fetch_adapter_danmaku(const std::string& url, const MediaIte
 
     for (const auto& candidate : candidates) {
         append_log("INFO", "Danmaku adapter match candidate: " + candidate);
-        auto sent = client.send(json_post(match_url, danmaku_match_body(media, candidate), scaled_time_limit(limits.match_headers)));
+        auto sent = client.send(
+            json_post(match_url, danmaku_match_body(media, candidate), scaled_time_limit(limits.match_headers)));
         if (!sent) {
-            if (is_header_timeout(sent.error()))
-                append_log("WARN", "Danmaku adapter match timed out.");
-            else
-                append_log("WARN", "Danmaku adapter match failed: " + sent.error().message());
+            if (is_header_timeout(sent.error())) append_log("WARN", "Danmaku adapter match timed out.");
+            else append_log("WARN", "Danmaku adapter match failed: " + sent.error().message());
             continue;
         }
         if (sent->body_error) {

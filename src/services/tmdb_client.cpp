@@ -237,10 +237,8 @@ std::pair<std::string, QueryPairs> tmdb_split_endpoint(std::string_view endpoint
         std::string_view piece = query.substr(0, amp);
         if (!is_blank(piece)) {
             size_t eq = piece.find('=');
-            if (eq == std::string_view::npos)
-                pairs.emplace_back(std::string(piece), std::string());
-            else
-                pairs.emplace_back(std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
+            if (eq == std::string_view::npos) pairs.emplace_back(std::string(piece), std::string());
+            else pairs.emplace_back(std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
         }
         if (amp == std::string_view::npos) break;
         query = query.substr(amp + 1);

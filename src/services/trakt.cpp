@@ -1,10 +1,10 @@
 #include "services/trakt.h"
 
+#include <sys/random.h>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
 #include <random>
-#include <sys/random.h>
 
 #include "core/envelope.h"
 #include "core/http.h"

@@ -155,7 +155,8 @@ Result<Json> window_command(WebWindow& caller, std::string_view name, const Json
     if (name == "is_enabled") return Json(static_cast<bool>(gtk_widget_get_sensitive(widget)));
     if (name == "is_focused") return Json(w.state_focused());
     if (name == "is_fullscreen") return Json(w.state_fullscreen());
-    if (name == "is_maximizable" || name == "is_resizable") return Json(static_cast<bool>(gtk_window_get_resizable(gtk)));
+    if (name == "is_maximizable" || name == "is_resizable")
+        return Json(static_cast<bool>(gtk_window_get_resizable(gtk)));
     if (name == "is_maximized") return Json(w.state_maximized());
     if (name == "is_minimized") return Json(w.state_minimized());
     if (name == "is_visible") return Json(static_cast<bool>(gtk_widget_get_visible(widget)) && !w.state_minimized());
@@ -323,8 +324,7 @@ void take_page_call(WebWindow& window, JSCValue* value, Reply pending) {
     take_call(window, call, std::move(pending));
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* window = static_cast<WebWindow*>(data);
     // A C signal handler: nothing may unwind into WebKit.
     try {
@@ -354,9 +354,8 @@ void install_bridge(WebWindow& window, WebKitUserContentManager* manager) {
     std::string script = bridge_script_for(window.label());
     std::string own_pages = std::string(kAssetOrigin) + "/*";
     const gchar* allow[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(manager, user_script);
     webkit_user_script_unref(user_script);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "velt", nullptr);

@@ -1,7 +1,7 @@
 #include "velt/desktop_entry.h"
 
-#include <sstream>
 #include <unistd.h>
+#include <sstream>
 #include <vector>
 
 #include "platform/environment.h"
@@ -65,11 +65,11 @@ std::string desktop_string_value(std::string_view value) {
     std::string out;
     for (char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
         }
     }
     return out;
@@ -168,8 +168,8 @@ Result<std::filesystem::path> register_scheme_handler(const SchemeHandler& handl
     if (auto written = write_file_atomic(entry_path, desktop_entry_text(handler)); !written)
         return std::move(written).error();
     auto list_path = dirs.config_home / "mimeapps.list";
-    std::string list = mimeapps_with_default(read_text(list_path), "x-scheme-handler/" + handler.scheme,
-                                             handler.desktop_id);
+    std::string list =
+        mimeapps_with_default(read_text(list_path), "x-scheme-handler/" + handler.scheme, handler.desktop_id);
     if (auto written = write_file_atomic(list_path, list); !written) return std::move(written).error();
     return entry_path;
 }

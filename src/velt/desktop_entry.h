@@ -28,9 +28,9 @@ std::string desktop_exec_argument(std::string_view argument);
 std::string desktop_string_value(std::string_view value);
 
 struct SchemeHandler {
-    std::string scheme;        // "tavrin"
-    std::string desktop_id;    // "tavrin-handler.desktop"
-    std::string name;          // shown by desktop tools
+    std::string scheme;      // "tavrin"
+    std::string desktop_id;  // "tavrin-handler.desktop"
+    std::string name;        // shown by desktop tools
     std::filesystem::path executable;
 };
 

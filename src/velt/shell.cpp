@@ -1,11 +1,11 @@
 #include "velt/shell.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -221,7 +221,8 @@ void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     g_bytes_unref(gbytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : (status == 404 ? "Not Found" : "Internal Server Error"));
+    webkit_uri_scheme_response_set_status(
+        response, status, status == 200 ? "OK" : (status == 404 ? "Not Found" : "Internal Server Error"));
     std::string type = entry ? std::string(context::content_type_for(entry->path)) : "text/plain";
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -270,13 +271,14 @@ void setup_web_context(Shell::Impl& impl) {
                              webkit_application_info_set_version(info, v.major, v.minor, v.patch);
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                                                  auto* shell = static_cast<Shell::Impl*>(data);
-                                                  auto main = shell->find_window("main");
-                                                  return main && main->alive() ? main->view() : nullptr;
-                                              }),
-                                              shell);
+                             g_signal_connect(
+                                 session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                     auto* shell = static_cast<Shell::Impl*>(data);
+                                     auto main = shell->find_window("main");
+                                     return main && main->alive() ? main->view() : nullptr;
+                                 }),
+                                 shell);
                          })),
                          &impl);
     }
@@ -409,7 +411,8 @@ Result<int> Builder::run(context::AppContext context, std::vector<std::string> a
         if (impl.setup) {
             auto done = impl.setup(*m_shell);
             if (!done) {
-                impl.fatal = Error("Failed to setup app: error encountered during setup hook: " + done.error().message());
+                impl.fatal =
+                    Error("Failed to setup app: error encountered during setup hook: " + done.error().message());
                 impl.quitting = true;
                 gtk_main_quit();
             }

@@ -10,8 +10,8 @@
 
 #include <glib.h>
 
-#include "velt/shell.h"
 #include "platform/unique_fd.h"
+#include "velt/shell.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

@@ -1,12 +1,12 @@
 #include "velt/single_instance.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "core/json_util.h"
 #include "platform/paths.h"
@@ -100,8 +100,7 @@ Result<std::filesystem::path> instance_socket_path(std::string_view identifier) 
     return dir / (std::string(identifier) + ".sock");
 }
 
-Result<InstanceRole> claim_instance(const std::filesystem::path& socket, const Handover& handover,
-                                    UniqueFd& listener) {
+Result<InstanceRole> claim_instance(const std::filesystem::path& socket, const Handover& handover, UniqueFd& listener) {
     auto address = socket_address(socket);
     if (!address) return std::move(address).error();
     // Two rounds: a first launch racing another first launch loses the

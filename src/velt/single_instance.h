@@ -42,8 +42,7 @@ enum class InstanceRole { Primary, Forwarded };
 // Hands the launch to a running instance (Forwarded), or, when none
 // answers, removes a stale socket and starts listening (Primary, with the
 // listening socket in listener).
-Result<InstanceRole> claim_instance(const std::filesystem::path& socket, const Handover& handover,
-                                    UniqueFd& listener);
+Result<InstanceRole> claim_instance(const std::filesystem::path& socket, const Handover& handover, UniqueFd& listener);
 
 // Accepts one waiting connection of the listening socket (non-blocking);
 // an invalid fd when none is waiting.

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include <cairo-xlib.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace tavrin::velt {
 
@@ -123,8 +123,8 @@ struct VideoSurface::Impl {
                 pixmap = 0;
                 return;
             }
-            surface = cairo_xlib_surface_create(display, pixmap, attributes.visual, attributes.width,
-                                                attributes.height);
+            surface =
+                cairo_xlib_surface_create(display, pixmap, attributes.visual, attributes.width, attributes.height);
         }
         int scale = gtk_widget_get_scale_factor(area);
         // The renderer changed the pixmap behind cairo's back.
@@ -157,12 +157,11 @@ VideoSurface::VideoSurface(GtkWidget* area) : m_impl(std::make_unique<Impl>()) {
     m_impl->handlers[0] = g_signal_connect_after(
         area, "realize", G_CALLBACK((+[](GtkWidget*, gpointer data) { static_cast<Impl*>(data)->create_child(); })),
         impl);
-    m_impl->handlers[1] = g_signal_connect(
-        area, "size-allocate",
-        G_CALLBACK((+[](GtkWidget*, GdkRectangle* allocation, gpointer data) {
-            static_cast<Impl*>(data)->resize(*allocation);
-        })),
-        impl);
+    m_impl->handlers[1] =
+        g_signal_connect(area, "size-allocate", G_CALLBACK((+[](GtkWidget*, GdkRectangle* allocation, gpointer data) {
+                             static_cast<Impl*>(data)->resize(*allocation);
+                         })),
+                         impl);
     m_impl->handlers[2] = g_signal_connect(area, "draw", G_CALLBACK((+[](GtkWidget*, cairo_t* cr, gpointer data) {
                                                static_cast<Impl*>(data)->paint(cr);
                                                return TRUE;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include "core/log.h"
 #include "core/runtime.h"
@@ -29,9 +29,7 @@ void enable_feature(WebKitSettings* settings, const char* identifier) {
     webkit_feature_list_unref(features);
 }
 
-bool is_web_address(std::string_view uri) {
-    return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
-}
+bool is_web_address(std::string_view uri) { return uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0; }
 
 // Navigation stays on the shell's own pages. A link the user follows to a
 // web address goes to the desktop's browser instead; everything else, and
@@ -49,8 +47,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (is_web_address(address) && webkit_navigation_action_is_user_gesture(action) &&
-        window->shell().opener_enabled &&
+    if (is_web_address(address) && webkit_navigation_action_is_user_gesture(action) && window->shell().opener_enabled &&
         window->shell().context.permissions.allows_open_url(window->label(), address))
         (void)window->shell().open_with_desktop(address);
     webkit_policy_decision_ignore(decision);
@@ -109,9 +106,9 @@ void WebWindow::build() {
     const auto& context = m_shell->context;
     if (context.icon_size > 0 &&
         context.icon_rgba.size() == static_cast<size_t>(context.icon_size) * context.icon_size * 4) {
-        GdkPixbuf* icon = gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                   context.icon_size, context.icon_size, context.icon_size * 4,
-                                                   nullptr, nullptr);
+        GdkPixbuf* icon =
+            gdk_pixbuf_new_from_data(context.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, context.icon_size,
+                                     context.icon_size, context.icon_size * 4, nullptr, nullptr);
         gtk_window_set_icon(gtk, icon);
         g_object_unref(icon);
     }
@@ -160,8 +157,7 @@ void WebWindow::build() {
                          return FALSE;
                      })),
                      this);
-    g_signal_connect(m_view, "button-release-event",
-                     G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) {
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK((+[](GtkWidget*, GdkEventButton* event, gpointer data) {
                          if (event->button == 1) static_cast<WebWindow*>(data)->m_press.held = false;
                          return FALSE;
                      })),
@@ -393,14 +389,14 @@ Result<void> WebWindow::start_drag_from_press() {
 void WebWindow::on_web_process_ended(WebKitWebProcessTerminationReason reason) {
     if (!m_window || !m_view) return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
-                      : reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
-                                                                        : "was ended";
+                      : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "crashed"
+                                                                         : "was ended";
     auto now = std::chrono::steady_clock::now();
     bool repeated = m_last_crash && now - *m_last_crash < kCrashRepeatWindow;
     m_last_crash = now;
-    append_log("WARN", "web page of window " + m_spec.label + " " + why +
-                           (repeated ? "; it ended again soon after a reload, so it waits for the user"
-                                     : "; reloading it"));
+    append_log("WARN",
+               "web page of window " + m_spec.label + " " + why +
+                   (repeated ? "; it ended again soon after a reload, so it waits for the user" : "; reloading it"));
     if (repeated) {
         show_crash_notice();
         return;
@@ -463,9 +459,9 @@ void WebWindow::show_crash_notice() {
     gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
-    g_signal_connect(button, "clicked",
-                     G_CALLBACK((+[](GtkButton*, gpointer data) { static_cast<WebWindow*>(data)->dismiss_crash_notice(); })),
-                     this);
+    g_signal_connect(
+        button, "clicked",
+        G_CALLBACK((+[](GtkButton*, gpointer data) { static_cast<WebWindow*>(data)->dismiss_crash_notice(); })), this);
 
     if (GTK_IS_OVERLAY(parent)) gtk_overlay_add_overlay(GTK_OVERLAY(parent), box);
     else gtk_container_add(GTK_CONTAINER(parent), box);

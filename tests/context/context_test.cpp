@@ -26,9 +26,17 @@ TEST(Permissions, OneCapabilityGrantsBothWindowsTheSameNinetyFiveCommands) {
     ASSERT_EQ(table.capabilities().size(), 1u);
     std::map<std::string, size_t> per_group;
     for (const auto& group : table.capabilities()[0].groups) per_group[group.name] = group.commands.size();
-    EXPECT_EQ(per_group, (std::map<std::string, size_t>{{"app", 8}, {"event", 4}, {"window", 28}, {"webview", 4},
-                                                        {"image", 5}, {"menu", 22}, {"path", 8}, {"resources", 1},
-                                                        {"tray", 12}, {"deep_link", 1}, {"opener", 2}}));
+    EXPECT_EQ(per_group, (std::map<std::string, size_t>{{"app", 8},
+                                                        {"event", 4},
+                                                        {"window", 28},
+                                                        {"webview", 4},
+                                                        {"image", 5},
+                                                        {"menu", 22},
+                                                        {"path", 8},
+                                                        {"resources", 1},
+                                                        {"tray", 12},
+                                                        {"deep_link", 1},
+                                                        {"opener", 2}}));
     EXPECT_EQ(table.granted("main").size(), 95u);
     EXPECT_EQ(table.granted("main"), table.granted("player"));
     EXPECT_TRUE(table.granted("settings").empty());
@@ -40,13 +48,26 @@ TEST(Permissions, PagesMayQueryButNotMoveResizeShowDragOrCloseWindows) {
         const char* command;
         bool allowed;
     } rows[] = {
-        {"window|is_always_on_top", true}, {"window|is_maximized", true},     {"window|inner_size", true},
-        {"window|internal_toggle_maximize", true}, {"event|listen", true},   {"event|unlisten", true},
-        {"deep_link|get_current", true},    {"opener|open_url", true},        {"webview|internal_toggle_devtools", true},
-        {"window|start_dragging", false},   {"window|set_size", false},       {"window|close", false},
-        {"window|destroy", false},          {"window|show", false},           {"window|hide", false},
-        {"window|set_position", false},     {"window|maximize", false},       {"window|set_always_on_top", false},
-        {"deep_link|register", false},      {"get_settings", false},
+        {"window|is_always_on_top", true},
+        {"window|is_maximized", true},
+        {"window|inner_size", true},
+        {"window|internal_toggle_maximize", true},
+        {"event|listen", true},
+        {"event|unlisten", true},
+        {"deep_link|get_current", true},
+        {"opener|open_url", true},
+        {"webview|internal_toggle_devtools", true},
+        {"window|start_dragging", false},
+        {"window|set_size", false},
+        {"window|close", false},
+        {"window|destroy", false},
+        {"window|show", false},
+        {"window|hide", false},
+        {"window|set_position", false},
+        {"window|maximize", false},
+        {"window|set_always_on_top", false},
+        {"deep_link|register", false},
+        {"get_settings", false},
     };
     for (const Row& row : rows)
         for (const char* window : {"main", "player"})
@@ -133,9 +154,7 @@ TEST(Identity, ContextHoldsTheProgramAndItsFramelessMainWindow) {
     EXPECT_EQ(context->icon_rgba.size(), 262144u);
 }
 
-TEST(Identity, ContextWithoutARootPageFails) {
-    EXPECT_FALSE(make_context(AssetTable()).ok());
-}
+TEST(Identity, ContextWithoutARootPageFails) { EXPECT_FALSE(make_context(AssetTable()).ok()); }
 
 TEST(EmbeddedAssets, EveryBuiltFileIsServedWholeAndNothingElse) {
     const std::filesystem::path dist = TAVRIN_WEB_DIST;

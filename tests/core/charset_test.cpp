@@ -22,12 +22,16 @@ TEST(DecodeText, BomThenLabelThenUtf8) {
         // A byte-order mark wins over the label.
         {"\xFF\xFE\x2D\x4E\x87\x65", "text/plain; charset=gbk", "中文"},
         {"\xFE\xFF\x4E\x2D\x65\x87", "text/plain", "中文"},
-        {"\xEF\xBB\xBF" "abc", "text/plain; charset=iso-8859-1", "abc"},
+        {"\xEF\xBB\xBF"
+         "abc",
+         "text/plain; charset=iso-8859-1", "abc"},
         // Unknown labels, no label and unparsable types: UTF-8, lossy.
         {"\xC3\xA9", "text/plain; charset=x-klingon", "é"},
         {"\xC3\xA9", "", "é"},
         {"\xD6\xD0", "charset=gbk", "\uFFFD\uFFFD"},
-        {"a\xFF" "b", "text/plain", "a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         "text/plain", "a\uFFFDb"},
         {"\xE4\xB8", "", "\uFFFD"},
         {"\xED\xA0\x80", "", "\uFFFD\uFFFD\uFFFD"},
         {"\xD6\xD0\xFF", "text/plain; charset=gbk", "中\uFFFD"},

@@ -5,8 +5,8 @@
 
 #include "core/dispatch.h"
 #include "core/envelope.h"
-#include "main/command_table.h"
 #include "emby/login_payload.h"
+#include "main/command_table.h"
 #include "main/headless_app.h"
 #include "player/player_state.h"
 #include "support/invoke.h"
@@ -118,7 +118,8 @@ TEST(Dispatch, RejectionTexts) {
 }
 
 TEST(Dispatch, LoginPayloadOptionalFieldsAndLists) {
-    auto read = read_login_payload(Json{{"serverUrl", "s"}, {"username", "u"}, {"password", "p"}, {"serverId", nullptr}, {"lineId", ""}});
+    auto read = read_login_payload(
+        Json{{"serverUrl", "s"}, {"username", "u"}, {"password", "p"}, {"serverId", nullptr}, {"lineId", ""}});
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->server_id.has_value());
     EXPECT_EQ(read->line_id, std::optional<std::string>(""));
@@ -131,7 +132,8 @@ TEST(Dispatch, LoginPayloadOptionalFieldsAndLists) {
 
 TEST(Dispatch, ValueArgumentsAndIgnoredPayloads) {
     auto registry = std::make_shared<CommandRegistry>(std::vector<CommandSpec>{
-        command_row("get_emby_detail", ArgKind::Value, [](CommandContext& ctx) -> Json { return ok("seen", ctx.payload); }),
+        command_row("get_emby_detail", ArgKind::Value,
+                    [](CommandContext& ctx) -> Json { return ok("seen", ctx.payload); }),
         command_row("get_settings", ArgKind::None, [](CommandContext& ctx) -> Json { return ctx.payload; }),
     });
     auto dispatcher = make_dispatcher(registry);
@@ -202,8 +204,14 @@ public:
     Result<void> request_close() override { return record("close"); }
     Result<void> destroy() override { return record("destroy"); }
     Result<void> minimize() override { return record("minimize"); }
-    Result<void> maximize() override { maximized = true; return record("maximize"); }
-    Result<void> unmaximize() override { maximized = false; return record("unmaximize"); }
+    Result<void> maximize() override {
+        maximized = true;
+        return record("maximize");
+    }
+    Result<void> unmaximize() override {
+        maximized = false;
+        return record("unmaximize");
+    }
     Result<bool> is_maximized() override { return maximized; }
     Result<void> set_fullscreen(bool) override { return {}; }
     Result<bool> is_fullscreen() override { return false; }
@@ -224,9 +232,7 @@ private:
 class OneWindowApp final : public AppHandle {
 public:
     std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>();
-    std::shared_ptr<Window> get_window(const std::string& label) override {
-        return label == "main" ? main : nullptr;
-    }
+    std::shared_ptr<Window> get_window(const std::string& label) override { return label == "main" ? main : nullptr; }
     Result<std::shared_ptr<Window>> create_window(const WindowSpec&) override { return Error("no"); }
     Result<void> emit(const std::string&, const Json&) override { return {}; }
     std::filesystem::path resource_dir() const override { return {}; }

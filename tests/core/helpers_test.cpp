@@ -3,18 +3,19 @@
 #include <chrono>
 #include <cmath>
 #include <future>
-#include <memory>
 #include <limits>
+#include <memory>
 
 #include "core/envelope.h"
-#include "core/runtime.h"
 #include "core/json_util.h"
+#include "core/runtime.h"
 
 namespace tavrin {
 namespace {
 
 TEST(ValueReads, EmptyDefaultsForMissingOrMistypedValues) {
-    Json record = {{"s", "text"}, {"n", 42}, {"t", true}, {"ts", "true"}, {"one", 1}, {"arr", {1, 2}}, {"obj", {{"a", 1}}}};
+    Json record = {{"s", "text"}, {"n", 42},       {"t", true},        {"ts", "true"},
+                   {"one", 1},    {"arr", {1, 2}}, {"obj", {{"a", 1}}}};
     EXPECT_EQ(value_str(record, "s"), "text");
     EXPECT_EQ(value_str(record, "n"), "");
     EXPECT_EQ(value_str(Json::array({"s"}), "s"), "");
@@ -71,10 +72,7 @@ TEST(TextHelpers, UrlEncodeKeepsOnlyUnreservedBytes) {
         const char* in;
         const char* out;
     } rows[] = {
-        {"a b/c~", "a%20b%2Fc~"},
-        {"é", "%C3%A9"},
-        {"", ""},
-        {"+?&=%\n", "%2B%3F%26%3D%25%0A"},
+        {"a b/c~", "a%20b%2Fc~"},     {"é", "%C3%A9"}, {"", ""}, {"+?&=%\n", "%2B%3F%26%3D%25%0A"},
         {"A-Z.a_z0~9", "A-Z.a_z0~9"},
     };
     for (const auto& row : rows) EXPECT_EQ(url_encode(row.in), row.out) << row.in;

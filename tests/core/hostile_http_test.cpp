@@ -22,9 +22,7 @@ constexpr double kScale = 0.02;
 
 class HostileHttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        scale_http_time_limits_for_testing(kScale);
-    }
+    static void SetUpTestSuite() { scale_http_time_limits_for_testing(kScale); }
     static void TearDownTestSuite() { scale_http_time_limits_for_testing(1.0); }
 
     static HttpRequest get(std::string url) {
@@ -44,9 +42,8 @@ TEST_F(HostileHttpTest, ABodyIsNeverSentToAnotherOrigin) {
         bool refused;
     };
     const Row rows[] = {
-        {307, "POST", true, true},  {308, "POST", true, true},   {308, "PUT", true, true},
-        {301, "PUT", true, true},   {307, "POST", false, false}, {303, "POST", true, false},
-        {302, "POST", true, false},
+        {307, "POST", true, true},   {308, "POST", true, true},  {308, "PUT", true, true},   {301, "PUT", true, true},
+        {307, "POST", false, false}, {303, "POST", true, false}, {302, "POST", true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(row.status) + " " + row.method + (row.cross ? " cross" : " same"));
@@ -91,8 +88,8 @@ TEST_F(HostileHttpTest, BrokenRepliesFailWithWhatHappened) {
          "connection closed before the whole body arrived"},
         {"a broken chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{\"a\":1}\r\n0\r\n\r\n", "",
          "connection failed while receiving the response"},
-        {"a chunked body without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":", "",
-         "connection closed before the whole body arrived"},
+        {"a chunked body without its last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":",
+         "", "connection closed before the whole body arrived"},
         {"HTTP/0.9", "{\"Items\":[]}\n", "the server's reply has no valid HTTP status line (HTTP/0.9 or not HTTP)", ""},
         {"a status line without a code", "HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n",
          "the server's reply has no valid HTTP status line (HTTP/0.9 or not HTTP)", ""},

@@ -68,9 +68,8 @@ public:
             if (left == 0) res.set_content("done", "text/plain");
             else res.set_redirect("/r/" + std::to_string(left - 1));
         });
-        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("file:///etc/passwd");
-        });
+        s.Get("/to-file",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
         s.Get("/same", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo"); });
         auto moved = [](const httplib::Request& req, httplib::Response& res) {
             res.set_redirect("/echo", std::stoi(req.matches[1]));
@@ -207,7 +206,8 @@ TEST_F(HttpTest, HeadersAndMethodsAreSentAsGiven) {
 }
 
 TEST_F(HttpTest, HeaderValuesWithLineBreaksOrNulAreRefusedBeforeSending) {
-    for (std::string value : {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
+    for (std::string value :
+         {std::string("a\r\nX-Injected: 1"), std::string("a\nb"), std::string("a\rb"), std::string("a\0b", 3)}) {
         HttpRequest request = get(m_service.url("/echo"));
         request.headers = {{"X-Emby-Token", value}};
         auto sent = HttpClient().send(request);
@@ -325,9 +325,8 @@ TEST_F(HttpTest, RedirectsRewriteTheMethodLikeBrowsers) {
 
 TEST_F(HttpTest, TokenStaysWithItsOrigin) {
     Service other;
-    m_service.server().Get("/cross", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(other.url("/echo"));
-    });
+    m_service.server().Get(
+        "/cross", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(other.url("/echo")); });
     auto request = [](std::string url) {
         HttpRequest r = get(std::move(url));
         r.headers = {{"X-Emby-Token", "secret"}, {"Authorization", "Bearer t"}, {"Content-Type", "application/json"}};

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
+#include <regex>
 
+#include "core/json_util.h"
 #include "core/log.h"
 #include "core/settings_store.h"
-#include "core/json_util.h"
 #include "support/invoke.h"
 #include "support/sandbox.h"
 
@@ -17,9 +17,10 @@ TEST(Log, LineFormatReplacesLineBreaks) {
     append_log("INFO", "a\r\nb");
     append_log("WARN", "");
     std::string text = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
-    std::regex line(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] a  b\n\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \n)");
+    std::regex line(
+        R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[INFO\] a  b\n\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[WARN\] \n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
-    struct stat st{};
+    struct stat st {};
     ::stat((sandbox.data_dir() / "logs" / "tavrin.log").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -38,12 +39,16 @@ TEST(Log, CompactRemoteError) {
         std::string expected;
     } rows[] = {
         {"   ", "TMDB HTTP 401"},
-        {"  <html><body>", "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network access."},
-        {"<!DOCTYPE html>", "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network access."},
+        {"  <html><body>",
+         "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network "
+         "access."},
+        {"<!DOCTYPE html>",
+         "TMDB HTTP 401. The service returned an HTML error page. Check credentials, redirect URI, and network "
+         "access."},
         {"<!doctype html>", "TMDB HTTP 401: <!doctype html>"},
         {" {\"status\":\"bad\"}\n", "TMDB HTTP 401: {\"status\":\"bad\"}"},
         {long_body, "TMDB HTTP 401: " + std::string(180, 'x')},
-        {std::string(200, '\xE4') , ""},  // filled below
+        {std::string(200, '\xE4'), ""},  // filled below
     };
     for (size_t i = 0; i + 1 < std::size(rows); ++i)
         EXPECT_EQ(compact_remote_error("TMDB", 401, rows[i].body), rows[i].expected) << i;
@@ -89,7 +94,8 @@ TEST(Log, UrlSecretsAreThePasswordAndCredentialQueryValues) {
 void install_fake_opener(test::Sandbox& sandbox) {
     auto bin = sandbox.root() / "bin";
     std::filesystem::create_directories(bin);
-    test::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (sandbox.root() / "opened").string() + "\"\n");
+    test::write_file(bin / "xdg-open",
+                     "#!/bin/sh\nprintf '%s' \"$1\" > \"" + (sandbox.root() / "opened").string() + "\"\n");
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     sandbox.set_env("PATH", bin.string() + ":/usr/bin:/bin");
 }
@@ -130,11 +136,12 @@ TEST(LogExport, TheCopiesHoldNoSecretOfTheSettings) {
         {"traktClientSecret", "trakt-secret-3333"},
         {"tmdbApiKey", "tmdb-key-4444"},
     };
-    Json settings = {{"logExportDir", (sandbox.root() / "exports").string()},
-                     {"activeServerId", "s1"},
-                     {"servers",
-                      {{{"id", "s1"}, {"accessToken", "active-token-5555"}, {"lines", {{{"id", "l"}, {"url", "http://a"}}}}},
-                       {{"id", "s2"}, {"accessToken", "other-token-6666"}}}}};
+    Json settings = {
+        {"logExportDir", (sandbox.root() / "exports").string()},
+        {"activeServerId", "s1"},
+        {"servers",
+         {{{"id", "s1"}, {"accessToken", "active-token-5555"}, {"lines", {{{"id", "l"}, {"url", "http://a"}}}}},
+          {{"id", "s2"}, {"accessToken", "other-token-6666"}}}}};
     std::string text = "active-token-5555 other-token-6666\n";
     for (const auto& [key, value] : stored) {
         settings[key] = value;

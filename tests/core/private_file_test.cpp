@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 
 #include "platform/private_file.h"
 #include "support/sandbox.h"

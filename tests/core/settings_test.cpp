@@ -15,7 +15,7 @@ namespace {
 using test::Sandbox;
 
 mode_t mode_of(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -65,7 +65,8 @@ TEST(Settings, EveryProgramHasTheWholeDefaultsDocument) {
 }
 
 TEST(Settings, UnreadableFilesGiveDefaults) {
-    for (const char* text : {"[]", "\"text\"", "{\"a\":1,}", "\xEF\xBB\xBF{\"themeMode\":\"light\"}", "{\"a\":\"\xFF\"}"}) {
+    for (const char* text :
+         {"[]", "\"text\"", "{\"a\":1,}", "\xEF\xBB\xBF{\"themeMode\":\"light\"}", "{\"a\":\"\xFF\"}"}) {
         Sandbox sandbox;
         test::write_file(sandbox.settings_file(), text);
         EXPECT_EQ(read_config_raw(), default_settings()) << text;
@@ -145,12 +146,14 @@ TEST(Settings, ConcurrentWritersLoseNoKeyAndReadersNeverSeeDefaults) {
     reader.join();
     Json doc = read_config_stored();
     for (int w = 0; w < kWriters; ++w)
-        for (int i = 0; i < kWrites; ++i) EXPECT_TRUE(doc.contains("key-" + std::to_string(w) + "-" + std::to_string(i)));
+        for (int i = 0; i < kWrites; ++i)
+            EXPECT_TRUE(doc.contains("key-" + std::to_string(w) + "-" + std::to_string(i)));
     EXPECT_FALSE(saw_defaults.load());
 }
 
 Json profile(const char* id, Json lines, const char* active_line = nullptr) {
-    Json p = {{"id", id}, {"username", "u"}, {"userId", "uid"}, {"accessToken", "tok"}, {"lastLoginAt", "1"}, {"lines", lines}};
+    Json p = {{"id", id},           {"username", "u"}, {"userId", "uid"}, {"accessToken", "tok"},
+              {"lastLoginAt", "1"}, {"lines", lines}};
     if (active_line) p["activeLineId"] = active_line;
     return p;
 }
@@ -159,7 +162,9 @@ TEST(Projection, RequireConfigAndSaveThroughTheDriver) {
     Sandbox sandbox;
     EXPECT_EQ(require_config().error().message(), "Emby is not logged in.");
     Json servers = Json::array({profile("s", Json::array({{{"id", "l1"}, {"url", "http://one"}}}))});
-    auto saved = test::invoke("save_settings", Json{{"payload", {{"servers", servers}, {"activeServerId", "s"}, {"embyServerUrl", "http://other"}}}}.dump());
+    auto saved = test::invoke(
+        "save_settings",
+        Json{{"payload", {{"servers", servers}, {"activeServerId", "s"}, {"embyServerUrl", "http://other"}}}}.dump());
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
     EXPECT_EQ(saved.answer["embyServerUrl"], "http://one");
     EXPECT_EQ(test::read_file(sandbox.settings_file()), saved.answer.dump(2));
@@ -302,8 +307,9 @@ TEST(SettingsNotice, GetSettingsNamesTheKeptCopyOnce) {
         test::write_file(sandbox.settings_file(), "[]");
         auto kept = sandbox.settings_file();
         kept += ".invalid";
-        auto lines = test::invoke_lines({R"(["save_settings",{"payload":{"themeMode":"light","settingsFileKeptAs":"x"}}])",
-                                         R"(["get_settings"])", R"(["get_settings"])"});
+        auto lines =
+            test::invoke_lines({R"(["save_settings",{"payload":{"themeMode":"light","settingsFileKeptAs":"x"}}])",
+                                R"(["get_settings"])", R"(["get_settings"])"});
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_FALSE(lines[0]["resolved"].contains(kKeptCopyNoticeKey));
         EXPECT_EQ(lines[1]["resolved"][kKeptCopyNoticeKey], kept.string());
@@ -383,8 +389,8 @@ TEST(SettingsFiles, TwoProcessesLoseNoKeys) {
     std::string inputs[2];
     for (int p = 0; p < 2; ++p)
         for (int i = 0; i < kPerProcess; ++i)
-            inputs[p] += "[\"save_settings\",{\"payload\":{\"k" + std::to_string(p) + "-" + std::to_string(i) + "\":" +
-                         std::to_string(i) + "}}]\n";
+            inputs[p] += "[\"save_settings\",{\"payload\":{\"k" + std::to_string(p) + "-" + std::to_string(i) +
+                         "\":" + std::to_string(i) + "}}]\n";
     const auto in0 = sandbox.root() / "in0", in1 = sandbox.root() / "in1";
     test::write_file(in0, inputs[0]);
     test::write_file(in1, inputs[1]);
@@ -395,7 +401,8 @@ TEST(SettingsFiles, TwoProcessesLoseNoKeys) {
     Json doc = read_config_stored();
     int missing = 0;
     for (int p = 0; p < 2; ++p)
-        for (int i = 0; i < kPerProcess; ++i) missing += !doc.contains("k" + std::to_string(p) + "-" + std::to_string(i));
+        for (int i = 0; i < kPerProcess; ++i)
+            missing += !doc.contains("k" + std::to_string(p) + "-" + std::to_string(i));
     EXPECT_EQ(missing, 0);
 }
 

@@ -40,7 +40,9 @@ TEST(ParseUrl, WhatwgTable) {
         {"http://[0:0:0:0:0:0:0:1]:8096/emby", "http://[::1]:8096/emby", "http://[::1]/emby"},
         {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "http://[2001:db8::1:0:0:1]/"},
         {"http://[::ffff:192.168.1.1]/", "http://[::ffff:c0a8:101]/", "http://[::ffff:c0a8:101]/"},
-        {"http://B\xC3\x9C" "cher.example/", "http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
+        {"http://B\xC3\x9C"
+         "cher.example/",
+         "http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
         {"https://\xE4\xBE\x8B\xE5\xAD\x90.\xE6\xB5\x8B\xE8\xAF\x95/", "https://xn--fsqu00a.xn--0zwm56d/",
          "https://xn--fsqu00a.xn--0zwm56d/"},
         // Non-special schemes: host case kept, no "/" added, opaque paths.
@@ -113,12 +115,9 @@ TEST(ParseUrl, SameOriginComparesSchemeHostAndEffectivePort) {
         bool same;
     };
     const Row rows[] = {
-        {"http://Host/a", "http://host:80/b?x", true},
-        {"https://host/", "https://host:443/", true},
-        {"http://host:8096/", "http://host:8097/", false},
-        {"https://host/", "http://host/", false},
-        {"http://host/", "http://other/", false},
-        {"http://127.0.0.1/", "http://127.1/", true},
+        {"http://Host/a", "http://host:80/b?x", true},     {"https://host/", "https://host:443/", true},
+        {"http://host:8096/", "http://host:8097/", false}, {"https://host/", "http://host/", false},
+        {"http://host/", "http://other/", false},          {"http://127.0.0.1/", "http://127.1/", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);

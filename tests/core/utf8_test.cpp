@@ -15,8 +15,10 @@ TEST(Utf8, WellFormedOnlyAndOneReplacementPerIllFormedPart) {
         std::string bytes;
         std::string scrubbed;
     } rows[] = {
-        {"ascii, two, three and four bytes", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
-        {"edges of the ranges", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xC2\x80", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xC2\x80"},
+        {"ascii, two, three and four bytes", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80",
+         "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"},
+        {"edges of the ranges", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xC2\x80",
+         "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF\xC2\x80"},
         {"overlong two-byte NUL", "\xC0\x80", R + R},
         {"overlong two-byte", "\xC1\xBF", R + R},
         {"overlong three-byte", "\xE0\x80\xAF", R + R + R},
@@ -25,9 +27,15 @@ TEST(Utf8, WellFormedOnlyAndOneReplacementPerIllFormedPart) {
         {"low surrogate", "\xED\xBF\xBF", R + R + R},
         {"past U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
         {"lead byte F5", "\xF5\x80\x80\x80", R + R + R + R},
-        {"stray continuation and FF", "a\x80" "b\xFF", "a" + R + "b" + R},
+        {"stray continuation and FF",
+         "a\x80"
+         "b\xFF",
+         "a" + R + "b" + R},
         {"cut short at the end", "x\xE6\x97", "x" + R},
-        {"cut short before ASCII", "\xF0\x9F\x98" "x", R + "x"},
+        {"cut short before ASCII",
+         "\xF0\x9F\x98"
+         "x",
+         R + "x"},
         {"cut short before a lead", "\xE6\xC3\xA9", R + "\xC3\xA9"},
     };
     for (const auto& row : rows) {
@@ -55,11 +63,23 @@ TEST(Utf8, EncodingAndDecodingAgreeAtTheLengthBoundaries) {
 // A stray byte or an overlong form is no white space and no part of the
 // next character, whatever code point its bits would spell.
 TEST(Utf8, TextHelpersStepByWholeCharacters) {
-    EXPECT_EQ(trim("\x85" "a"), "\x85" "a");          // the bits of U+0085 (NEL)
-    EXPECT_EQ(trim("a\xA0"), "a\xA0");                // ... and of U+00A0
-    EXPECT_EQ(trim("\xC0\xA0" "a "), "\xC0\xA0" "a");  // an overlong space
-    EXPECT_EQ(count_chars("\xE6\x97" "a"), 2u);
-    EXPECT_EQ(take_chars("\xE6\x97" "ab", 2), "\xE6\x97" "a");
+    EXPECT_EQ(trim("\x85"
+                   "a"),
+              "\x85"
+              "a");                     // the bits of U+0085 (NEL)
+    EXPECT_EQ(trim("a\xA0"), "a\xA0");  // ... and of U+00A0
+    EXPECT_EQ(trim("\xC0\xA0"
+                   "a "),
+              "\xC0\xA0"
+              "a");  // an overlong space
+    EXPECT_EQ(count_chars("\xE6\x97"
+                          "a"),
+              2u);
+    EXPECT_EQ(take_chars("\xE6\x97"
+                         "ab",
+                         2),
+              "\xE6\x97"
+              "a");
 }
 
 }  // namespace

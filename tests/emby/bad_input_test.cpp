@@ -5,8 +5,8 @@
 // end on its own: no crash, no hang.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <sys/wait.h>
+#include <sstream>
 
 #include "support/fake_emby.h"
 #include "support/hostile_server.h"
@@ -28,8 +28,8 @@ DriverRun run_lines(const Sandbox& sandbox, const std::vector<std::string>& line
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     write_file(in, text);
-    const std::string cmd = "timeout -s KILL 300 '" + invoke_path() + "' --line <'" + in.string() + "' >'" +
-                            out.string() + "' 2>/dev/null";
+    const std::string cmd =
+        "timeout -s KILL 300 '" + invoke_path() + "' --line <'" + in.string() + "' >'" + out.string() + "' 2>/dev/null";
     int status = run_shell(cmd);
     DriverRun run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -62,7 +62,8 @@ TEST(BadInput, LinesThatAreNotCallsAreRejectedWithTheirReason) {
         {"[\"get_settings\"]\xFF", "invalid call line: [json.exception.parse_error"},
         {"[\"a\xFF\"]", "invalid call line: [json.exception.parse_error"},
         {nested(100000), "invalid call line: JSON nested deeper than 512 levels"},
-        {"[\"save_settings\",{\"payload\":" + nested(60000) + "}]", "invalid call line: JSON nested deeper than 512 levels"},
+        {"[\"save_settings\",{\"payload\":" + nested(60000) + "}]",
+         "invalid call line: JSON nested deeper than 512 levels"},
         {"\"get_settings\"", shape},
         {"[]", shape},
         {"[null]", shape},
@@ -91,14 +92,42 @@ TEST(BadInput, LinesThatAreNotCallsAreRejectedWithTheirReason) {
 // Commands that leave the process (the desktop opener, mpv, windows) are
 // not in the sweep; everything that talks to a server or the settings is.
 const char* const kCommands[] = {
-    "get_settings", "save_settings", "select_mpv", "login_emby", "test_emby_login", "get_emby_home",
-    "get_emby_categories", "enrich_tmdb_images", "enrich_tmdb_trend_assets", "get_emby_library_items",
-    "get_emby_detail", "get_art_images", "search_emby", "search_emby_aggregated", "get_default_playlists",
-    "get_aggregated_continue_watching", "get_aggregated_favorites", "get_aggregated_resource_candidates",
-    "set_favorite", "create_playlist", "add_to_playlist", "add_to_watchlist", "clear_resume", "set_played_state",
-    "probe_server_stats", "fetch_icon_library", "check_tmdb_connection", "get_trakt_calendar",
-    "complete_trakt_auth", "main_window_control", "player_get_payload", "player_command", "report_playback",
-    "player_mpv_control", "player_window_control", "fetch_danmaku",
+    "get_settings",
+    "save_settings",
+    "select_mpv",
+    "login_emby",
+    "test_emby_login",
+    "get_emby_home",
+    "get_emby_categories",
+    "enrich_tmdb_images",
+    "enrich_tmdb_trend_assets",
+    "get_emby_library_items",
+    "get_emby_detail",
+    "get_art_images",
+    "search_emby",
+    "search_emby_aggregated",
+    "get_default_playlists",
+    "get_aggregated_continue_watching",
+    "get_aggregated_favorites",
+    "get_aggregated_resource_candidates",
+    "set_favorite",
+    "create_playlist",
+    "add_to_playlist",
+    "add_to_watchlist",
+    "clear_resume",
+    "set_played_state",
+    "probe_server_stats",
+    "fetch_icon_library",
+    "check_tmdb_connection",
+    "get_trakt_calendar",
+    "complete_trakt_auth",
+    "main_window_control",
+    "player_get_payload",
+    "player_command",
+    "report_playback",
+    "player_mpv_control",
+    "player_window_control",
+    "fetch_danmaku",
 };
 
 std::vector<std::string> sweep_lines(const std::string& url) {
@@ -109,7 +138,8 @@ std::vector<std::string> sweep_lines(const std::string& url) {
         R"({"payload":"x"})",
         R"({"payload":[]})",
         "{\"payload\":{\"id\":\"m1\",\"itemId\":\"m1\",\"query\":\"a\",\"url\":\"" + url +
-            "/lib.json\",\"serverUrl\":\"" + url + "\",\"username\":\"u\",\"password\":\"p\",\"kind\":\"stopped\","
+            "/lib.json\",\"serverUrl\":\"" + url +
+            "\",\"username\":\"u\",\"password\":\"p\",\"kind\":\"stopped\","
             "\"favorite\":true,\"played\":true,\"limit\":24,\"name\":\"n\",\"code\":\"c\"}}",
         R"({"payload":{"id":{},"itemId":[],"query":5,"url":"ftp://x","serverUrl":true,"username":[],"limit":-1,"items":"x"}})",
         "{\"payload\":{\"x\":" + nested(500) + "}}",

@@ -10,7 +10,8 @@ namespace {
 class ChangesTest : public EmbyTest {
 protected:
     void SetUp() override {
-        emby.add_items({emby_items::movie("m 1", "One"), emby_items::movie("m2", "Two"), emby_items::playlist("p1", "Mine")});
+        emby.add_items(
+            {emby_items::movie("m 1", "One"), emby_items::movie("m2", "Two"), emby_items::playlist("p1", "Mine")});
     }
 };
 
@@ -29,22 +30,28 @@ TEST_F(ChangesTest, ServerChangesSendExactRequests) {
          Json{{"ok", true}, {"message", "Favorite updated."}, {"data", nullptr}}},
         {"set_favorite", Json::object(), "DELETE /Users/user-1/FavoriteItems/", "",
          Json{{"ok", false}, {"message", "Favorite failed: HTTP 404 Not found."}}},
-        {"set_played_state", Json{{"playedToItemId", "  "}, {"itemId", " m2 "}, {"played", true}}, "POST /Users/user-1/PlayedItems/m2", "",
+        {"set_played_state", Json{{"playedToItemId", "  "}, {"itemId", " m2 "}, {"played", true}},
+         "POST /Users/user-1/PlayedItems/m2", "",
          Json{{"ok", true}, {"message", "Played state updated."}, {"data", nullptr}}},
-        {"set_played_state", Json{{"playedToItemId", "m 1"}, {"itemId", "m2"}}, "DELETE /Users/user-1/PlayedItems/m%201", "",
+        {"set_played_state", Json{{"playedToItemId", "m 1"}, {"itemId", "m2"}},
+         "DELETE /Users/user-1/PlayedItems/m%201", "",
          Json{{"ok", true}, {"message", "Played state cleared."}, {"data", nullptr}}},
-        {"set_played_state", Json{{"itemId", 5}, {"played", true}}, "", "", Json{{"ok", false}, {"message", "Missing media id."}}},
-        {"clear_resume", Json{{"itemId", "m2"}}, "POST /Users/user-1/Items/m2/UserData", R"({"PlaybackPositionTicks":0})",
-         Json{{"ok", true}, {"message", "Resume cleared."}, {"data", nullptr}}},
+        {"set_played_state", Json{{"itemId", 5}, {"played", true}}, "", "",
+         Json{{"ok", false}, {"message", "Missing media id."}}},
+        {"clear_resume", Json{{"itemId", "m2"}}, "POST /Users/user-1/Items/m2/UserData",
+         R"({"PlaybackPositionTicks":0})", Json{{"ok", true}, {"message", "Resume cleared."}, {"data", nullptr}}},
         {"clear_resume", Json::object(), "POST /Users/user-1/Items//UserData", R"({"PlaybackPositionTicks":0})",
          Json{{"ok", false}, {"message", "Clear resume failed: HTTP 404 Not found."}}},
         {"create_playlist", Json{{"name", " \t "}}, "POST /Playlists?Name=New%20Playlist&UserId=user-1", "",
          Json{{"ok", true}, {"message", "Playlist created."}, {"data", {{"Id", "playlist-1"}}}}},
-        {"create_playlist", Json{{"name", " 周末 & more "}}, "POST /Playlists?Name=%E5%91%A8%E6%9C%AB%20%26%20more&UserId=user-1", "",
+        {"create_playlist", Json{{"name", " 周末 & more "}},
+         "POST /Playlists?Name=%E5%91%A8%E6%9C%AB%20%26%20more&UserId=user-1", "",
          Json{{"ok", true}, {"message", "Playlist created."}, {"data", {{"Id", "playlist-2"}}}}},
         {"add_to_playlist", Json{{"playlistId", "p1"}, {"itemIds", {"a b", "c", 5, ""}}},
-         "POST /Playlists/p1/Items?Ids=a%20b,c,&UserId=user-1", "", Json{{"ok", true}, {"message", "Playlist updated."}, {"data", nullptr}}},
-        {"add_to_playlist", Json{{"playlistId", "p1"}, {"itemIds", "m2"}}, "POST /Playlists/p1/Items?Ids=&UserId=user-1", "",
+         "POST /Playlists/p1/Items?Ids=a%20b,c,&UserId=user-1", "",
+         Json{{"ok", true}, {"message", "Playlist updated."}, {"data", nullptr}}},
+        {"add_to_playlist", Json{{"playlistId", "p1"}, {"itemIds", "m2"}},
+         "POST /Playlists/p1/Items?Ids=&UserId=user-1", "",
          Json{{"ok", true}, {"message", "Playlist updated."}, {"data", nullptr}}},
     };
     for (const auto& c : cases) {
@@ -67,7 +74,8 @@ TEST_F(ChangesTest, ServerChangesSendExactRequests) {
 }
 
 TEST_F(ChangesTest, ServerChangesNeedALoginBeforeAnything) {
-    for (const char* command : {"set_favorite", "set_played_state", "clear_resume", "create_playlist", "add_to_playlist"})
+    for (const char* command :
+         {"set_favorite", "set_played_state", "clear_resume", "create_playlist", "add_to_playlist"})
         EXPECT_EQ(failure_message(call(command, Json::object())), "Emby is not logged in.") << command;
     EXPECT_EQ(emby.request_count(), 0u);
 }
@@ -90,7 +98,8 @@ TEST_F(ChangesTest, WatchListTogglesIdsWithoutAnyServer) {
     for (const auto& c : cases) {
         Json answer = call("add_to_watchlist", c.payload);
         if (c.ids) {
-            EXPECT_EQ(answer, Json({{"ok", true}, {"message", "Watchlist updated."}, {"data", nullptr}})) << c.payload.dump();
+            EXPECT_EQ(answer, Json({{"ok", true}, {"message", "Watchlist updated."}, {"data", nullptr}}))
+                << c.payload.dump();
         } else {
             EXPECT_EQ(failure_message(answer), "Missing media id.") << c.payload.dump();
         }
@@ -102,11 +111,14 @@ TEST_F(ChangesTest, WatchListTogglesIdsWithoutAnyServer) {
 TEST_F(ChangesTest, ConcurrentWatchListTogglesAreAllKept) {
     std::vector<std::future<Json>> calls;
     for (int i = 0; i < 24; ++i)
-        calls.push_back(std::async(std::launch::async, [this, i] { return call("add_to_watchlist", Json{{"itemId", "id" + std::to_string(i)}}); }));
+        calls.push_back(std::async(std::launch::async, [this, i] {
+            return call("add_to_watchlist", Json{{"itemId", "id" + std::to_string(i)}});
+        }));
     for (auto& f : calls) EXPECT_EQ(f.get()["ok"], true);
     Json ids = stored_settings()["watchlistIds"];
     EXPECT_EQ(ids.size(), 24u);
-    for (int i = 0; i < 24; ++i) EXPECT_NE(std::find(ids.begin(), ids.end(), Json("id" + std::to_string(i))), ids.end()) << i;
+    for (int i = 0; i < 24; ++i)
+        EXPECT_NE(std::find(ids.begin(), ids.end(), Json("id" + std::to_string(i))), ids.end()) << i;
 }
 
 TEST_F(ChangesTest, ItemChangesGoToTheServerTheItemCameFrom) {
@@ -126,7 +138,8 @@ TEST_F(ChangesTest, ItemChangesGoToTheServerTheItemCameFrom) {
          "POST /Users/user-1/FavoriteItems/o1"},
         {"set_played_state", Json{{"itemId", "o1"}, {"played", true}, {"sourceServerId", "server-b"}},
          "POST /Users/user-1/PlayedItems/o1"},
-        {"clear_resume", Json{{"itemId", "o1"}, {"sourceServerId", "server-b"}}, "POST /Users/user-1/Items/o1/UserData"},
+        {"clear_resume", Json{{"itemId", "o1"}, {"sourceServerId", "server-b"}},
+         "POST /Users/user-1/Items/o1/UserData"},
     };
     for (const auto& c : cases) {
         other.clear_requests();

@@ -26,7 +26,8 @@ protected:
                         episode("e1", "s1", "se1", 1, 1), episode("e2", "s1", "se1", 1, 2),
                         episode("e3", "s1", "se2", 2, 1), episode("e4", "s1", "se2", 2, 2)});
         for (const char* e : {"e1", "e2", "e3", "e4"})
-            emby.set_playback_info(e, Json{{"MediaSources", {media_source(std::string("pb-") + e)}}, {"PlaySessionId", "x"}});
+            emby.set_playback_info(
+                e, Json{{"MediaSources", {media_source(std::string("pb-") + e)}}, {"PlaySessionId", "x"}});
     }
 
     Json detail(Json payload) {
@@ -35,7 +36,9 @@ protected:
         EXPECT_EQ(answer["message"], "Detail loaded.");
         return answer["data"];
     }
-    std::string resource_id(const Json& data) { return data["resources"].empty() ? "" : value_str(data["resources"][0], "mediaSourceId"); }
+    std::string resource_id(const Json& data) {
+        return data["resources"].empty() ? "" : value_str(data["resources"][0], "mediaSourceId");
+    }
 };
 
 TEST_F(DetailTest, SeriesListsTheChosenSeasonAndPlaysTheChosenEpisode) {
@@ -50,15 +53,17 @@ TEST_F(DetailTest, SeriesListsTheChosenSeasonAndPlaysTheChosenEpisode) {
     EXPECT_EQ(data.size(), 8u);
 
     std::string detail_fields(detail_item_fields), fields(item_fields);
-    EXPECT_EQ(emby.targets(), (std::vector<std::string>{
-                                  "GET /Users/user-1/Items/s1?Fields=" + detail_fields,
-                                  "GET /Shows/s1/Seasons?UserId=user-1&Fields=" + detail_fields,
-                                  "GET /Shows/s1/Episodes?UserId=user-1&SeasonId=se2&Fields=" + detail_fields,
-                                  "POST /Items/e4/PlaybackInfo?UserId=user-1",
-                                  "GET /Items/s1/Similar?UserId=user-1&Limit=24&Fields=" + fields,
-                                  "GET /Users/user-1/Items?Recursive=true&Limit=80&SortBy=DateCreated&SortOrder=Descending"
-                                  "&IncludeItemTypes=Movie,Series&Fields=" + fields,
-                              }));
+    EXPECT_EQ(emby.targets(),
+              (std::vector<std::string>{
+                  "GET /Users/user-1/Items/s1?Fields=" + detail_fields,
+                  "GET /Shows/s1/Seasons?UserId=user-1&Fields=" + detail_fields,
+                  "GET /Shows/s1/Episodes?UserId=user-1&SeasonId=se2&Fields=" + detail_fields,
+                  "POST /Items/e4/PlaybackInfo?UserId=user-1",
+                  "GET /Items/s1/Similar?UserId=user-1&Limit=24&Fields=" + fields,
+                  "GET /Users/user-1/Items?Recursive=true&Limit=80&SortBy=DateCreated&SortOrder=Descending"
+                  "&IncludeItemTypes=Movie,Series&Fields=" +
+                      fields,
+              }));
 }
 
 TEST_F(DetailTest, SeasonAndEpisodeFallBackToTheFirst) {
@@ -99,8 +104,9 @@ TEST_F(DetailTest, MovieCollectionIsTheFirstBoxSetHoldingIt) {
     EXPECT_EQ(ids_of(data["collection"]), (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(emby.requests_to("/Users/user-1/Items").at(0).target,
               "/Users/user-1/Items?Recursive=true&IncludeItemTypes=BoxSet&Fields=" + std::string(item_fields));
-    EXPECT_EQ(emby.requests_to("/Users/user-1/Items").at(2).target,
-              "/Users/user-1/Items?ParentId=b1&Recursive=false&IncludeItemTypes=Movie&Fields=" + std::string(item_fields));
+    EXPECT_EQ(
+        emby.requests_to("/Users/user-1/Items").at(2).target,
+        "/Users/user-1/Items?ParentId=b1&Recursive=false&IncludeItemTypes=Movie&Fields=" + std::string(item_fields));
     for (const auto& r : emby.requests()) EXPECT_EQ(r.query.find("ParentId=b2"), std::string::npos);
 
     emby.clear_requests();
@@ -128,17 +134,22 @@ TEST_F(DetailTest, ResourcesComeFromPlaybackInfoElseFromTheItem) {
 }
 
 TEST_F(DetailTest, CastIsBoundedAndPhotosEncodeThePersonId) {
-    Json people = Json::array({person("p/1 x", "Ann", "Hero"), person("", " Bo ", "", "Director"), person(" p3 ", "Cy", "  ", " Writer ")});
+    Json people = Json::array(
+        {person("p/1 x", "Ann", "Hero"), person("", " Bo ", "", "Director"), person(" p3 ", "Cy", "  ", " Writer ")});
     while (people.size() < 30) people.push_back(person("p" + std::to_string(people.size()), "Extra"));
     emby.add_item(movie("m1", "One", 2020, {{"People", people}}));
     Json cast = detail(Json{{"id", "m1"}})["cast"];
     ASSERT_EQ(cast.size(), 24u);
-    EXPECT_EQ(cast[0], Json({{"id", "p/1 x"},
-                             {"name", "Ann"},
-                             {"character", "Hero"},
-                             {"type", "Actor"},
-                             {"photo", emby.url() + "/Items/p%2F1%20x/Images/Primary?maxWidth=220&maxHeight=330&quality=82&api_key=token-1"}}));
-    EXPECT_EQ(cast[1], Json({{"id", "Bo"}, {"name", " Bo "}, {"character", "Director"}, {"type", "Director"}, {"photo", ""}}));
+    EXPECT_EQ(
+        cast[0],
+        Json({{"id", "p/1 x"},
+              {"name", "Ann"},
+              {"character", "Hero"},
+              {"type", "Actor"},
+              {"photo",
+               emby.url() + "/Items/p%2F1%20x/Images/Primary?maxWidth=220&maxHeight=330&quality=82&api_key=token-1"}}));
+    EXPECT_EQ(cast[1],
+              Json({{"id", "Bo"}, {"name", " Bo "}, {"character", "Director"}, {"type", "Director"}, {"photo", ""}}));
     EXPECT_EQ(cast[2]["id"], "p3");
     EXPECT_EQ(cast[2]["character"], "Writer");
     EXPECT_EQ(cast[2]["type"], " Writer ");
@@ -147,10 +158,12 @@ TEST_F(DetailTest, CastIsBoundedAndPhotosEncodeThePersonId) {
 TEST_F(DetailTest, SimilarTitlesElseRecommendationsAndFiveArtImages) {
     Json backdrops = Json::array();
     for (int i = 0; i < 8; ++i) backdrops.push_back("b" + std::to_string(i));
-    emby.add_items({movie("m1", "One", 2020, {{"BackdropImageTags", backdrops}}), movie("m2", "Two"), series("s9", "Other kind")});
+    emby.add_items(
+        {movie("m1", "One", 2020, {{"BackdropImageTags", backdrops}}), movie("m2", "Two"), series("s9", "Other kind")});
     Json data = detail(Json{{"id", "m1"}});
     EXPECT_EQ(data["artImages"].size(), 5u);
-    EXPECT_EQ(data["artImages"], Json(std::vector<Json>(data["media"]["backdrops"].begin(), data["media"]["backdrops"].begin() + 5)));
+    EXPECT_EQ(data["artImages"],
+              Json(std::vector<Json>(data["media"]["backdrops"].begin(), data["media"]["backdrops"].begin() + 5)));
     // No similar titles: recommendations of the same media type.
     EXPECT_EQ(ids_of(data["similar"]), (std::vector<std::string>{"m2"}));
 
@@ -163,7 +176,8 @@ TEST_F(DetailTest, AskTheTitlesOwnServer) {
     other.add_item(movie("o1", "Elsewhere"));
     Json stale = other.profile("server-c");
     stale["accessToken"] = "";
-    store(Json{{"servers", Json::array({emby.profile("server-a"), other.profile("server-b", "line-b", "Far"), stale})}});
+    store(
+        Json{{"servers", Json::array({emby.profile("server-a"), other.profile("server-b", "line-b", "Far"), stale})}});
 
     Json data = detail(Json{{"id", "o1"}, {"sourceServerId", "server-b"}});
     EXPECT_EQ(data["media"]["id"], "o1");

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
-#include <gtest/gtest.h>
 
 #include "support/fake_emby.h"
 #include "support/invoke.h"
@@ -18,8 +18,8 @@ using namespace emby_items;
 TEST(EmbyEndToEnd, LoginBrowseDetailChangesPlaylistsAndReports) {
     Sandbox sandbox;
     FakeEmby emby;
-    emby.add_items({movie("m1", "First", 2021), series("s1", "Show"), season("se1", "s1", 1), episode("e1", "s1", "se1", 1, 1),
-                    playlist("p1", "Weekend")});
+    emby.add_items({movie("m1", "First", 2021), series("s1", "Show"), season("se1", "s1", 1),
+                    episode("e1", "s1", "se1", 1, 1), playlist("p1", "Weekend")});
     emby.add_child("p1", "m1");
 
     auto line = [](const std::string& command, const Json& payload) {
@@ -89,9 +89,10 @@ TEST(EmbyEndToEnd, EveryOtherCommandAnswersThroughTheDriver) {
     });
     std::vector<std::string> messages;
     for (const auto& o : out) messages.push_back(value_str(o["resolved"], "message"));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Emby login test succeeded.", "Emby login succeeded.", "Emby categories loaded.",
-                                                  "Search completed.", "Server stats loaded.", "Playlist created.",
-                                                  "Playlist updated.", "Resume cleared."}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Emby login test succeeded.", "Emby login succeeded.",
+                                        "Emby categories loaded.", "Search completed.", "Server stats loaded.",
+                                        "Playlist created.", "Playlist updated.", "Resume cleared."}));
     EXPECT_EQ(out.at(4)["resolved"]["data"]["servers"][0]["stats"]["libraries"], 1);
 }
 

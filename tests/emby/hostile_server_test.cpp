@@ -81,13 +81,15 @@ TEST_F(HostileEmbyTest, CommandsOverACutShortReplyFailInsteadOfSucceeding) {
     });
     log_in_to(hostile.url());
     const std::string cut = "the server's reply was cut short: connection closed before the whole body arrived";
-    EXPECT_EQ(failure_message(call("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}})), "Favorite failed: " + cut);
+    EXPECT_EQ(failure_message(call("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}})),
+              "Favorite failed: " + cut);
     EXPECT_NE(failure_message(call("get_emby_detail", Json{{"id", "m1"}})).find(cut), std::string::npos);
     EXPECT_NE(failure_message(call("get_emby_library_items", Json{{"limit", 24}})).find(cut), std::string::npos);
 }
 
 TEST_F(HostileEmbyTest, ADeeplyNestedDetailReplyIsRefusedNotACrash) {
-    hostile.start([](const RawRequest&) { return raw_http(200, "{\"Id\":\"m1\",\"People\":" + deep_text(100000) + "}"); });
+    hostile.start(
+        [](const RawRequest&) { return raw_http(200, "{\"Id\":\"m1\",\"People\":" + deep_text(100000) + "}"); });
     log_in_to(hostile.url());
     EXPECT_NE(failure_message(call("get_emby_detail", Json{{"id", "m1"}})).find("JSON nested deeper than 512 levels"),
               std::string::npos);
@@ -134,7 +136,8 @@ TEST_F(HostileEmbyTest, AStalledServerFailsItsRequestInsteadOfHangingIt) {
     log_in_to(hostile.url());
     EXPECT_EQ(failure_message(call("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}})),
               std::string("Favorite failed: ") + kHttpStalled);
-    Json login = call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
+    Json login =
+        call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
     EXPECT_EQ(failure_message(login), std::string("Emby login test failed: ") + kHttpStalled);
 }
 
@@ -169,7 +172,8 @@ TEST_F(HostileEmbyTest, TrickledRepliesFailWithWhatWasTooSlow) {
         current = &row;
         EXPECT_EQ(failure_message(call("set_favorite", Json{{"itemId", "m1"}, {"favorite", true}})),
                   "Favorite failed: " + row.error);
-        Json login = call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
+        Json login =
+            call("test_emby_login", Json{{"serverUrl", hostile.url()}, {"username", "alice"}, {"password", "secret"}});
         EXPECT_EQ(failure_message(login), "Emby login test failed: " + row.error);
     }
 }

@@ -20,8 +20,10 @@ TEST_F(LibraryTest, LibraryPageRequestIsExact) {
     Json answer = call("get_emby_library_items", Json::object());
     ASSERT_EQ(answer["ok"], true) << answer.dump();
     EXPECT_EQ(answer["message"], "Library loaded.");
-    EXPECT_EQ(last().target, "/Users/user-1/Items?Recursive=true&StartIndex=0&Limit=120&SortBy=DateCreated&SortOrder=Descending"
-                             "&IncludeItemTypes=Movie%2CSeries&Fields=" + std::string(item_fields));
+    EXPECT_EQ(last().target,
+              "/Users/user-1/Items?Recursive=true&StartIndex=0&Limit=120&SortBy=DateCreated&SortOrder=Descending"
+              "&IncludeItemTypes=Movie%2CSeries&Fields=" +
+                  std::string(item_fields));
     EXPECT_EQ(answer["data"]["total"], 2);
     ASSERT_EQ(answer["data"]["items"].size(), 2u);
     EXPECT_EQ(answer["data"]["items"][0]["id"], "s1");  // newest first
@@ -33,8 +35,12 @@ TEST_F(LibraryTest, PageWindowsAreClampedPerCommand) {
         Json start, limit;
         const char *library_start, *library_limit, *search_limit;
     } cases[] = {
-        {nullptr, 5, "0", "12", "24"},       {-5, 1000, "0", "240", "160"}, {3, -3, "3", "12", "24"},
-        {0, 24.5, "0", "120", "120"},        {1.0, "24", "0", "120", "120"}, {"7", 60, "0", "60", "60"},
+        {nullptr, 5, "0", "12", "24"},
+        {-5, 1000, "0", "240", "160"},
+        {3, -3, "3", "12", "24"},
+        {0, 24.5, "0", "120", "120"},
+        {1.0, "24", "0", "120", "120"},
+        {"7", 60, "0", "60", "60"},
         {Json(9223372036854775807LL), 100, "9223372036854775807", "100", "100"},
     };
     for (const auto& c : cases) {
@@ -56,7 +62,8 @@ TEST_F(LibraryTest, TypesAndParentFilterAndTheLogLine) {
         std::string types_and_parent;  // the target's tail after IncludeItemTypes=
         std::string logged_parent;
     } cases[] = {
-        {Json{{"includeItemTypes", "  Movie "}, {"parentId", " 12 "}}, "Movie&Fields=" + std::string(item_fields) + "&ParentId=%2012%20", " 12 "},
+        {Json{{"includeItemTypes", "  Movie "}, {"parentId", " 12 "}},
+         "Movie&Fields=" + std::string(item_fields) + "&ParentId=%2012%20", " 12 "},
         {Json{{"includeItemTypes", "   "}, {"parentId", ""}}, "Movie%2CSeries&Fields=" + std::string(item_fields), ""},
         {Json{{"includeItemTypes", 3}, {"parentId", 12}}, "Movie%2CSeries&Fields=" + std::string(item_fields), ""},
     };
@@ -64,7 +71,8 @@ TEST_F(LibraryTest, TypesAndParentFilterAndTheLogLine) {
         call("get_emby_library_items", c.payload);
         std::string target = last().target;
         EXPECT_EQ(target.substr(target.find("IncludeItemTypes=") + 17), c.types_and_parent) << c.payload.dump();
-        EXPECT_NE(log_lines().back().find("[INFO] Library page loaded: parent=" + c.logged_parent + " start=0 limit=120 returned=0 total=0"),
+        EXPECT_NE(log_lines().back().find("[INFO] Library page loaded: parent=" + c.logged_parent +
+                                          " start=0 limit=120 returned=0 total=0"),
                   std::string::npos)
             << log_lines().back();
     }
@@ -93,8 +101,10 @@ TEST_F(LibraryTest, SearchSendsTheTrimmedTermEncodedAndSkipsBlankQueries) {
     emby.add_item(emby_items::movie("m1", "Tom & Jerry 猫"));
     Json answer = call("search_emby", Json{{"query", "  Tom & Jerry 猫 "}, {"limit", 30}});
     EXPECT_EQ(answer["message"], "Search completed.");
-    EXPECT_EQ(last().target, "/Users/user-1/Items?Recursive=true&StartIndex=0&Limit=30&SearchTerm=Tom%20%26%20Jerry%20%E7%8C%AB"
-                             "&IncludeItemTypes=Movie,Series&Fields=" + std::string(item_fields));
+    EXPECT_EQ(last().target,
+              "/Users/user-1/Items?Recursive=true&StartIndex=0&Limit=30&SearchTerm=Tom%20%26%20Jerry%20%E7%8C%AB"
+              "&IncludeItemTypes=Movie,Series&Fields=" +
+                  std::string(item_fields));
     EXPECT_EQ(answer["data"]["items"].size(), 1u);
 
     size_t before = emby.request_count();
@@ -110,7 +120,9 @@ TEST_F(LibraryTest, SearchSendsTheTrimmedTermEncodedAndSkipsBlankQueries) {
 }
 
 TEST_F(LibraryTest, CategoriesAreTheViewsInServerOrder) {
-    Json backdrop_only = emby_items::view("v2", "Shows", "", {{"Type", " CollectionFolder "}, {"ImageTags", Json::object()}, {"BackdropImageTags", {"bt"}}});
+    Json backdrop_only = emby_items::view(
+        "v2", "Shows", "",
+        {{"Type", " CollectionFolder "}, {"ImageTags", Json::object()}, {"BackdropImageTags", {"bt"}}});
     Json bare = {{"Id", "v3"}, {"Name", "Bare"}};
     emby.set_views({emby_items::view("v1", "Movies", " movies "), backdrop_only, bare});
     Json answer = call("get_emby_categories");

@@ -11,7 +11,8 @@ namespace {
 class LoginTest : public EmbyTest {
 protected:
     Json login_payload(const std::string& url_suffix = "") const {
-        return Json{{"serverUrl", "  " + emby.url() + "//" + url_suffix}, {"username", " alice "}, {"password", "secret"}};
+        return Json{
+            {"serverUrl", "  " + emby.url() + "//" + url_suffix}, {"username", " alice "}, {"password", "secret"}};
     }
 };
 
@@ -35,7 +36,8 @@ TEST_F(LoginTest, LoginCreatesTheActiveProfileFromBothRequests) {
     const Json& settings = answer["settings"];
     ASSERT_EQ(settings["servers"].size(), 1u);
     const Json& p = settings["servers"][0];
-    EXPECT_TRUE(std::regex_match(value_str(p, "id"), std::regex("server-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(std::regex_match(
+        value_str(p, "id"), std::regex("server-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_TRUE(std::regex_match(value_str(p, "activeLineId"), std::regex("line-[0-9a-f-]{36}")));
     EXPECT_TRUE(std::regex_match(value_str(p, "lastLoginAt"), std::regex("[0-9]{13}")));
     EXPECT_EQ(p["name"], "Home Emby");
@@ -90,7 +92,8 @@ TEST_F(LoginTest, RefusalsLeaveTheSettingsUntouched) {
     }
     EXPECT_FALSE(std::filesystem::exists(sandbox.settings_file()));
     // Refused input sends nothing at all.
-    for (const auto& r : emby.requests()) EXPECT_EQ(r.path == "/Users/AuthenticateByName" || r.path == "/System/Info/Public", true);
+    for (const auto& r : emby.requests())
+        EXPECT_EQ(r.path == "/Users/AuthenticateByName" || r.path == "/System/Info/Public", true);
 }
 
 TEST_F(LoginTest, APasswordOfBlanksIsSentAsIs) {
@@ -102,8 +105,12 @@ TEST_F(LoginTest, APasswordOfBlanksIsSentAsIs) {
 
 TEST_F(LoginTest, RepeatedLoginUpdatesItsProfileAndLine) {
     Json stats = {{"online", true}, {"libraries", 3}, {"movieCount", 1}, {"seriesCount", 2}, {"episodeCount", 3}};
-    Json mine = {{"id", "s1"},      {"name", "Mine"},          {"icon", "https://icons/x.png"},
-                 {"stats", stats},  {"activeLineId", "l1"},    {"lines", Json::array({Json{{"id", "l1"}, {"name", "Home"}, {"url", "http://old"}}})}};
+    Json mine = {{"id", "s1"},
+                 {"name", "Mine"},
+                 {"icon", "https://icons/x.png"},
+                 {"stats", stats},
+                 {"activeLineId", "l1"},
+                 {"lines", Json::array({Json{{"id", "l1"}, {"name", "Home"}, {"url", "http://old"}}})}};
     Json other = {{"id", "s2"}, {"name", "Other"}};
     store(Json{{"servers", Json::array({mine, other, Json{{"id", "s1"}, {"name", "Twin"}}})}});
 
@@ -133,8 +140,11 @@ TEST_F(LoginTest, RepeatedLoginUpdatesItsProfileAndLine) {
 }
 
 TEST_F(LoginTest, WithoutAServerIdTheActiveProfileIsUpdatedAndABlankIdCountsAsNone) {
-    store(Json{{"activeServerId", "s1"},
-               {"servers", Json::array({Json{{"id", "s1"}, {"name", "Old"}, {"lines", Json::array({Json{{"id", "l1"}, {"url", "http://elsewhere"}}})}}})}});
+    store(Json{
+        {"activeServerId", "s1"},
+        {"servers", Json::array({Json{{"id", "s1"},
+                                      {"name", "Old"},
+                                      {"lines", Json::array({Json{{"id", "l1"}, {"url", "http://elsewhere"}}})}}})}});
     for (Json server_id : {Json(nullptr), Json(""), Json("  ")}) {
         Json payload = login_payload();
         payload["serverId"] = server_id;
@@ -152,7 +162,8 @@ TEST_F(LoginTest, WithoutAServerIdTheActiveProfileIsUpdatedAndABlankIdCountsAsNo
 TEST_F(LoginTest, ServerNameFallsBackThroughTheReply) {
     emby.on("GET", "/System/Info/Public", Reply::text(200, "not json"));
     emby.on("POST", "/Users/AuthenticateByName",
-            Reply::json({{"AccessToken", "t"}, {"User", {{"Id", "u"}, {"Name", "Alice Server-Side"}, {"ServerName", "From User"}}}}));
+            Reply::json({{"AccessToken", "t"},
+                         {"User", {{"Id", "u"}, {"Name", "Alice Server-Side"}, {"ServerName", "From User"}}}}));
     Json answer = call("login_emby", login_payload());
     const Json& p = answer["settings"]["servers"][0];
     EXPECT_EQ(p["name"], "From User");
@@ -165,7 +176,11 @@ TEST_F(LoginTest, LoginTestAnswersWhatItLearnedAndStoresNothing) {
     Json answer = call("test_emby_login", login_payload());
     EXPECT_EQ(answer, Json({{"ok", true},
                             {"message", "Emby login test succeeded."},
-                            {"data", {{"serverName", "http://10.0.0.2:8096"}, {"username", "alice"}, {"userId", "user-1"}, {"accessToken", "token-1"}}}}));
+                            {"data",
+                             {{"serverName", "http://10.0.0.2:8096"},
+                              {"username", "alice"},
+                              {"userId", "user-1"},
+                              {"accessToken", "token-1"}}}}));
     EXPECT_FALSE(std::filesystem::exists(sandbox.settings_file()));
 }
 

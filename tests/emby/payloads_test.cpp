@@ -93,17 +93,23 @@ TEST(PayloadReaders, PlaybackReportHoldsWhatTheServerIsSent) {
         std::string source, session;
         std::optional<int64_t> volume;
     } cases[] = {
-        {Json{{"itemId", " e1 "}, {"embyId", "e2"}, {"kind", " stopped"}, {"positionTicks", 1234567}, {"isPaused", true},
-              {"mediaSourceId", "ms 1"}, {"playSessionId", " "}, {"volumeLevel", 40}},
+        {Json{{"itemId", " e1 "},
+              {"embyId", "e2"},
+              {"kind", " stopped"},
+              {"positionTicks", 1234567},
+              {"isPaused", true},
+              {"mediaSourceId", "ms 1"},
+              {"playSessionId", " "},
+              {"volumeLevel", 40}},
          "e1", " stopped", 1234567, true, "ms 1", " ", 40},
         {Json{{"itemId", "  "}, {"embyId", " e2 "}}, "e2", "", 0, false, "", "", std::nullopt},
         {Json{{"itemId", 1}, {"kind", 3}, {"positionTicks", -5}, {"volumeLevel", 150}}, "", "", 0, false, "", "", 100},
         {Json{{"positionTicks", 12.5}, {"volumeLevel", -3}, {"isPaused", "true"}}, "", "", 0, false, "", "", 0},
         {Json{{"positionTicks", "9"}, {"volumeLevel", 55.5}}, "", "", 0, false, "", "", std::nullopt},
-        {Json{{"positionTicks", Json(18446744073709551615ULL)}, {"volumeLevel", "50"}, {"mediaSourceId", 2}},
-         "", "", 0, false, "", "", std::nullopt},
-        {Json{{"positionTicks", Json(9223372036854775807LL)}, {"volumeLevel", Json(100u)}},
-         "", "", 9223372036854775807LL, false, "", "", 100},
+        {Json{{"positionTicks", Json(18446744073709551615ULL)}, {"volumeLevel", "50"}, {"mediaSourceId", 2}}, "", "", 0,
+         false, "", "", std::nullopt},
+        {Json{{"positionTicks", Json(9223372036854775807LL)}, {"volumeLevel", Json(100u)}}, "", "",
+         9223372036854775807LL, false, "", "", 100},
     };
     for (const auto& c : cases) {
         auto read = c.payload.get<PlaybackReportPayload>();
@@ -123,11 +129,9 @@ TEST(PayloadReaders, PlaybackReportHoldsWhatTheServerIsSent) {
 }
 
 TEST(PayloadReaders, DetailTakesItsIdsAndTheMediaServer) {
-    auto read = Json{{"id", " t 1 "},
-                     {"seasonId", " s2 "},
-                     {"episodeId", " e3 "},
-                     {"media", {{"sourceServerId", " far "}}}}
-                    .get<DetailPayload>();
+    auto read =
+        Json{{"id", " t 1 "}, {"seasonId", " s2 "}, {"episodeId", " e3 "}, {"media", {{"sourceServerId", " far "}}}}
+            .get<DetailPayload>();
     EXPECT_EQ(read.id, " t 1 ");
     EXPECT_EQ(read.season_id, "s2");
     EXPECT_EQ(read.episode_id, " e3 ");
@@ -158,7 +162,8 @@ TEST(PayloadReaders, PlaylistPayloadsTakeTheNameAndTheTextIds) {
         std::string playlist_id;
         std::vector<std::string> item_ids;
     } adds[] = {
-        {Json{{"playlistId", " p1 "}, {"itemIds", {"a b", "c", 5, "", nullptr, Json::array({"d"})}}}, " p1 ",
+        {Json{{"playlistId", " p1 "}, {"itemIds", {"a b", "c", 5, "", nullptr, Json::array({"d"})}}},
+         " p1 ",
          {"a b", "c", ""}},
         {Json{{"playlistId", 1}, {"itemIds", "m2"}}, "", {}},
         {Json{{"itemIds", Json::object({{"0", "m2"}})}}, "", {}},
@@ -186,7 +191,8 @@ TEST(PayloadReaders, ListingsTakeTheirWindowAndTerms) {
         {Json("query"), 0, 120},
     };
     for (const auto& c : windows) {
-        for (const ListWindow& w : {c.payload.get<LibraryItemsPayload>().window, c.payload.get<SearchPayload>().window}) {
+        for (const ListWindow& w :
+             {c.payload.get<LibraryItemsPayload>().window, c.payload.get<SearchPayload>().window}) {
             EXPECT_EQ(w.start, c.start) << c.payload.dump();
             EXPECT_EQ(w.limit, c.limit) << c.payload.dump();
         }
@@ -195,7 +201,8 @@ TEST(PayloadReaders, ListingsTakeTheirWindowAndTerms) {
     auto library = Json{{"parentId", " p 1 "}, {"includeItemTypes", " Episode "}}.get<LibraryItemsPayload>();
     EXPECT_EQ(library.parent_id, " p 1 ");
     EXPECT_EQ(library.item_types, "Episode");
-    for (const Json& payload : {Json{{"includeItemTypes", "  "}}, Json{{"includeItemTypes", 3}, {"parentId", 4}}, Json()}) {
+    for (const Json& payload :
+         {Json{{"includeItemTypes", "  "}}, Json{{"includeItemTypes", 3}, {"parentId", 4}}, Json()}) {
         auto read = payload.get<LibraryItemsPayload>();
         EXPECT_EQ(read.item_types, "Movie,Series") << payload.dump();
         EXPECT_EQ(read.parent_id, "") << payload.dump();

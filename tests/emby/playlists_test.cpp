@@ -27,8 +27,14 @@ TEST_F(PlaylistsTest, AnEmptyServerGivesTheTwoFixedGroupsFromThreeRequests) {
     std::string fields(item_fields);
     EXPECT_EQ(emby.targets(),
               (std::vector<std::string>{
-                  "GET /Users/user-1/Items?Recursive=true&Limit=48&IsFavorite=true&IncludeItemTypes=Movie,Series,Episode&Fields=" + fields,
-                  "GET /Users/user-1/Items?Recursive=true&Limit=48&Filters=IsFavorite&IncludeItemTypes=Movie,Series,Episode&Fields=" + fields,
+                  "GET "
+                  "/Users/user-1/"
+                  "Items?Recursive=true&Limit=48&IsFavorite=true&IncludeItemTypes=Movie,Series,Episode&Fields=" +
+                      fields,
+                  "GET "
+                  "/Users/user-1/"
+                  "Items?Recursive=true&Limit=48&Filters=IsFavorite&IncludeItemTypes=Movie,Series,Episode&Fields=" +
+                      fields,
                   "GET /Users/user-1/Items?Recursive=true&IncludeItemTypes=Playlist&Fields=" + fields,
               }));
 }
@@ -36,7 +42,8 @@ TEST_F(PlaylistsTest, AnEmptyServerGivesTheTwoFixedGroupsFromThreeRequests) {
 TEST_F(PlaylistsTest, GroupsFavouritesWatchListAndTheFirstTwelvePlaylists) {
     using namespace emby_items;
     emby.add_items({movie("w1", "W1"), movie("w 2", "W2"), movie("f1", "F1"), movie("f2", "F2"), movie("f3", "F3")});
-    emby.on("GET", "/Users/user-1/Items", {"IsFavorite=true"}, Reply::json({{"Items", {movie("f1", "F1"), movie("f2", "F2")}}}));
+    emby.on("GET", "/Users/user-1/Items", {"IsFavorite=true"},
+            Reply::json({{"Items", {movie("f1", "F1"), movie("f2", "F2")}}}));
     emby.on("GET", "/Users/user-1/Items", {"Filters=IsFavorite"},
             Reply::json({{"Items", {movie("f3", "F3"), movie("f1", "F1"), {{"Name", "no id"}}}}}));
     store(Json{{"watchlistIds", {"w 2", 4, "unknown", "w1"}}});

@@ -45,7 +45,8 @@ TEST(ServerConfigFromServer, IsAbsentForProfilesThatAreNotLoggedIn) {
 }
 
 Json line_profile(const char* id, Json lines, const char* active_line = nullptr) {
-    Json p = {{"id", id}, {"username", "u"}, {"userId", "uid"}, {"accessToken", "tok"}, {"lastLoginAt", "1"}, {"lines", lines}};
+    Json p = {{"id", id},           {"username", "u"}, {"userId", "uid"}, {"accessToken", "tok"},
+              {"lastLoginAt", "1"}, {"lines", lines}};
     if (active_line) p["activeLineId"] = active_line;
     return p;
 }
@@ -58,14 +59,41 @@ TEST(Projection, Cases) {
         Json expected;  // the six session keys
     } rows[] = {
         {"no active server", Json{{"activeServerId", ""}, {"embyServerUrl", "x"}, {"embyAccessToken", "t"}},
-         Json{{"activeServerId", ""}, {"embyServerUrl", ""}, {"embyUsername", ""}, {"embyUserId", ""}, {"embyAccessToken", ""}, {"lastLoginAt", ""}}},
+         Json{{"activeServerId", ""},
+              {"embyServerUrl", ""},
+              {"embyUsername", ""},
+              {"embyUserId", ""},
+              {"embyAccessToken", ""},
+              {"lastLoginAt", ""}}},
         {"second line active", Json{{"activeServerId", "s"}, {"servers", {line_profile("s", two_lines, "l2")}}},
-         Json{{"activeServerId", "s"}, {"embyServerUrl", "http://two/"}, {"embyUsername", "u"}, {"embyUserId", "uid"}, {"embyAccessToken", "tok"}, {"lastLoginAt", "1"}}},
-        {"deleted line falls back to the first", Json{{"activeServerId", "s"}, {"servers", {line_profile("s", two_lines, "gone")}}},
-         Json{{"activeServerId", "s"}, {"embyServerUrl", "http://one"}, {"embyUsername", "u"}, {"embyUserId", "uid"}, {"embyAccessToken", "tok"}, {"lastLoginAt", "1"}}},
+         Json{{"activeServerId", "s"},
+              {"embyServerUrl", "http://two/"},
+              {"embyUsername", "u"},
+              {"embyUserId", "uid"},
+              {"embyAccessToken", "tok"},
+              {"lastLoginAt", "1"}}},
+        {"deleted line falls back to the first",
+         Json{{"activeServerId", "s"}, {"servers", {line_profile("s", two_lines, "gone")}}},
+         Json{{"activeServerId", "s"},
+              {"embyServerUrl", "http://one"},
+              {"embyUsername", "u"},
+              {"embyUserId", "uid"},
+              {"embyAccessToken", "tok"},
+              {"lastLoginAt", "1"}}},
         {"unknown server keeps stored keys",
-         Json{{"activeServerId", "gone"}, {"servers", Json::array()}, {"embyServerUrl", "http://old"}, {"embyUsername", "o"}, {"embyUserId", "i"}, {"embyAccessToken", "t"}, {"lastLoginAt", "9"}},
-         Json{{"activeServerId", "gone"}, {"embyServerUrl", "http://old"}, {"embyUsername", "o"}, {"embyUserId", "i"}, {"embyAccessToken", "t"}, {"lastLoginAt", "9"}}},
+         Json{{"activeServerId", "gone"},
+              {"servers", Json::array()},
+              {"embyServerUrl", "http://old"},
+              {"embyUsername", "o"},
+              {"embyUserId", "i"},
+              {"embyAccessToken", "t"},
+              {"lastLoginAt", "9"}},
+         Json{{"activeServerId", "gone"},
+              {"embyServerUrl", "http://old"},
+              {"embyUsername", "o"},
+              {"embyUserId", "i"},
+              {"embyAccessToken", "t"},
+              {"lastLoginAt", "9"}}},
     };
     for (auto& row : rows) {
         Json projected = current_server_config(row.document);
@@ -90,8 +118,8 @@ TEST_F(MediaPayloadConfig, PicksTheNamedServerElseTheActiveOne) {
     Json stale = profile("stale", "http://stale", "");
     Json other = profile("other", "http://other");
     Json twin = profile("other", "http://twin");
-    store(Json{{"activeServerId", "server-a"},
-               {"servers", Json::array({emby.profile("server-a"), stale, other, twin})}});
+    store(
+        Json{{"activeServerId", "server-a"}, {"servers", Json::array({emby.profile("server-a"), stale, other, twin})}});
 
     struct Case {
         Json payload;

@@ -57,11 +57,8 @@ TEST_F(RequestTest, TokenHeaderFollowsTheStoredToken) {
         bool sent;
         std::string value;
     } cases[] = {
-        {"missing", nullptr, true, ""},
-        {"not a string", 42, true, ""},
-        {"with a tab", "a\tb", true, "a\tb"},
-        {"with a line feed", "a\nb", false, ""},
-        {"with DEL", "a\x7f", false, ""},
+        {"missing", nullptr, true, ""},          {"not a string", 42, true, ""},   {"with a tab", "a\tb", true, "a\tb"},
+        {"with a line feed", "a\nb", false, ""}, {"with DEL", "a\x7f", false, ""},
     };
     for (const auto& c : cases) {
         Json cfg = {{"embyServerUrl", emby.url()}};
@@ -141,7 +138,9 @@ TEST_F(RequestTest, DecodesBodiesByTheirCharset) {
     for (char c : std::string("{\"Name\":\"")) utf16 += c, utf16 += '\0';
     utf16 += "\x35\x75\x71\x5F";  // U+7535 U+5F71
     for (char c : std::string("\"}")) utf16 += c, utf16 += '\0';
-    std::string latin1 = "{\"Name\":\"\x93" "caf\xE9\x94\"}";
+    std::string latin1 =
+        "{\"Name\":\"\x93"
+        "caf\xE9\x94\"}";
 
     struct Case {
         const char* path;
@@ -195,8 +194,8 @@ TEST_F(RequestTest, TokenStaysWithItsOriginAcrossRedirects) {
 
 TEST_F(RequestTest, TimeLimitAbandonsASilentServerAndClosesItsConnection) {
     SilentListener silent;
-    auto outcome =
-        emby_fetch_with_limit(Json{{"embyServerUrl", silent.url()}}, HttpMethod::Get, "/Users/u/Views", std::nullopt, 300ms);
+    auto outcome = emby_fetch_with_limit(Json{{"embyServerUrl", silent.url()}}, HttpMethod::Get, "/Users/u/Views",
+                                         std::nullopt, 300ms);
     EXPECT_FALSE(outcome.has_value());
     EXPECT_TRUE(silent.wait_closed(1));
     EXPECT_FALSE(logged("/Users/u/Views"));

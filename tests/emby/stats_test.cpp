@@ -36,7 +36,8 @@ TEST_F(StatsTest, StoresTheCountsOfTheProbedProfileOnly) {
 
     const Json& servers = answer["settings"]["servers"];
     EXPECT_FALSE(servers[0].contains("stats"));
-    EXPECT_EQ(servers[1]["stats"], Json({{"online", true}, {"libraries", 2}, {"movieCount", 12}, {"seriesCount", 3}, {"episodeCount", 40}}));
+    EXPECT_EQ(servers[1]["stats"],
+              Json({{"online", true}, {"libraries", 2}, {"movieCount", 12}, {"seriesCount", 3}, {"episodeCount", 40}}));
     EXPECT_EQ(answer["settings"]["activeServerId"], "server-a");
 
     auto targets = emby.targets();
@@ -66,7 +67,8 @@ TEST_F(StatsTest, RefusalsStoreNothing) {
         {Json{{"serverId", "dead"}}, "Server probe failed."},
         {Json::object(), "Server not found."},
     };
-    for (const auto& c : cases) EXPECT_EQ(failure_message(call("probe_server_stats", c.payload)), c.message) << c.payload.dump();
+    for (const auto& c : cases)
+        EXPECT_EQ(failure_message(call("probe_server_stats", c.payload)), c.message) << c.payload.dump();
     EXPECT_EQ(stored_settings(), stored);
 
     emby.on("GET", "/Users/user-1/Views", Reply::text(503, "down"));
@@ -103,7 +105,8 @@ TEST_F(StatsTest, TheThreeCountsAreInFlightTogether) {
     counts.erase(counts.begin());  // the views request
     ASSERT_EQ(counts.size(), 3u);
     Clock::time_point last_arrival = counts[0].received, first_reply = counts[0].replied;
-    for (const auto& r : counts) last_arrival = std::max(last_arrival, r.received), first_reply = std::min(first_reply, r.replied);
+    for (const auto& r : counts)
+        last_arrival = std::max(last_arrival, r.received), first_reply = std::min(first_reply, r.replied);
     EXPECT_LT(last_arrival, first_reply);
 }
 
@@ -111,7 +114,8 @@ TEST_F(StatsTest, ConcurrentProbesAndAServerSwitchAreAllKept) {
     FakeEmby other;
     other.set_views({emby_items::view("w", "Only")});
     other.on("GET", "/Users/user-1/Items", {"IncludeItemTypes="}, Reply::json({{"TotalRecordCount", 5}}));
-    store(Json{{"activeServerId", "server-a"}, {"servers", Json::array({emby.profile("server-a"), other.profile("server-b")})}});
+    store(Json{{"activeServerId", "server-a"},
+               {"servers", Json::array({emby.profile("server-a"), other.profile("server-b")})}});
 
     // Probe A is held at its views request while probe B completes and the
     // user switches to server B.
@@ -126,7 +130,9 @@ TEST_F(StatsTest, ConcurrentProbesAndAServerSwitchAreAllKept) {
                 };
                 return r;
             }));
-    auto probe_a = std::async(std::launch::async, [this] { return call("probe_server_stats", Json{{"serverId", "server-a"}}); });
+    auto probe_a = std::async(std::launch::async, [this] {
+        return call("probe_server_stats", Json{{"serverId", "server-a"}});
+    });
     at_views->get_future().wait();
 
     ASSERT_EQ(call("probe_server_stats", Json{{"serverId", "server-b"}})["ok"], true);

@@ -1,5 +1,5 @@
-#include "core/http.h"
 #include "emby/aggregated.h"
+#include "core/http.h"
 
 #include <thread>
 
@@ -17,8 +17,8 @@ TEST_F(AggregatedTest, SearchLimitAndTerm) {
     struct Row {
         Json limit;  // null: absent
         const char* sent;
-    } rows[] = {{5, "12"}, {12, "12"}, {30, "30"}, {120, "120"}, {500, "120"}, {-1, "12"},
-                {30.5, "60"}, {"30", "60"}, {nullptr, "60"}, {Json::parse("1e2"), "60"}};
+    } rows[] = {{5, "12"},  {12, "12"},   {30, "30"},   {120, "120"},    {500, "120"},
+                {-1, "12"}, {30.5, "60"}, {"30", "60"}, {nullptr, "60"}, {Json::parse("1e2"), "60"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.limit.dump());
         a.clear_requests();
@@ -74,14 +74,16 @@ TEST_F(AggregatedTest, AStalledServerFailsAndTheOthersStillAnswer) {
     scale_http_time_limits_for_testing(1.0);
     EXPECT_EQ(ids_of(groups), std::vector<std::string>{"search-server-b"});
     EXPECT_EQ(ids_of(groups[0]["items"]), std::vector<std::string>{"b1"});
-    EXPECT_EQ(log_lines_containing("[WARN] Aggregate search failed: server=server-stalled error=the server stopped sending"),
-              1u);
+    EXPECT_EQ(
+        log_lines_containing("[WARN] Aggregate search failed: server=server-stalled error=the server stopped sending"),
+        1u);
 }
 
 // Every aggregated command asks its servers at once: a's first request is
 // held until b's has arrived too.
 TEST_F(AggregatedTest, EveryCommandAsksTheServersTogether) {
-    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
+    store(Json{{"servers",
+                Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
     Json nothing{{"Items", Json::array()}};
     struct Row {
         const char* command;
@@ -92,7 +94,10 @@ TEST_F(AggregatedTest, EveryCommandAsksTheServersTogether) {
         {"search_emby_aggregated", Json{{"query", "dune"}}, "/Users/user-1/Items", {"Limit=60", "SearchTerm=dune"}},
         {"get_aggregated_favorites", nullptr, "/Users/user-1/Items", {"IsFavorite=true"}},
         {"get_aggregated_continue_watching", nullptr, "/Users/user-1/Items/Resume", {}},
-        {"get_aggregated_resource_candidates", Json{{"media", {{"title", "Dune"}}}}, "/Users/user-1/Items", {"Limit=24"}},
+        {"get_aggregated_resource_candidates",
+         Json{{"media", {{"title", "Dune"}}}},
+         "/Users/user-1/Items",
+         {"Limit=24"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
@@ -114,10 +119,12 @@ TEST_F(AggregatedTest, SearchGroupsAndLogInStoredOrder) {
     c.user_id = "user-c";
     Rendezvous all;
     auto c_answered = [&c] {
-        for (int i = 0; i < 1000 && c.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && c.requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     a.on("GET", "/Users/user-1/Items", all.arrive(Reply::text(500, "a down").with_gate(c_answered)));
-    b.on("GET", "/Users/user-1/Items", all.arrive(Reply::json(Json{{"Items", {movie("b1", "Dune")}}}).with_gate(all.gate(3))));
+    b.on("GET", "/Users/user-1/Items",
+         all.arrive(Reply::json(Json{{"Items", {movie("b1", "Dune")}}}).with_gate(all.gate(3))));
     c.on("GET", "/Users/user-c/Items", all.arrive(Reply::text(500, "c down")));
     store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "A"), b.profile("server-b", "line-b", "B"),
                                         c.profile("server-c", "line-c", "C")})}});
@@ -129,10 +136,13 @@ TEST_F(AggregatedTest, SearchGroupsAndLogInStoredOrder) {
     // Which server each WARN line is about, in log order.
     std::vector<std::string> about;
     for (const std::string& line : log_lines()) {
-        if (line.find("[WARN] Emby request failed") != std::string::npos) about.push_back(line.substr(line.find("/Users/"), 13));
-        if (line.find("[WARN] Aggregate search failed") != std::string::npos) about.push_back(line.substr(line.find("server="), 15));
+        if (line.find("[WARN] Emby request failed") != std::string::npos)
+            about.push_back(line.substr(line.find("/Users/"), 13));
+        if (line.find("[WARN] Aggregate search failed") != std::string::npos)
+            about.push_back(line.substr(line.find("server="), 15));
     }
-    EXPECT_EQ(about, (std::vector<std::string>{"/Users/user-1", "server=server-a", "/Users/user-c", "server=server-c"}));
+    EXPECT_EQ(about,
+              (std::vector<std::string>{"/Users/user-1", "server=server-a", "/Users/user-c", "server=server-c"}));
     EXPECT_EQ(log_lines_containing("Aggregate search failed: server=server-a error=HTTP 500 a down"), 1u);
 }
 
@@ -157,8 +167,12 @@ TEST_F(AggregatedTest, FavouritesMergeBothQueriesPerServer) {
     EXPECT_EQ(groups[1]["items"], Json::array());
     EXPECT_EQ(groups[2]["items"], Json::array());
     EXPECT_EQ(ids_of(groups[3]["items"]), std::vector<std::string>{"f1"});
-    EXPECT_EQ(groups[4], (Json{{"id", "favorites-"}, {"title", "Emby"}, {"serverId", ""}, {"serverName", "Emby"},
-                               {"serverIcon", ""}, {"items", Json::array()}}));
+    EXPECT_EQ(groups[4], (Json{{"id", "favorites-"},
+                               {"title", "Emby"},
+                               {"serverId", ""},
+                               {"serverName", "Emby"},
+                               {"serverIcon", ""},
+                               {"items", Json::array()}}));
     EXPECT_EQ(log_lines_containing("Aggregate"), 0u);
     // Each server's two queries still go one after the other.
     for (const FakeEmby* server : {&a, &b}) {
@@ -213,7 +227,8 @@ TEST_F(AggregatedTest, NextEpisodesAreNotAskedOfAServerThatStalled) {
     for (const char* series : {"S", "T"})
         a.on("GET", std::string("/Shows/") + series + "/Episodes",
              lookups.arrive(Reply::json(nothing).with_gate(hold.gate())));
-    store(Json{{"servers", Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
+    store(Json{{"servers",
+                Json::array({a.profile("server-a", "line-a", "Home"), b.profile("server-b", "line-b", "Remote")})}});
 
     Json groups = call("get_aggregated_continue_watching")["data"];
     EXPECT_EQ(lookups.arrived(), 0u);

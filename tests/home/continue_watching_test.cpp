@@ -26,8 +26,9 @@ protected:
     void SetUp() override {
         // Series A crosses a season: a2 is the last of season 1, a3 opens
         // season 2. Series C ends with c2.
-        a.add_items({episode("a1", "A", "A-s1", 1, 1), episode("a2", "A", "A-s1", 1, 2), episode("a3", "A", "A-s2", 2, 1),
-                     episode("b1", "B", "B-s1", 1, 1), episode("b2", "B", "B-s1", 1, 2), episode("c1", "C", "C-s1", 1, 1),
+        a.add_items({episode("a1", "A", "A-s1", 1, 1), episode("a2", "A", "A-s1", 1, 2),
+                     episode("a3", "A", "A-s2", 2, 1), episode("b1", "B", "B-s1", 1, 1),
+                     episode("b2", "B", "B-s1", 1, 2), episode("c1", "C", "C-s1", 1, 1),
                      episode("c2", "C", "C-s1", 1, 2)});
     }
     void serve_resume(int status, const Json& items) {
@@ -40,10 +41,10 @@ protected:
 
 TEST_F(ContinueWatchingTest, FinishedEpisodesGiveWayToTheNextAndEachSeriesIsListedOnce) {
     serve_resume(200, Json::array({
-                          watched(*a.item("a2"), 9200),                      // exactly finished: next is a3
-                          watched(*a.item("b1"), 9199),                      // just short: stays
-                          watched(movie("m", "Movie", 2020), 9900),          // movies are never replaced
-                          watched(*a.item("c2"), 9500),                      // last of its series: dropped
+                          watched(*a.item("a2"), 9200),              // exactly finished: next is a3
+                          watched(*a.item("b1"), 9199),              // just short: stays
+                          watched(movie("m", "Movie", 2020), 9900),  // movies are never replaced
+                          watched(*a.item("c2"), 9500),              // last of its series: dropped
                       }));
     serve_resumable(200, Json::array({
                              watched(movie("m", "Movie", 2020), 9900),  // already listed
@@ -75,7 +76,8 @@ TEST_F(ContinueWatchingTest, FinishedEpisodesGiveWayToTheNextAndEachSeriesIsList
     auto lookups = a.requests();
     std::vector<std::string> episode_paths;
     for (const auto& r : lookups)
-        if (r.path.find("/Episodes") != std::string::npos) episode_paths.push_back(r.path + "?" + r.query.substr(0, 15));
+        if (r.path.find("/Episodes") != std::string::npos)
+            episode_paths.push_back(r.path + "?" + r.query.substr(0, 15));
     std::sort(episode_paths.begin(), episode_paths.end());  // asked together: any arrival order
     EXPECT_EQ(episode_paths,
               (std::vector<std::string>{"/Shows/A/Episodes?UserId=user-1&F", "/Shows/C/Episodes?UserId=user-1&F"}));
@@ -87,7 +89,8 @@ TEST_F(ContinueWatchingTest, FinishedEpisodesGiveWayToTheNextAndEachSeriesIsList
 TEST_F(ContinueWatchingTest, FinishedEpisodesAreLookedUpTogether) {
     Rendezvous lookups;
     a.on("GET", "/Shows/A/Episodes",
-         lookups.arrive(Reply::json(Json{{"Items", {*a.item("a1"), *a.item("a2"), *a.item("a3")}}}).with_gate(lookups.gate(3))));
+         lookups.arrive(
+             Reply::json(Json{{"Items", {*a.item("a1"), *a.item("a2"), *a.item("a3")}}}).with_gate(lookups.gate(3))));
     auto y_answered = [this] {
         for (int i = 0; i < 1000 && a.requests_to("/Shows/Y/Episodes").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -105,7 +108,8 @@ TEST_F(ContinueWatchingTest, FinishedEpisodesAreLookedUpTogether) {
 
     std::vector<std::string> failed;
     for (const std::string& line : log_lines())
-        if (line.find("Emby request failed") != std::string::npos) failed.push_back(line.substr(line.find("/Shows/"), 8));
+        if (line.find("Emby request failed") != std::string::npos)
+            failed.push_back(line.substr(line.find("/Shows/"), 8));
     EXPECT_EQ(failed, (std::vector<std::string>{"/Shows/X", "/Shows/Y"}));
 }
 
@@ -119,7 +123,7 @@ TEST_F(ContinueWatchingTest, OneFailingListLeavesTheOther) {
 }
 
 TEST_F(ContinueWatchingTest, NoSuccessorMeansNoEntry) {
-    Json lone = watched(episode("x1", "", "", 1, 1), 9900);  // no series id: nothing asked
+    Json lone = watched(episode("x1", "", "", 1, 1), 9900);          // no series id: nothing asked
     Json unknown = watched(episode("zz", "A", "A-s1", 1, 9), 9900);  // not in its series' list
     EXPECT_FALSE(next_episode_after(config_of(a), Json{{"id", "x1"}, {"seriesId", ""}}).has_value());
     serve_resume(200, Json::array({lone, unknown}));

@@ -18,11 +18,13 @@ TEST(HomeEndToEnd, HomeAndAggregatedCommandsThroughTheDriver) {
     sandbox.set_env("TAVRIN_TMDB_API_ROOT", tmdb.url());
     sandbox.set_env("TAVRIN_TMDB_DEFAULT_KEY", "");
     emby.set_views({view("lib1", "Films")});
-    emby.add_items({movie("m1", "Dune", 2021, {{"ParentId", "lib1"}, {"UserData", {{"PlaybackPositionTicks", 10}, {"IsFavorite", true}}}})});
+    emby.add_items(
+        {movie("m1", "Dune", 2021,
+               {{"ParentId", "lib1"}, {"UserData", {{"PlaybackPositionTicks", 10}, {"IsFavorite", true}}}})});
     Json dead = emby.profile("server-dead", "line-dead", "Dead");
     dead["lines"][0]["url"] = dead_url();
-    write_file(sandbox.settings_file(),
-               dump_json(Json{{"activeServerId", "server-a"}, {"servers", Json::array({emby.profile("server-a"), dead})}}));
+    write_file(sandbox.settings_file(), dump_json(Json{{"activeServerId", "server-a"},
+                                                       {"servers", Json::array({emby.profile("server-a"), dead})}}));
 
     auto line = [](const std::string& command, std::optional<Json> payload = std::nullopt) {
         Json call = Json::array({command});

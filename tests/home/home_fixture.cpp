@@ -112,7 +112,9 @@ void HomeTest::store_all_servers() {
 void HomeTest::serve_tmdb(int movies, int shows) {
     auto results = [](const std::string& prefix, int n) {
         Json list = Json::array();
-        for (int i = 1; i <= n; ++i) list.push_back(Json{{"id", i}, {"title", prefix + std::to_string(i)}, {"name", prefix + std::to_string(i)}});
+        for (int i = 1; i <= n; ++i)
+            list.push_back(
+                Json{{"id", i}, {"title", prefix + std::to_string(i)}, {"name", prefix + std::to_string(i)}});
         return Json{{"results", list}};
     };
     tmdb.on("GET", "/trending/movie/day", Reply::json(results("movie ", movies)));

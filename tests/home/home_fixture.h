@@ -44,7 +44,8 @@ private:
 // gate saw its count.
 class Rendezvous {
 public:
-    explicit Rendezvous(std::chrono::milliseconds limit = std::chrono::seconds(5)) : m_state(std::make_shared<State>()) {
+    explicit Rendezvous(std::chrono::milliseconds limit = std::chrono::seconds(5))
+        : m_state(std::make_shared<State>()) {
         m_state->limit = limit;
     }
     // A responder that counts the request and answers reply.

@@ -42,7 +42,8 @@ protected:
 };
 
 TEST_F(HomePageTest, SixViewsFourRowsWithASlowAndAFailingRow) {
-    a.on("GET", "/Users/user-1/Items", {"ParentId=lib2"}, Reply::json(Json{{"Items", Json::array()}}).with_gate(hold.gate()));
+    a.on("GET", "/Users/user-1/Items", {"ParentId=lib2"},
+         Reply::json(Json{{"Items", Json::array()}}).with_gate(hold.gate()));
     a.on("GET", "/Users/user-1/Items", {"ParentId=lib3"}, Reply::text(500, "row broke"));
     serve_carousel_source(Json::array({movie("c1", "Carousel only", 2022)}));
     a.add_item(created(movie("r1", "Resumed", 2018, {{"UserData", {{"PlaybackPositionTicks", 100}}}}), "2000-01-01"));
@@ -99,10 +100,12 @@ TEST_F(HomePageTest, StepsThatNeedOnlyTheSettingsRunBesideTheViews) {
     a.on("GET", "/Users/user-1/Items", {"Limit=240"}, early.arrive(Reply::text(500, "no source")));
     a.on("GET", "/Users/user-1/Items/Resume", early.arrive(Reply::text(500, "no resume")));
     a.on("GET", "/Users/user-1/Items", {"Filters=IsResumable"},
-         early.arrive(Reply::json(Json{{"Items", {movie("r1", "Resumed", 2018, {{"UserData", {{"PlaybackPositionTicks", 100}}}})}}})));
+         early.arrive(Reply::json(
+             Json{{"Items", {movie("r1", "Resumed", 2018, {{"UserData", {{"PlaybackPositionTicks", 100}}}})}}})));
     a.on("GET", "/Users/user-1/Items", {"ParentId=lib3"}, Reply::text(500, "row broke"));
     tmdb.on("GET", "/trending/movie/day", early.arrive(Reply::text(500, "no trend")));
-    tmdb.on("GET", "/trending/tv/day", early.arrive(Reply::json(Json{{"results", {Json{{"id", 7}, {"name", "Show"}}}}})));
+    tmdb.on("GET", "/trending/tv/day",
+            early.arrive(Reply::json(Json{{"results", {Json{{"id", 7}, {"name", "Show"}}}}})));
     tmdb.on("GET", "/movie/popular", Reply::json(Json{{"results", {Json{{"id", 3}, {"title", "Popular"}}}}}));
 
     Json page = home();
@@ -124,14 +127,13 @@ TEST_F(HomePageTest, StepsThatNeedOnlyTheSettingsRunBesideTheViews) {
             EXPECT_GE(r.received, views[0].replied) << r.target;
         }
 
-    EXPECT_EQ(warnings(log_lines(), 59),
-              (std::vector<std::string>{
-                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Pa",
-                  "[WARN] Home row failed: id=lib3 title=Kids > error=HTTP 500",
-                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Re",
-                  "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items/Re",
-                  "[WARN] TMDB daily movie trend failed, fallback to popular: ",
-              }));
+    EXPECT_EQ(warnings(log_lines(), 59), (std::vector<std::string>{
+                                             "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Pa",
+                                             "[WARN] Home row failed: id=lib3 title=Kids > error=HTTP 500",
+                                             "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items?Re",
+                                             "[WARN] Emby request failed: HTTP 500 /Users/user-1/Items/Re",
+                                             "[WARN] TMDB daily movie trend failed, fallback to popular: ",
+                                         }));
 }
 
 // A server that cannot be reached fails the page; what the steps started

@@ -43,13 +43,13 @@ TEST_F(ResourceCandidatesTest, VersionsOfBothServersBestPictureFirst) {
     a.add_item(dune("a-dune"));
     a.set_playback_info("a-dune", Json{{"MediaSources", {version("a-sdr", "SDR"), version("a-dv", "DolbyVision")}}});
     b.add_item(dune("b-dune"));
-    b.set_playback_info("b-dune", Json{{"MediaSources", {version("b-none", ""), version("b-sdr", "SDR"),
-                                                         version("b-hdr", "HDR10")}}});
+    b.set_playback_info(
+        "b-dune", Json{{"MediaSources", {version("b-none", ""), version("b-sdr", "SDR"), version("b-hdr", "HDR10")}}});
     store_all_servers();
 
     Json list = candidates(page_media(dune("a-dune")));
-    EXPECT_EQ(ids_of(list), (std::vector<std::string>{"a-dune::a-dv", "b-dune::b-hdr", "a-dune::a-sdr",
-                                                      "b-dune::b-sdr", "b-dune::b-none"}));
+    EXPECT_EQ(ids_of(list), (std::vector<std::string>{"a-dune::a-dv", "b-dune::b-hdr", "a-dune::a-sdr", "b-dune::b-sdr",
+                                                      "b-dune::b-none"}));
     const Json& first = list[0];
     EXPECT_EQ(first.size(), 6u);
     EXPECT_EQ(first["serverId"], "server-a");

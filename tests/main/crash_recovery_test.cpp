@@ -17,14 +17,14 @@
 #include <sstream>
 #include <thread>
 
-#include "page_harness.h"
 #include "native_screen.h"
+#include "page_harness.h"
 #include "process_memory.h"
 
 using tavrin::Json;
-using tavrin::test::PageHarness;
 using tavrin::test::below;
 using tavrin::test::NativeScreen;
+using tavrin::test::PageHarness;
 using tavrin::test::processes;
 using tavrin::test::web_processes;
 using namespace std::chrono_literals;
@@ -38,7 +38,6 @@ std::vector<pid_t> descendants_named(pid_t root, const std::string& prefix) {
         if (p.name.rfind(prefix, 0) == 0) found.push_back(p.pid);
     return found;
 }
-
 
 // The value of name in a process's environment, nullopt when unset.
 std::optional<std::string> environ_value(pid_t pid, const std::string& name) {
@@ -122,8 +121,9 @@ TEST_F(CrashRecovery, TheMainWindowComesBackToTheDetailPageAfterItsWebProcessDie
     ASSERT_TRUE(p.clear(".search-field") && p.type(".search-field", "Dune") && p.press("Enter"));
     ASSERT_TRUE(p.wait_for_selector(".search-page .poster-card"));
     ASSERT_TRUE(p.click_resting(".search-page .poster-card", "Dune"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.detail-page') && "
-                           "document.querySelector('.detail-page').textContent.includes('Dune')"));
+    ASSERT_TRUE(
+        p.wait_for("document.querySelector('.detail-page') && "
+                   "document.querySelector('.detail-page').textContent.includes('Dune')"));
     // The detail's own requests name the item; the home page's do not.
     auto detail_requests_since = [&](auto since) {
         std::vector<std::string> seen;
@@ -178,7 +178,8 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloa
     ASSERT_GT(kill_all(web_processes(program)), 0);
     ASSERT_TRUE(p.eventually([&] { return count(reloading) + count(waiting) > reloads; }, 15s));
     if (count(waiting) == 0) {
-        ASSERT_TRUE(p.eventually([&] { return requests_since(killed_at) > 0 && !web_processes(program).empty(); }, 15s));
+        ASSERT_TRUE(
+            p.eventually([&] { return requests_since(killed_at) > 0 && !web_processes(program).empty(); }, 15s));
         // Again, at once: the window shows its own message and loads nothing.
         ASSERT_GT(kill_all(web_processes(program)), 0);
     }
@@ -192,10 +193,11 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloa
     constexpr unsigned long kGround = 0x15161a;
     constexpr long kCovered = 200'000;
     long ground = 0;
-    ASSERT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) > kCovered; }, 15s, [&] {
-        return std::to_string(ground) + " pixels of the message's ground: " +
-               p.screen_capture("crash-notice-missing").string();
-    }));
+    ASSERT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) > kCovered; }, 15s,
+                             [&] {
+                                 return std::to_string(ground) + " pixels of the message's ground: " +
+                                        p.screen_capture("crash-notice-missing").string();
+                             }));
     auto button = screen.light_area();
     ASSERT_TRUE(button.has_value()) << p.screen_capture("crash-notice-no-button");
     EXPECT_LT(button->right - button->left, 300) << "not a button: " << p.screen_capture("crash-notice-no-button");
@@ -210,18 +212,22 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloa
     };
     auto clicked_at = tavrin::test::Clock::now();
     screen.click((button->left + button->right) / 2, (button->top + button->bottom) / 2);
-    EXPECT_TRUE(p.eventually([&] { return views_asked_since(clicked_at); }, 15s,
-                             [&] { return "requests since the click: " + std::to_string(requests_since(clicked_at)); }));
-    EXPECT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) < 1000; }, 15s, [&] {
-        return "the message is still shown (" + std::to_string(ground) +
-               " pixels of its ground): " + p.screen_capture("crash-notice-stays").string();
-    }));
+    EXPECT_TRUE(
+        p.eventually([&] { return views_asked_since(clicked_at); }, 15s,
+                     [&] { return "requests since the click: " + std::to_string(requests_since(clicked_at)); }));
+    EXPECT_TRUE(p.eventually([&] { return (ground = screen.count_colour(kGround)) < 1000; }, 15s,
+                             [&] {
+                                 return "the message is still shown (" + std::to_string(ground) +
+                                        " pixels of its ground): " + p.screen_capture("crash-notice-stays").string();
+                             }));
     // And the home page is drawn in the window, its pictures and all (the
     // message shows some 400 colours, the page's empty ground far fewer).
     long colours = 0;
-    EXPECT_TRUE(p.eventually([&] { return (colours = screen.distinct_colours()) > 2000; }, 20s, [&] {
-        return std::to_string(colours) + " colours on the screen: " + p.screen_capture("crash-notice-blank").string();
-    }));
+    EXPECT_TRUE(p.eventually([&] { return (colours = screen.distinct_colours()) > 2000; }, 20s,
+                             [&] {
+                                 return std::to_string(colours) +
+                                        " colours on the screen: " + p.screen_capture("crash-notice-blank").string();
+                             }));
     EXPECT_FALSE(web_processes(program).empty());
     EXPECT_EQ(count(waiting), 1);
     p.screen_capture("crash-notice-reloaded");
@@ -288,13 +294,15 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
     kill_all(player_processes);
     EXPECT_TRUE(p.eventually([&] { return log_has(p, "web page of window player crashed; reloading it"); }, 10s));
     // A new page process takes the player window's page.
-    EXPECT_TRUE(p.eventually([&] {
-        for (pid_t pid : web_processes(program))
-            if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end() &&
-                std::find(player_processes.begin(), player_processes.end(), pid) == player_processes.end())
-                return true;
-        return false;
-    }, 10s));
+    EXPECT_TRUE(p.eventually(
+        [&] {
+            for (pid_t pid : web_processes(program))
+                if (std::find(main_processes.begin(), main_processes.end(), pid) == main_processes.end() &&
+                    std::find(player_processes.begin(), player_processes.end(), pid) == player_processes.end())
+                    return true;
+            return false;
+        },
+        10s));
     EXPECT_EQ(descendants_named(program, "mpv"), mpv) << "mpv was started again";
     EXPECT_EQ(bodies("/Sessions/Playing").size(), 1u);
 

@@ -48,12 +48,9 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "dm-movie"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
     Json media = detail["v"]["data"]["media"];
-    Json player_settings = {{"skipMarkers", Json::object()},
-                            {"showResourceTags", true},
-                            {"danmakuEnabled", true},
-                            {"danmakuApiUrl", p.danmaku().url() + "/comments.xml"},
-                            {"danmakuFontSize", 30},
-                            {"danmakuArea", 0.75}};
+    Json player_settings = {{"skipMarkers", Json::object()}, {"showResourceTags", true},
+                            {"danmakuEnabled", true},        {"danmakuApiUrl", p.danmaku().url() + "/comments.xml"},
+                            {"danmakuFontSize", 30},         {"danmakuArea", 0.75}};
     std::string main_handle = p.current_handle();
     Json opened = p.open_player(media, player_settings);
     ASSERT_EQ(opened["v"].value("ok", false), true) << opened.dump();
@@ -86,9 +83,10 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     EXPECT_EQ(p.run("return document.querySelectorAll('.danmaku-layer img').length;"), 0);
     // Comments well into their run for the picture: one has crossed a
     // third of the layer.
-    EXPECT_TRUE(p.wait_for("[...document.querySelectorAll('.danmaku-layer .danmaku-scroll')].some((e) =>"
-                           " e.getBoundingClientRect().right < innerWidth * 2 / 3)",
-                           20s));
+    EXPECT_TRUE(
+        p.wait_for("[...document.querySelectorAll('.danmaku-layer .danmaku-scroll')].some((e) =>"
+                   " e.getBoundingClientRect().right < innerWidth * 2 / 3)",
+                   20s));
     EXPECT_FALSE(p.screen_capture("player-danmaku").empty());
 
     // The panel counts what was loaded.

@@ -105,8 +105,8 @@ protected:
             emby.add_item(items::episode("long-e" + std::to_string(e), "long", "long-1", 1, e,
                                          {{"SeriesName", "Long River"}, {"Name", "Chapter " + std::to_string(e)}}));
         int hue = 0;
-        for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "long",
-                               "long-1"})
+        for (std::string id :
+             {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "long", "long-1"})
             serve_art(emby, id, id, hue += 47);
     }
 
@@ -206,8 +206,9 @@ TEST_F(DetailFlows, SeriesChangesSeasonAndEpisodeAndMarksPlayedUpToAnEpisode) {
     p.emby().clear_requests();
     ASSERT_TRUE(p.hover(".episode-card[data-episode-id='e23']"));
     // The hover shows the card's menu button (a fade).
-    ASSERT_TRUE(p.wait_for("getComputedStyle(document.querySelector(\".episode-card[data-episode-id='e23'] "
-                           ".episode-more\")).opacity === '1'"));
+    ASSERT_TRUE(
+        p.wait_for("getComputedStyle(document.querySelector(\".episode-card[data-episode-id='e23'] "
+                   ".episode-more\")).opacity === '1'"));
     ASSERT_TRUE(p.click_resting(".episode-card[data-episode-id='e23'] .episode-more", ""));
     ASSERT_TRUE(p.wait_for_selector(".episode-card-menu"));
     p.screenshot("detail-episode-menu-dark");
@@ -261,17 +262,16 @@ protected:
         // The same film on the second server: an HDR version of 900 MB
         // (the first server's is 4 GB, which the size order must put first).
         FakeEmby& remote = page().emby_b();
-        Json streams = Json::array({Json{{"Type", "Video"}, {"Codec", "hevc"}, {"Width", 3840}, {"Height", 2160},
-                                         {"VideoRange", "HDR10"}},
-                                    Json{{"Type", "Audio"}, {"Codec", "truehd"}, {"Channels", 8}}});
+        Json streams = Json::array(
+            {Json{{"Type", "Video"}, {"Codec", "hevc"}, {"Width", 3840}, {"Height", 2160}, {"VideoRange", "HDR10"}},
+             Json{{"Type", "Audio"}, {"Codec", "truehd"}, {"Channels", 8}}});
         remote.add_item(items::movie(
             "b-arrival", "Arrival", 2016,
             {{"ParentId", "b-lib-movies"},
              {"ProviderIds", {{"Tmdb", "1m1"}}},
-             {"MediaSources", Json::array({items::media_source("ms-b-arrival", "2160p",
-                                                              {{"Size", 943718400LL},
-                                                               {"Bitrate", 62000000},
-                                                               {"MediaStreams", streams}})})}}));
+             {"MediaSources", Json::array({items::media_source(
+                                  "ms-b-arrival", "2160p",
+                                  {{"Size", 943718400LL}, {"Bitrate", 62000000}, {"MediaStreams", streams}})})}}));
         serve_art(page().emby(), "m1", "Arrival", 200);
         serve_art(page().emby(), "m2", "Blade Runner", 260);
         serve_art(page().emby(), "m3", "Dune", 30);

@@ -35,8 +35,7 @@ Json unrelated_settings() {
                 {"zzUnknownFlag", true}};
 }
 
-const std::string kSubtitles =
-    "1\n00:00:00,500 --> 00:00:29,000\n字幕 in the clip\n";
+const std::string kSubtitles = "1\n00:00:00,500 --> 00:00:29,000\n字幕 in the clip\n";
 
 class EndToEndFlow : public tavrin::test::PageSuite {
 protected:
@@ -58,13 +57,15 @@ protected:
     // how the server answered the streams.
     static std::string player_diagnosis(PageHarness& p) {
         std::string out = "player shell: " + p.attribute(".player-shell", "class") + "\nmpv:";
-        for (const char* name : {"path", "pause", "core-idle", "paused-for-cache", "seeking", "time-pos", "eof-reached"})
+        for (const char* name :
+             {"path", "pause", "core-idle", "paused-for-cache", "seeking", "time-pos", "eof-reached"})
             out += std::string(" ") + name + "=" +
                    p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", name}}}}).dump();
         for (const auto& r : p.emby().requests())
             if (r.path.rfind("/Videos/", 0) == 0 || r.path.rfind("/Sessions/", 0) == 0)
                 out += "\n" + r.method + " " + r.path + " Range=" + r.header("Range") + " answered in " +
-                       std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(r.replied - r.received).count()) +
+                       std::to_string(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(r.replied - r.received).count()) +
                        " ms";
         return out;
     }
@@ -119,9 +120,10 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
 
     // ---- the home page of its library ----
     ASSERT_TRUE(p.click(".floating-back"));
-    ASSERT_TRUE(p.wait_for("/Northern Lights/.test(document.querySelector('.workspace')?.textContent || '')"
-                           " && !document.querySelector('.workspace.is-leaving')",
-                           30s));
+    ASSERT_TRUE(
+        p.wait_for("/Northern Lights/.test(document.querySelector('.workspace')?.textContent || '')"
+                   " && !document.querySelector('.workspace.is-leaving')",
+                   30s));
     ASSERT_TRUE(p.wait_for_selector(".home-viewport"));
     p.screenshot("e2e-03-home");
 
@@ -135,10 +137,11 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     p.run("if (document.activeElement) document.activeElement.blur(); return true;");
     p.screenshot("e2e-04-search");
     ASSERT_TRUE(p.click_resting(".search-page .poster-card", "Northern Lights"));
-    ASSERT_TRUE(p.wait_for("document.querySelectorAll('.detail-page .season-card').length === 2"
-                           " && document.querySelectorAll('.detail-page .episode-card').length === 3"
-                           " && !document.querySelector('.workspace.is-leaving')",
-                           30s));
+    ASSERT_TRUE(
+        p.wait_for("document.querySelectorAll('.detail-page .season-card').length === 2"
+                   " && document.querySelectorAll('.detail-page .episode-card').length === 3"
+                   " && !document.querySelector('.workspace.is-leaving')",
+                   30s));
     ASSERT_TRUE(p.click_resting(".season-card", "Season 2"));
     ASSERT_TRUE(p.wait_for("document.querySelector('.episode-card')?.dataset.episodeId === 'e21'", 30s));
     ASSERT_TRUE(p.click_resting(".episode-card[data-episode-id='e21']"));
@@ -152,8 +155,8 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     const std::string player_handle = p.wait_for_window({main_handle}, 30s);
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
-    ASSERT_TRUE(p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')",
-                           45s));
+    ASSERT_TRUE(
+        p.wait_for("location.hash === '#/player' && document.querySelector('.player-shell.is-video-ready')", 45s));
     ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S2E1')", 20s))
         << p.text(".player-episode-line");
     // The position advances.
@@ -161,7 +164,8 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
         << p.text(".time-label");
     const int first_seen = p.player_position();
     ASSERT_TRUE(p.eventually([&] { return p.player_position() >= first_seen + 2; }, 30s))
-        << p.text(".time-label") << "\n" << player_diagnosis(p);
+        << p.text(".time-label") << "\n"
+        << player_diagnosis(p);
     p.wake_player();
     EXPECT_FALSE(p.screen_capture("e2e-06-playing").empty());
 
@@ -169,11 +173,11 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
     ASSERT_TRUE(p.click_control("button[title='音频']"));
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.track-popover.is-open .track-option').length === 2", 20s));
     ASSERT_TRUE(p.click_control(".track-popover.is-open .track-option:nth-child(2)"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover .track-option.is-active')"
-                           "?.textContent.startsWith('Japanese')",
-                           20s));
-    ASSERT_TRUE(p.eventually([&] { return p.settings()["lastAudioTrackTitle"] == "Japanese"; }))
-        << p.settings().dump();
+    ASSERT_TRUE(
+        p.wait_for("document.querySelector('.track-popover .track-option.is-active')"
+                   "?.textContent.startsWith('Japanese')",
+                   20s));
+    ASSERT_TRUE(p.eventually([&] { return p.settings()["lastAudioTrackTitle"] == "Japanese"; })) << p.settings().dump();
 
     // ---- the next episode, from its start ----
     const int before_switch = p.player_position();
@@ -186,10 +190,12 @@ TEST_F(EndToEndFlow, AddServerBrowseSearchPlaySwitchCloseAndKeepTheSettings) {
             return at >= 2 && at < before_switch + 2 && !p.exists(".player-shell.is-paused");
         },
         30s))
-        << p.text(".time-label") << "\n" << player_diagnosis(p);
+        << p.text(".time-label") << "\n"
+        << player_diagnosis(p);
     const int second_seen = p.player_position();
     ASSERT_TRUE(p.eventually([&] { return p.player_position() >= second_seen + 2; }, 30s))
-        << p.text(".time-label") << "\n" << player_diagnosis(p);
+        << p.text(".time-label") << "\n"
+        << player_diagnosis(p);
     p.wake_player();
     EXPECT_FALSE(p.screen_capture("e2e-07-next-episode").empty());
 

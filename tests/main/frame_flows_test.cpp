@@ -133,8 +133,9 @@ TEST_F(FrameFlows, ViewSwitchingMarksTheNavigationAndReloadsHomeOnReturn) {
     EXPECT_TRUE(p.has_class(".playlist-nav", "active"));
 
     // Two switches inside the 160 ms: the later one wins.
-    p.run("document.querySelector('.settings-button:not(.refresh-button)').click();"
-          "document.querySelector('.server-switch').click(); return true;");
+    p.run(
+        "document.querySelector('.settings-button:not(.refresh-button)').click();"
+        "document.querySelector('.server-switch').click(); return true;");
     ASSERT_TRUE(p.wait_for_selector(".servers-page"));
     EXPECT_TRUE(p.has_class(".server-switch", "active"));
     // An idle spell past the 160 ms: the earlier switch is not to land.
@@ -150,11 +151,13 @@ TEST_F(FrameFlows, ViewSwitchingMarksTheNavigationAndReloadsHomeOnReturn) {
     size_t views = requests_to(p.emby(), "/Users/user-1/Views");
     ASSERT_TRUE(p.click(".side-nav .nav-button[title='分类']"));
     ASSERT_TRUE(home_of(p, "Home"));
-    EXPECT_TRUE(p.wait_for("document.querySelector(\".side-nav .nav-button[title='分类']\").classList.contains('active')"));
+    EXPECT_TRUE(
+        p.wait_for("document.querySelector(\".side-nav .nav-button[title='分类']\").classList.contains('active')"));
     EXPECT_FALSE(p.has_class(".playlist-nav", "active"));
     EXPECT_TRUE(p.eventually([&] { return requests_to(p.emby(), "/Users/user-1/Views") > views; }));
     ASSERT_TRUE(p.click(".side-nav .nav-button[title='轮播']"));
-    EXPECT_TRUE(p.wait_for("document.querySelector(\".side-nav .nav-button[title='轮播']\").classList.contains('active')"));
+    EXPECT_TRUE(
+        p.wait_for("document.querySelector(\".side-nav .nav-button[title='轮播']\").classList.contains('active')"));
 }
 
 TEST_F(FrameFlows, SearchKeepsFiveNewestEntriesAndSavesOnlyTheHistory) {
@@ -170,7 +173,8 @@ TEST_F(FrameFlows, SearchKeepsFiveNewestEntriesAndSavesOnlyTheHistory) {
         ASSERT_TRUE(p.eventually([&] {
             Json history = p.settings()["searchHistory"];
             return history.is_array() && !history.empty() && history[0] == term;
-        })) << term << ": " << p.settings()["searchHistory"].dump();
+        })) << term
+            << ": " << p.settings()["searchHistory"].dump();
     }
     EXPECT_TRUE(p.wait_for_selector(".search-page"));
     EXPECT_EQ(p.settings()["searchHistory"], (Json{"Runner", "Episode", "Lights", "Blade", "Arrival"}));
@@ -186,7 +190,8 @@ TEST_F(FrameFlows, SearchKeepsFiveNewestEntriesAndSavesOnlyTheHistory) {
     // The panel lists the history; picking an entry searches it again and
     // moves it to the front.
     focus_search(p);
-    EXPECT_EQ(p.texts(".search-history-item"), (std::vector<std::string>{"Runner", "Episode", "Lights", "Blade", "Arrival"}));
+    EXPECT_EQ(p.texts(".search-history-item"),
+              (std::vector<std::string>{"Runner", "Episode", "Lights", "Blade", "Arrival"}));
     p.screenshot("frame-search-history");
     ASSERT_TRUE(p.click_text(".search-history-item", "Blade"));
     EXPECT_TRUE(p.eventually([&] { return p.settings()["searchHistory"][0] == "Blade"; }));
@@ -197,10 +202,12 @@ TEST_F(FrameFlows, SearchKeepsFiveNewestEntriesAndSavesOnlyTheHistory) {
     focus_search(p);
     ASSERT_TRUE(p.run("const e = [...document.querySelectorAll('.search-history-item')]"
                       ".find(x => x.textContent.trim() === 'Lights');"
-                      "e.querySelector('.search-history-delete').setAttribute('data-harness-x', '1'); return true;") == Json(true));
+                      "e.querySelector('.search-history-delete').setAttribute('data-harness-x', '1'); return true;") ==
+                Json(true));
     ASSERT_TRUE(p.click("[data-harness-x]"));
-    EXPECT_TRUE(p.eventually([&] { return p.settings()["searchHistory"] == Json{"Blade", "Runner", "Episode", "Arrival"}; }))
-        << p.settings()["searchHistory"].dump();
+    EXPECT_TRUE(p.eventually([&] {
+        return p.settings()["searchHistory"] == Json{"Blade", "Runner", "Episode", "Arrival"};
+    })) << p.settings()["searchHistory"].dump();
     EXPECT_TRUE(p.exists(".search-page")) << "deleting an entry does not search";
     focus_search(p);
     ASSERT_TRUE(p.click_text(".search-history-head button", "清空"));
@@ -276,8 +283,9 @@ TEST_F(FrameFlows, QuickMenuClosesOnEscapeAClickElsewhereAndASearch) {
 
     open_menu();
     // The menu's box, for a look at what lies there once the results show.
-    Json box = p.run("const r = document.querySelector('.quick-server-menu').getBoundingClientRect();"
-                     "return [r.left + r.width / 2, r.top + 24];");
+    Json box = p.run(
+        "const r = document.querySelector('.quick-server-menu').getBoundingClientRect();"
+        "return [r.left + r.width / 2, r.top + 24];");
     p.run("const f = document.querySelector('.search-field'); f.focus(); return true;");
     ASSERT_TRUE(p.type_keys("Dune"));
     ASSERT_TRUE(p.press("Enter"));
@@ -352,7 +360,8 @@ return true;)");
     EXPECT_TRUE(p.wait_gone(".global-toast", 6s));
     Json shown = p.run("return window.__toastShown;");
     ASSERT_TRUE(shown["from"].is_number() && shown["to"].is_number()) << shown.dump();
-    EXPECT_GE(shown["to"].get<double>() - shown["from"].get<double>(), 1000.0) << "shown for a moment: " << shown.dump();
+    EXPECT_GE(shown["to"].get<double>() - shown["from"].get<double>(), 1000.0)
+        << "shown for a moment: " << shown.dump();
 
     // On the settings page the toast stays hidden.
     ASSERT_TRUE(p.type(".search-field", tavrin::test::webdriver_key("Enter")));
@@ -372,10 +381,11 @@ TEST_F(FrameFlows, HomeLoadOvertakenByAServerSwitchLeavesNoTrace) {
     Gate gate;
     auto armed = std::make_shared<std::atomic<bool>>(true);
     FakeEmby& a = p.emby();
-    a.on("GET", "/Users/user-1/Items", {"Filters=IsResumable"}, [&a, armed, wait = gate.wait()](const RecordedRequest&) {
-        if (armed->exchange(false)) wait();
-        return Reply::json(Json{{"Items", Json::array({*a.item("e12")})}, {"TotalRecordCount", 1}});
-    });
+    a.on("GET", "/Users/user-1/Items", {"Filters=IsResumable"},
+         [&a, armed, wait = gate.wait()](const RecordedRequest&) {
+             if (armed->exchange(false)) wait();
+             return Reply::json(Json{{"Items", Json::array({*a.item("e12")})}, {"TotalRecordCount", 1}});
+         });
     ASSERT_TRUE(p.click(".refresh-button"));
     // The record keeps a request once it is answered; the route itself
     // tells when the held one arrived.

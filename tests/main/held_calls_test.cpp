@@ -5,8 +5,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "page_harness.h"
 

@@ -18,10 +18,8 @@ namespace {
 
 std::string format_time(std::time_t t, const char* format, bool local) {
     std::tm tm{};
-    if (local)
-        localtime_r(&t, &tm);
-    else
-        gmtime_r(&t, &tm);
+    if (local) localtime_r(&t, &tm);
+    else gmtime_r(&t, &tm);
     char text[40];
     std::strftime(text, sizeof text, format, &tm);
     return text;
@@ -39,8 +37,11 @@ Json calendar_item(int day, const std::string& show, int season, int number) {
     tm.tm_isdst = -1;
     std::time_t at = std::mktime(&tm);
     return Json{{"first_aired", format_time(at, "%Y-%m-%dT%H:%M:%S.000Z", false)},
-                {"episode", {{"season", season}, {"number", number}, {"title", "Episode " + std::to_string(number)},
-                             {"ids", {{"trakt", 1000 + day * 10 + number}}}}},
+                {"episode",
+                 {{"season", season},
+                  {"number", number},
+                  {"title", "Episode " + std::to_string(number)},
+                  {"ids", {{"trakt", 1000 + day * 10 + number}}}}},
                 {"show", {{"title", show}, {"ids", {{"trakt", 77}}}}}};
 }
 
@@ -50,7 +51,8 @@ std::string picture(const std::string& label, int hue) {
     std::string h = std::to_string(hue);
     return "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360' viewBox='0 0 640 360'>"
            "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'>"
-           "<stop offset='0' stop-color='hsl(" + h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
+           "<stop offset='0' stop-color='hsl(" +
+           h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
            ",35%,12%)'/></linearGradient></defs><rect width='640' height='360' fill='url(#g)'/>"
            "<text x='320' y='200' font-size='64' font-family='sans-serif' fill='#ffffff40' text-anchor='middle'>" +
            label + "</text></svg>";
@@ -78,9 +80,10 @@ protected:
 
     // A wheel notch delivered to the page where the pointer is.
     static void wheel(PageHarness& p, int delta_y, const std::string& css = ".hero-copy") {
-        p.run("document.querySelector(arguments[0]).dispatchEvent("
-              "new WheelEvent('wheel', {deltaY: arguments[1], bubbles: true}));",
-              {css, delta_y});
+        p.run(
+            "document.querySelector(arguments[0]).dispatchEvent("
+            "new WheelEvent('wheel', {deltaY: arguments[1], bubbles: true}));",
+            {css, delta_y});
     }
 
     static bool zone_is(PageHarness& p, int zone) {
@@ -109,21 +112,23 @@ protected:
     // Two wheel notches in one task of the page: the second arrives within
     // the zone cooldown that the first one starts, however busy the machine.
     static void wheel_twice(PageHarness& p, int first, int second) {
-        p.run("const el = document.querySelector('.hero-copy');"
-              "for (const deltaY of [arguments[0], arguments[1]])"
-              "  el.dispatchEvent(new WheelEvent('wheel', {deltaY, bubbles: true}));",
-              {first, second});
+        p.run(
+            "const el = document.querySelector('.hero-copy');"
+            "for (const deltaY of [arguments[0], arguments[1]])"
+            "  el.dispatchEvent(new WheelEvent('wheel', {deltaY, bubbles: true}));",
+            {first, second});
     }
 
     // The cooldown of the last zone change (620 ms) over at once: the page's
     // clock is moved on by that much instead of being waited out.
     static void pass_cooldown(PageHarness& p) {
-        p.run("if (!window.__clockShift) {"
-              "  const now = performance.now.bind(performance);"
-              "  window.__clockShift = {ms: 0};"
-              "  performance.now = () => now() + window.__clockShift.ms;"
-              "}"
-              "window.__clockShift.ms += 620;");
+        p.run(
+            "if (!window.__clockShift) {"
+            "  const now = performance.now.bind(performance);"
+            "  window.__clockShift = {ms: 0};"
+            "  performance.now = () => now() + window.__clockShift.ms;"
+            "}"
+            "window.__clockShift.ms += 620;");
     }
 
     void SetUp() override {
@@ -156,8 +161,9 @@ TEST_F(HomeFlows, ShowsTheHeroTheContinueRailAndFillsTheRowsWithoutScrolling) {
     EXPECT_TRUE(p.wait_for_selector(".continue-rail .continue-card"));
     EXPECT_EQ(p.text(".continue-card .card-text strong"), "Northern Lights");
     // Both library rows fill while the hero stays in view.
-    EXPECT_TRUE(p.wait_for("(() => { const rows = [...document.querySelectorAll('.zone-three .library-row')];"
-                           " return rows.length === 2 && rows.every((row) => row.querySelector('.poster-card')); })()"));
+    EXPECT_TRUE(
+        p.wait_for("(() => { const rows = [...document.querySelectorAll('.zone-three .library-row')];"
+                   " return rows.length === 2 && rows.every((row) => row.querySelector('.poster-card')); })()"));
     EXPECT_EQ(p.texts(".zone-three .row-header h2"), (std::vector<std::string>{"电影 >", "剧集 >"}));
     EXPECT_EQ(p.run(std::string("return ") + kStack + ";"), "translateY(0vh)");
     EXPECT_GE(p.count(".hero-dots button"), 1);
@@ -222,7 +228,8 @@ TEST_F(HomeFlows, TheCalendarTimelineOpensTheCalendarPage) {
     PageHarness& p = page();
     std::string start = format_time(std::time(nullptr) - 604800, "%Y-%m-%d", true);
     Json items = Json::array();
-    for (int day = -2; day <= 6; ++day) items.push_back(calendar_item(day, day == 1 ? "Northern Lights" : "Slow Tide", 1, 2 + day));
+    for (int day = -2; day <= 6; ++day)
+        items.push_back(calendar_item(day, day == 1 ? "Northern Lights" : "Slow Tide", 1, 2 + day));
     items.push_back(calendar_item(1, "Northern Lights", 1, 9));
     p.trakt().on("GET", "/calendars/my/shows/" + start + "/45", Reply::json(items));
     ASSERT_TRUE(p.reload());

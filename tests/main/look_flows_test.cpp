@@ -25,8 +25,9 @@ std::atomic<bool> g_light_artwork{true};
 std::string artwork(bool light) {
     const char* top = light ? "#f7fbff" : "#060608";
     const char* bottom = light ? "#d6e9ff" : "#000000";
-    return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='1600' height='900'>"
-                       "<defs><linearGradient id='g' x1='0' y1='0' x2='0' y2='1'><stop offset='0' stop-color='") +
+    return std::string(
+               "<svg xmlns='http://www.w3.org/2000/svg' width='1600' height='900'>"
+               "<defs><linearGradient id='g' x1='0' y1='0' x2='0' y2='1'><stop offset='0' stop-color='") +
            top + "'/><stop offset='1' stop-color='" + bottom +
            "'/></linearGradient></defs><rect width='1600' height='900' fill='url(#g)'/></svg>";
 }
@@ -34,16 +35,20 @@ std::string artwork(bool light) {
 void serve_artwork(FakeEmby& server) {
     using namespace tavrin::test::emby_items;
     server.add_items({
-        movie("m4", "流浪地球", 2019, {{"ParentId", "lib-movies"}, {"Genres", Json::array({"科幻", "冒险", "灾难"})},
-                                       {"Overview", "太阳即将毁灭，人类开启流浪地球计划。"}}),
+        movie("m4", "流浪地球", 2019,
+              {{"ParentId", "lib-movies"},
+               {"Genres", Json::array({"科幻", "冒险", "灾难"})},
+               {"Overview", "太阳即将毁灭，人类开启流浪地球计划。"}}),
         // Half watched, so the continue rail mixes a Chinese title with the
         // Latin one of the demo series.
-        movie("m5", "让子弹飞", 2010, {{"ParentId", "lib-movies"},
-                                       {"UserData", {{"PlaybackPositionTicks", 18000000000LL},
-                                                     {"PlayedPercentage", 25.0},
-                                                     {"Played", false},
-                                                     {"IsFavorite", false},
-                                                     {"LastPlayedDate", "2024-02-02T20:00:00.0000000Z"}}}}),
+        movie("m5", "让子弹飞", 2010,
+              {{"ParentId", "lib-movies"},
+               {"UserData",
+                {{"PlaybackPositionTicks", 18000000000LL},
+                 {"PlayedPercentage", 25.0},
+                 {"Played", false},
+                 {"IsFavorite", false},
+                 {"LastPlayedDate", "2024-02-02T20:00:00.0000000Z"}}}}),
     });
     // A library as large as a real one, so its pages scroll.
     std::vector<std::string> ids = {"m1", "m2", "m3", "m4", "m5", "s1", "e12"};
@@ -100,8 +105,8 @@ protected:
         Json doc = p.initial_settings();
         doc["themeMode"] = theme;
         doc["servers"][0]["name"] = "家庭影院";
-        doc["servers"][0]["stats"] = {{"online", true}, {"libraries", 2}, {"movieCount", 43},
-                                      {"seriesCount", 6}, {"episodeCount", 1260}};
+        doc["servers"][0]["stats"] = {
+            {"online", true}, {"libraries", 2}, {"movieCount", 43}, {"seriesCount", 6}, {"episodeCount", 1260}};
         p.write_settings(doc);
         resize(width, height);
         ASSERT_TRUE(p.reload());
@@ -111,8 +116,8 @@ protected:
     static void resize(int width, int height) {
         PageHarness& p = page();
         p.driver().post("/window/rect", Json{{"width", width}, {"height", height}});
-        ASSERT_TRUE(p.wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " +
-                               std::to_string(height)))
+        ASSERT_TRUE(
+            p.wait_for("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height)))
             << "window is " << p.run("return [innerWidth, innerHeight];");
     }
 
@@ -120,8 +125,9 @@ protected:
         PageHarness& p = page();
         ASSERT_TRUE(p.click(".zone-hero .hero-actions .pill-button"));
         ASSERT_TRUE(p.wait_for_selector(".detail-page .detail-copy .title-text"));
-        ASSERT_TRUE(p.wait_for("(() => { const i = document.querySelector('.detail-hero .zone-backdrop');"
-                               " return i && i.complete && i.naturalWidth > 0; })()"));
+        ASSERT_TRUE(
+            p.wait_for("(() => { const i = document.querySelector('.detail-hero .zone-backdrop');"
+                       " return i && i.complete && i.naturalWidth > 0; })()"));
         ASSERT_TRUE(p.settle_animations());
     }
 
@@ -149,13 +155,15 @@ protected:
         for (int attempt = 0; attempt < 8; ++attempt) {
             if (carousel) {
                 release_clock();
-                p.run("const real = performance.now.bind(performance); const at = real();"
-                      "window.__lookClock = real; performance.now = () => at;"
-                      "const d = [...document.querySelectorAll('.hero-dots button')];"
-                      "const i = d.findIndex((b) => b.classList.contains('active')); d[(i + 1) % d.length].click();");
+                p.run(
+                    "const real = performance.now.bind(performance); const at = real();"
+                    "window.__lookClock = real; performance.now = () => at;"
+                    "const d = [...document.querySelectorAll('.hero-dots button')];"
+                    "const i = d.findIndex((b) => b.classList.contains('active')); d[(i + 1) % d.length].click();");
             }
-            EXPECT_TRUE(p.wait_for("(() => { const i = document.querySelector('" + backdrop +
-                                   "'); return i && i.complete && i.naturalWidth > 0 && i.getAnimations().length === 0; })()"));
+            EXPECT_TRUE(
+                p.wait_for("(() => { const i = document.querySelector('" + backdrop +
+                           "'); return i && i.complete && i.naturalWidth > 0 && i.getAnimations().length === 0; })()"));
             p.run(R"(
 const [copy, backdrop] = arguments;
 const texts = [];
@@ -193,7 +201,7 @@ return window.__look.map(({text, cls, color, rects}) => {
   return {text, cls, worst: Math.round(worst * 100) / 100, where};
 });
 )",
-                                       {png, backdrop});
+                                      {png, backdrop});
             if (carousel) release_clock();
             if (!result.is_null()) return result;
         }
@@ -260,9 +268,9 @@ TEST_F(LookFlows, HeroCopyIsReadableOverLightAndDarkArtwork) {
             g_light_artwork = light_art;
             open_home(theme);
             std::string where = theme + " theme over " + (light_art ? "light" : "dark") + " artwork";
-            for (const auto& [copy, backdrop] :
-                 std::vector<std::pair<std::string, std::string>>{{".zone-hero .hero-copy", ".zone-hero .zone-backdrop"},
-                                                                  {".detail-hero .hero-copy", ".detail-hero .zone-backdrop"}}) {
+            for (const auto& [copy, backdrop] : std::vector<std::pair<std::string, std::string>>{
+                     {".zone-hero .hero-copy", ".zone-hero .zone-backdrop"},
+                     {".detail-hero .hero-copy", ".detail-hero .zone-backdrop"}}) {
                 if (copy.find("detail") != std::string::npos) open_detail_of_hero();
                 Json texts = copy_contrast(copy, backdrop);
                 EXPECT_GE(texts.size(), 4u) << where << ": " << texts;
@@ -323,10 +331,11 @@ TEST_F(LookFlows, FixedChromeHasABackdropOverScrolledContent) {
             }
             ASSERT_TRUE(p.settle_animations());
             // Artwork (the hero's, or the first posters') under the strip.
-            p.run("const s = document.querySelector(arguments[0]);"
-                  "const t = s.querySelector('.detail-hero, .poster-shell');"
-                  "s.scrollTop += t.getBoundingClientRect().top + (arguments[1] === 'detail' ? 200 : 40);",
-                  {c.scroller, c.name});
+            p.run(
+                "const s = document.querySelector(arguments[0]);"
+                "const t = s.querySelector('.detail-hero, .poster-shell');"
+                "s.scrollTop += t.getBoundingClientRect().top + (arguments[1] === 'detail' ? 200 : 40);",
+                {c.scroller, c.name});
             ASSERT_TRUE(p.wait_for("(() => { const r = document.querySelector('" + c.scroller +
                                    "').querySelector('.detail-hero, .poster-shell').getBoundingClientRect();"
                                    " return r.top < 0 && r.bottom > 40; })()"))
@@ -358,8 +367,7 @@ TEST_F(LookFlows, LatinAndChineseTextsShareTheirBaseline) {
     open_home("dark");
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.continue-card .card-text strong').length >= 2"));
     Json titles = baselines(".continue-card .card-text strong");
-    for (const Json& t : titles)
-        EXPECT_NEAR(t["y"].get<double>(), titles[0]["y"].get<double>(), 0.5) << titles;
+    for (const Json& t : titles) EXPECT_NEAR(t["y"].get<double>(), titles[0]["y"].get<double>(), 0.5) << titles;
 
     ASSERT_TRUE(p.click_resting(".continue-card .card-text", "让子弹飞"));
     ASSERT_TRUE(p.wait_for_selector(".detail-page .resource-detail-toggle"));

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "process_memory.h"
@@ -81,15 +81,16 @@ bool serve_photo_pictures(FakeEmby& server) {
     std::string folder = (std::filesystem::temp_directory_path() / "tavrin-photo-XXXXXX").string();
     if (!::mkdtemp(folder.data())) return false;
     auto picture = std::filesystem::path(folder) / "demo-photo.jpg";
-    std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=1:duration=1 -frames:v 1 '" +
-                          picture.string() + "' </dev/null";
+    std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=1:duration=1 -frames:v 1 '" +
+        picture.string() + "' </dev/null";
     bool made = std::system(command.c_str()) == 0 && std::filesystem::exists(picture);
     std::string jpeg = made ? read_file(picture) : std::string();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (jpeg.empty()) return false;
-    for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies",
-                           "lib-shows"})
+    for (std::string id :
+         {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies", "lib-shows"})
         for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
             server.on("GET", "/Items/" + id + kind, Reply::text(200, jpeg, "image/jpeg"));
     return true;

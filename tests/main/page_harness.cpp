@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "core/settings_store.h"
-#include "process_memory.h"
 #include "platform/environment.h"
+#include "process_memory.h"
 #include "services/trakt_calendar.h"
 #include "support/process.h"
 
@@ -37,7 +37,6 @@ pid_t spawn_without(const std::vector<std::string>& argv, const std::vector<std:
     pid_t pid = -1;
     return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), env.envp()) == 0 ? pid : -1;
 }
-
 
 std::string js(const std::string& text) { return Json(text).dump(); }
 
@@ -78,13 +77,20 @@ void install_recording_browser(const Sandbox& sandbox, const std::filesystem::pa
 
 void serve_outside_hosts(FakeEmby& tmdb, FakeEmby& trakt, FakeEmby& icons) {
     auto trend = [](int id, const std::string& title, const std::string& type) {
-        return Json{{"id", id},         {"title", title},           {"name", title},
-                    {"media_type", type}, {"overview", title + "."}, {"backdrop_path", "/b" + std::to_string(id) + ".jpg"},
-                    {"poster_path", "/p" + std::to_string(id) + ".jpg"}, {"vote_average", 7.9},
-                    {"release_date", "2024-03-01"}, {"first_air_date", "2024-03-01"}};
+        return Json{{"id", id},
+                    {"title", title},
+                    {"name", title},
+                    {"media_type", type},
+                    {"overview", title + "."},
+                    {"backdrop_path", "/b" + std::to_string(id) + ".jpg"},
+                    {"poster_path", "/p" + std::to_string(id) + ".jpg"},
+                    {"vote_average", 7.9},
+                    {"release_date", "2024-03-01"},
+                    {"first_air_date", "2024-03-01"}};
     };
     tmdb.on("GET", "/trending/movie/day",
-            Reply::json(Json{{"results", Json::array({trend(101, "Trend Movie", "movie"), trend(102, "Second Movie", "movie")})}}));
+            Reply::json(Json{
+                {"results", Json::array({trend(101, "Trend Movie", "movie"), trend(102, "Second Movie", "movie")})}}));
     tmdb.on("GET", "/trending/tv/day", Reply::json(Json{{"results", Json::array({trend(201, "Trend Show", "tv")})}}));
 
     trakt.on("POST", "/oauth/token", [](const RecordedRequest&) {
@@ -103,9 +109,10 @@ void serve_outside_hosts(FakeEmby& tmdb, FakeEmby& trakt, FakeEmby& icons) {
         trakt.on("GET", "/calendars/my/shows/" + tavrin::calendar_start_date(day) + "/45", Reply::json(Json::array()));
 
     icons.on("GET", "/icons.json",
-             Reply::json(Json{{"name", "Harness icons"},
-                              {"icons", Json::array({Json{{"name", "Emby"}, {"url", icons.url() + "/emby.png"}},
-                                                     Json{{"name", "Jellyfin"}, {"url", icons.url() + "/jellyfin.png"}}})}}));
+             Reply::json(
+                 Json{{"name", "Harness icons"},
+                      {"icons", Json::array({Json{{"name", "Emby"}, {"url", icons.url() + "/emby.png"}},
+                                             Json{{"name", "Jellyfin"}, {"url", icons.url() + "/jellyfin.png"}}})}}));
 }
 
 // A picture per item (an SVG gradient with the item's id), so screenshots
@@ -114,7 +121,8 @@ std::string demo_picture(const std::string& label, int hue) {
     std::string h = std::to_string(hue);
     return "<svg xmlns='http://www.w3.org/2000/svg' width='640' height='360' viewBox='0 0 640 360'>"
            "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'>"
-           "<stop offset='0' stop-color='hsl(" + h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
+           "<stop offset='0' stop-color='hsl(" +
+           h + ",45%,42%)'/><stop offset='1' stop-color='hsl(" + h +
            ",35%,12%)'/></linearGradient></defs><rect width='640' height='360' fill='url(#g)'/>"
            "<text x='320' y='200' font-size='64' font-family='sans-serif' fill='#ffffff40' text-anchor='middle'>" +
            label + "</text></svg>";
@@ -126,11 +134,15 @@ void fill_demo_library(FakeEmby& server, const std::string& prefix) {
     using namespace emby_items;
     const std::string p = prefix;
     const std::string title = prefix.empty() ? "" : "Remote ";
-    server.set_views({view(p + "lib-movies", title + "电影", "movies"), view(p + "lib-shows", title + "剧集", "tvshows")});
+    server.set_views(
+        {view(p + "lib-movies", title + "电影", "movies"), view(p + "lib-shows", title + "剧集", "tvshows")});
     server.add_items({
-        movie(p + "m1", title + "Arrival", 2016, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-03T00:00:00.0000000Z"}}),
-        movie(p + "m2", title + "Blade Runner 2049", 2017, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-02T00:00:00.0000000Z"}}),
-        movie(p + "m3", title + "Dune", 2021, {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-01T00:00:00.0000000Z"}}),
+        movie(p + "m1", title + "Arrival", 2016,
+              {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-03T00:00:00.0000000Z"}}),
+        movie(p + "m2", title + "Blade Runner 2049", 2017,
+              {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-02T00:00:00.0000000Z"}}),
+        movie(p + "m3", title + "Dune", 2021,
+              {{"ParentId", p + "lib-movies"}, {"DateCreated", "2024-01-01T00:00:00.0000000Z"}}),
         series(p + "s1", title + "Northern Lights", 2019, {{"ParentId", p + "lib-shows"}, {"ChildCount", 2}}),
         season(p + "s1-1", p + "s1", 1),
         season(p + "s1-2", p + "s1", 2),
@@ -148,29 +160,29 @@ void fill_demo_library(FakeEmby& server, const std::string& prefix) {
             server.add_item(episode(id, p + "s1", p + "s1-" + std::to_string(s), s, e, extra));
         }
     int hue = prefix.empty() ? 10 : 200;
-    for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies",
-                           "lib-shows"}) {
+    for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23",
+                           "lib-movies", "lib-shows"}) {
         for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
             server.on("GET", "/Items/" + p + id + kind, Reply::text(200, demo_picture(p + id, hue), "image/svg+xml"));
         hue = (hue + 37) % 360;
     }
 }
 
-
 std::filesystem::path make_clip(const std::filesystem::path& path, int seconds, bool two_audio_tracks) {
     std::string length = std::to_string(seconds);
     std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=" + length;
     if (two_audio_tracks)
-        cmd += " -f lavfi -i sine=frequency=300:duration=" + length + " -f lavfi -i sine=frequency=600:duration=" +
-               length + " -map 0:v -map 1:a -map 2:a";
+        cmd += " -f lavfi -i sine=frequency=300:duration=" + length +
+               " -f lavfi -i sine=frequency=600:duration=" + length + " -map 0:v -map 1:a -map 2:a";
     // A keyframe every second: mpv seeks by percent to the keyframe before
     // the mark (only its absolute seeks are exact), and x264's default of
     // one every ten seconds would put a seek to the middle of a short clip
     // seconds before it.
     cmd += " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p";
     if (two_audio_tracks)
-        cmd += " -c:a aac -b:a 32k -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
-               " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese";
+        cmd +=
+            " -c:a aac -b:a 32k -metadata:s:a:0 language=eng -metadata:s:a:0 title=English"
+            " -metadata:s:a:1 language=jpn -metadata:s:a:1 title=Japanese";
     cmd += " " + shell_quote(path.string()) + " </dev/null";
     std::filesystem::create_directories(path.parent_path());
     return std::system(cmd.c_str()) == 0 ? path : std::filesystem::path();
@@ -284,7 +296,8 @@ std::unique_ptr<PageHarness> PageHarness::start(const PageOptions& options, std:
         return nullptr;
     }
     if (!h->wait_for_frame()) {
-        *error = "the page did not render: " + dump_json(h->run("return document.documentElement.outerHTML.slice(0, 2000)"));
+        *error =
+            "the page did not render: " + dump_json(h->run("return document.documentElement.outerHTML.slice(0, 2000)"));
         return nullptr;
     }
     return h;
@@ -345,7 +358,8 @@ Json PageHarness::run_async(const std::string& body, const Json& args) {
 }
 
 Json PageHarness::invoke(const std::string& command, const Json& args) {
-    std::string call = "window.__VELT_INTERNALS__.invoke(" + js(command) + (args.is_null() ? "" : ", " + args.dump()) + ")";
+    std::string call =
+        "window.__VELT_INTERNALS__.invoke(" + js(command) + (args.is_null() ? "" : ", " + args.dump()) + ")";
     return m_driver->execute_async(call + ".then(v => done({v}), e => done({e, t: typeof e}));");
 }
 
@@ -374,14 +388,17 @@ bool PageHarness::eventually(const std::function<bool()>& condition, std::chrono
 bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseconds limit, const std::string& show) {
     // An element is shown by its tag and class: WebDriver would answer a
     // reference that says nothing.
-    const std::string script = "const harnessSeen = (v) => v && typeof v === 'object' && v.nodeType === 1"
-                               " ? '<' + v.tagName.toLowerCase() + ' class=\"' + v.className + '\">' : v;"
-                               "const harnessValue = (" + expression + ");"
-                               "return {ok: !!harnessValue, value: harnessSeen(harnessValue)" +
-                               (show.empty() ? std::string()
-                                            : ", shown: (() => { try { return harnessSeen(" + show +
-                                                  "); } catch (e) { return String(e); } })()") +
-                               "};";
+    const std::string script =
+        "const harnessSeen = (v) => v && typeof v === 'object' && v.nodeType === 1"
+        " ? '<' + v.tagName.toLowerCase() + ' class=\"' + v.className + '\">' : v;"
+        "const harnessValue = (" +
+        expression +
+        ");"
+        "return {ok: !!harnessValue, value: harnessSeen(harnessValue)" +
+        (show.empty()
+             ? std::string()
+             : ", shown: (() => { try { return harnessSeen(" + show + "); } catch (e) { return String(e); } })()") +
+        "};";
     Json last;
     bool met = poll_page(
         [&] {
@@ -391,8 +408,8 @@ bool PageHarness::wait_for(const std::string& expression, std::chrono::milliseco
         limit);
     if (!met && !session_gone()) {
         Json value = last.is_object() && last.contains("value") ? last["value"] : last;
-        std::cerr << "[page harness] waited " << seconds_text(limit) << " for " << expression
-                  << "; it last gave " << dump_json(value);
+        std::cerr << "[page harness] waited " << seconds_text(limit) << " for " << expression << "; it last gave "
+                  << dump_json(value);
         if (!show.empty() && last.is_object() && last.contains("shown"))
             std::cerr << "; " << show << " was " << dump_json(last["shown"]);
         std::cerr << "\n";
@@ -470,7 +487,8 @@ bool PageHarness::has_class(const std::string& css, const std::string& name) {
 
 std::optional<std::string> PageHarness::element(const std::string& css) {
     auto found = m_driver->find(css);
-    if (!found) report("no element matches " + css, m_driver->post("/element", {{"using", "css selector"}, {"value", css}}));
+    if (!found)
+        report("no element matches " + css, m_driver->post("/element", {{"using", "css selector"}, {"value", css}}));
     return found;
 }
 
@@ -585,10 +603,10 @@ bool PageHarness::clear(const std::string& css) {
 
 bool PageHarness::press(const std::string& key) {
     std::string k = webdriver_key(key);
-    Json reply = m_driver->perform(Json::array({Json{{"type", "key"},
-                                                     {"id", "keyboard"},
-                                                     {"actions", Json::array({Json{{"type", "keyDown"}, {"value", k}},
-                                                                              Json{{"type", "keyUp"}, {"value", k}}})}}}));
+    Json reply = m_driver->perform(Json::array({Json{
+        {"type", "key"},
+        {"id", "keyboard"},
+        {"actions", Json::array({Json{{"type", "keyDown"}, {"value", k}}, Json{{"type", "keyUp"}, {"value", k}}})}}}));
     m_driver->release_actions();
     if (is_webdriver_error(reply)) {
         report("press " + key, reply);
@@ -748,7 +766,8 @@ return true;)");
                                 {{{"type", "pointerMove"}, {"x", 640}, {"y", 300}, {"origin", "viewport"}},
                                  {{"type", "pointerMove"}, {"x", 660}, {"y", 320}, {"origin", "viewport"}}}}}});
     m_driver->perform(moves);
-    return wait_for("window.__harnessWoke || document.querySelector('.player-shell.is-awake')", 5s, "window.__harnessWoke");
+    return wait_for("window.__harnessWoke || document.querySelector('.player-shell.is-awake')", 5s,
+                    "window.__harnessWoke");
 }
 
 // The controls slide in as they wake: the click waits for the control to
@@ -789,7 +808,8 @@ bool PageHarness::wait_for_video() {
         [&] {
             std::string seen = "mpv's duration: " + dump_json(answer) + "; the program's log on mpv:";
             for (const auto& line : log_lines())
-                if (line.find("mpv") != std::string::npos || line.find("MPV") != std::string::npos) seen += "\n  " + line;
+                if (line.find("mpv") != std::string::npos || line.find("MPV") != std::string::npos)
+                    seen += "\n  " + line;
             return seen;
         });
     // The page polls mpv every second.
@@ -809,12 +829,13 @@ std::string PageHarness::current_picture() {
     static int marks = 0;
     ++marks;
     const Json color = {40 + marks % 200, 250 - marks % 200, 90};
-    Json placed = run("let m = document.getElementById('harness-paint-mark');"
-                      "if (!m) { m = document.createElement('div'); m.id = 'harness-paint-mark';"
-                      " m.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;"
-                      "z-index:2147483647;pointer-events:none'; document.body.appendChild(m); }"
-                      "m.style.background = `rgb(${arguments[0].join(',')})`; return true;",
-                      Json::array({color}));
+    Json placed =
+        run("let m = document.getElementById('harness-paint-mark');"
+            "if (!m) { m = document.createElement('div'); m.id = 'harness-paint-mark';"
+            " m.style.cssText = 'position:fixed;left:0;top:0;width:4px;height:4px;"
+            "z-index:2147483647;pointer-events:none'; document.body.appendChild(m); }"
+            "m.style.background = `rgb(${arguments[0].join(',')})`; return true;",
+            Json::array({color}));
     // No page to mark (its web process has gone): there is nothing to wait
     // for.
     if (placed != Json(true)) {
@@ -859,8 +880,9 @@ bool PageHarness::wait_still(const std::string& css, bool subtree) {
     // Endless animations (a spinner, a progress ring) never end and are no
     // movement of the layout.
     Json moving;
-    bool still = poll_page([&] {
-        moving = run(R"(
+    bool still = poll_page(
+        [&] {
+            moving = run(R"(
 const [css, subtree] = arguments;
 const el = css ? document.querySelector(css) : null;
 if (css && !el) return ['no element ' + css];
@@ -869,9 +891,10 @@ return all
   .filter((a) => a.playState === 'running' && !(a.effect && a.effect.getComputedTiming().iterations === Infinity))
   .map((a) => (a.animationName || a.transitionProperty || 'an animation') + ' on ' +
     String((a.effect && a.effect.target && a.effect.target.className) || '?'));)",
-                     {css, subtree});
-        return moving == Json::array();
-    }, 10s);
+                         {css, subtree});
+            return moving == Json::array();
+        },
+        10s);
     if (!still && !session_gone()) report("still moving" + (css.empty() ? std::string() : " in " + css), moving);
     return still;
 }
@@ -998,8 +1021,7 @@ void PageSuite::check_web_process() {
     if (!s_page || s_page->session_alive()) return;
     if (s_page->web_process_end_expected())
         std::cerr << "[page harness] the test ended a web process itself; " << s_page->session_gone_report() << "\n";
-    else
-        ADD_FAILURE() << "[page harness] " << s_page->session_gone_report();
+    else ADD_FAILURE() << "[page harness] " << s_page->session_gone_report();
 }
 
 void PageSuite::TearDown() {

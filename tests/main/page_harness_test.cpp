@@ -37,8 +37,7 @@ TEST_F(PageHarnessTest, ProgramStartsLoggedInAgainstTheFakeServer) {
     for (const auto& request : p.emby().requests()) {
         if (request.path.find("/Images/") != std::string::npos)
             EXPECT_EQ(request.param("api_key").value_or(""), "token-1") << request.target;
-        else
-            EXPECT_EQ(request.header("X-Emby-Token"), "token-1") << request.target;
+        else EXPECT_EQ(request.header("X-Emby-Token"), "token-1") << request.target;
     }
     Json answer = p.invoke("get_settings");
     EXPECT_EQ(answer["v"]["activeServerId"], "server-a") << answer.dump();

@@ -81,8 +81,8 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     ASSERT_TRUE(p.wait_for_video());
 
     // The position advances.
-    ASSERT_TRUE(p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s,
-                           kTimeLabel));
+    ASSERT_TRUE(
+        p.wait_for("/^0:0[2-9] \\/ 0:30$/.test(document.querySelector('.time-label').textContent)", 20s, kTimeLabel));
     capture("player-window");
 
     // Pause: the position stands still.
@@ -120,9 +120,10 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.track-popover.is-open .track-option').length === 2", 10s));
     capture("player-audio-popover");
     ASSERT_TRUE(press(".track-popover .track-option:nth-child(2)"));
-    ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover .track-option.is-active')"
-                           "?.textContent.startsWith('Japanese')",
-                           10s));
+    ASSERT_TRUE(
+        p.wait_for("document.querySelector('.track-popover .track-option.is-active')"
+                   "?.textContent.startsWith('Japanese')",
+                   10s));
     Json aid = p.invoke("player_mpv_control", {{"payload", {{"action", "get"}, {"name", "aid"}}}});
     EXPECT_EQ(aid["v"]["data"], 2) << aid.dump();
 
@@ -130,9 +131,10 @@ TEST_F(PlayerPage, PlaysSeeksPausesSwitchesAndClosesInItsOwnWindow) {
     ASSERT_TRUE(press(".player-next"));
     ASSERT_TRUE(p.wait_for("document.querySelector('.player-episode-line')?.textContent.startsWith('S1E2')", 20s,
                            "document.querySelector('.player-episode-line')?.textContent"));
-    ASSERT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-paused') && "
-                           "/^0:0[2-9]/.test(document.querySelector('.time-label').textContent)",
-                           20s, kPlayerShown));
+    ASSERT_TRUE(
+        p.wait_for("!document.querySelector('.player-shell.is-paused') && "
+                   "/^0:0[2-9]/.test(document.querySelector('.time-label').textContent)",
+                   20s, kPlayerShown));
     if (press(".drawer-handle-right")) capture("player-episode-drawer");
 
     // Close: the window goes.
@@ -199,8 +201,8 @@ TEST_F(PlayerPage, AFileThatNeverOpensIsNotReportedAndTheWindowSaysSo) {
     ASSERT_FALSE(player_handle.empty()) << "the player window never joined the session";
     ASSERT_TRUE(p.switch_to(player_handle));
 
-    ASSERT_TRUE(p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s,
-                           kPlayerShown));
+    ASSERT_TRUE(
+        p.wait_for("document.querySelector('.player-notice')?.textContent === '视频未能开始播放'", 40s, kPlayerShown));
     EXPECT_EQ(p.text(".time-label"), "0:00 / 0:00");
     EXPECT_TRUE(*asked);
     capture("player-not-started");
@@ -222,7 +224,8 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
     ASSERT_TRUE(p.add_playable_movie("subbed", "Subtitled", 2021, 170));
     const std::string token = p.emby().token;
     std::string cue = "1\n00:00:00,000 --> 00:02:50,000\nA subtitle line long enough to be seen under the controls\n";
-    p.emby().on("GET", "/Videos/subbed/ms-subbed/Subtitles/2/Stream.srt", Reply::text(200, cue, "application/x-subrip"));
+    p.emby().on("GET", "/Videos/subbed/ms-subbed/Subtitles/2/Stream.srt",
+                Reply::text(200, cue, "application/x-subrip"));
     Json detail = p.invoke("get_emby_detail", {{"payload", {{"id", "subbed"}}}});
     ASSERT_EQ(detail["v"].value("ok", false), true) << detail.dump();
     Json media = detail["v"]["data"]["media"];
@@ -263,9 +266,9 @@ TEST_F(PlayerPage, SubtitlesAreNamedByTheirStreamAndClearTheControls) {
         ASSERT_TRUE(p.wait_for("document.querySelector('.track-popover.is-open .track-option')", 10s));
         capture("player-subtitle-menu-" + std::to_string(width));
         auto labels = p.texts(".track-popover.is-open .track-option");
-        EXPECT_NE(std::find_if(labels.begin(), labels.end(),
-                               [](const std::string& l) { return l.rfind("Chinese", 0) == 0; }),
-                  labels.end());
+        EXPECT_NE(
+            std::find_if(labels.begin(), labels.end(), [](const std::string& l) { return l.rfind("Chinese", 0) == 0; }),
+            labels.end());
         for (const auto& label : labels) {
             EXPECT_EQ(label.find(token), std::string::npos) << label;
             EXPECT_EQ(label.find("Stream.srt"), std::string::npos) << label;
@@ -309,15 +312,16 @@ TEST_F(PlayerPage, FadedControlsLeaveThePictureAndKeepTheFocus) {
         " document.activeElement && document.activeElement.outerHTML.slice(0, 60)]";
     const std::string forward = "button[title='前进 5 秒']";
     ASSERT_TRUE(press(forward));
-    EXPECT_TRUE(p.wait_for("!document.querySelector('.player-shell.is-awake')"
-                           " && getComputedStyle(document.querySelector('.time-label')).visibility === 'hidden'",
-                           10s, shown));
+    EXPECT_TRUE(
+        p.wait_for("!document.querySelector('.player-shell.is-awake')"
+                   " && getComputedStyle(document.querySelector('.time-label')).visibility === 'hidden'",
+                   10s, shown));
     EXPECT_TRUE(p.run("return document.activeElement === document.querySelector(arguments[0]);", {forward}) == true)
         << p.run("return " + shown).dump();
     EXPECT_FALSE(p.text(".time-label").empty());
     ASSERT_TRUE(p.wake_player());
-    EXPECT_TRUE(p.wait_for("getComputedStyle(document.querySelector('.time-label')).visibility === 'visible'", 5s,
-                           shown));
+    EXPECT_TRUE(
+        p.wait_for("getComputedStyle(document.querySelector('.time-label')).visibility === 'visible'", 5s, shown));
 
     ASSERT_TRUE(press("button[title='Close']"));
     EXPECT_TRUE(p.eventually([&] { return p.handles().size() == 1; }, 20s));

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,8 +22,8 @@
 #include <httplib.h>
 
 #include "core/json_util.h"
-#include "platform/environment.h"
 #include "gui_skip.h"
+#include "platform/environment.h"
 #include "support/fake_emby.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -48,14 +48,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     auto env = tavrin::platform::child_environment(unset);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!err_path.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err_path.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.envp());
     posix_spawn_file_actions_destroy(&actions);
     return failed ? -1 : pid;
 }
-
-
 
 class RealProgram : public ::testing::Test {
 protected:
@@ -78,7 +77,8 @@ protected:
         m_http = std::make_unique<httplib::Client>("127.0.0.1", m_port);
         m_http->set_read_timeout(60, 0);
         auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (!m_http->Get("/status") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        while (!m_http->Get("/status") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
 
         Json capabilities = {{"capabilities",
                               {{"alwaysMatch",
@@ -105,7 +105,9 @@ protected:
         return (*value)["value"];
     }
 
-    Json run(const std::string& script) { return post(m_session + "/execute/sync", {{"script", script}, {"args", Json::array()}}); }
+    Json run(const std::string& script) {
+        return post(m_session + "/execute/sync", {{"script", script}, {"args", Json::array()}});
+    }
 
     // A call through the page's bridge: {"v": answer} or {"e": rejection, "t": its type}.
     Json invoke(const std::string& command, const Json& args = nullptr) {
@@ -159,7 +161,8 @@ TEST_F(RealProgram, PageComesFromTheEmbeddedSchemeAndTheBridgeAnswers) {
     EXPECT_EQ((*tavrin::parse_json(url->body))["value"], "velt://localhost/index.html");
     EXPECT_EQ(run("return document.title"), "Corvessa");
     EXPECT_EQ(run("return !!document.querySelector('.app-shell')"), true);
-    EXPECT_EQ(run("return [...document.scripts].map(s => s.getAttribute('src')).filter(Boolean).every(s => s.startsWith('./assets/'))"),
+    EXPECT_EQ(run("return [...document.scripts].map(s => s.getAttribute('src')).filter(Boolean).every(s => "
+                  "s.startsWith('./assets/'))"),
               true);
 
     // A program command answers the envelope; refusals carry the bare text.
@@ -197,12 +200,13 @@ TEST_F(RealProgram, PageComesFromTheEmbeddedSchemeAndTheBridgeAnswers) {
 }
 
 TEST_F(RealProgram, SecondLaunchForwardsTheReturnAddressOnceAndRaisesTheWindow) {
-    ASSERT_EQ(run("window.__seen = []; "
-                  "for (const name of ['deep-link', 'deep-link://new-url']) "
-                  "  window.__VELT_INTERNALS__.listen(name, e => window.__seen.push({event: e.event, payload: e.payload})) "
-                  "    .then(() => { window.__listening = (window.__listening || 0) + 1; }); "
-                  "return true"),
-              true);
+    ASSERT_EQ(
+        run("window.__seen = []; "
+            "for (const name of ['deep-link', 'deep-link://new-url']) "
+            "  window.__VELT_INTERNALS__.listen(name, e => window.__seen.push({event: e.event, payload: e.payload})) "
+            "    .then(() => { window.__listening = (window.__listening || 0) + 1; }); "
+            "return true"),
+        true);
     ASSERT_TRUE(wait_for("return window.__listening === 2"));
     ASSERT_EQ(invoke("main_window_control", {{"payload", "minimize"}})["v"]["ok"], true);
     ASSERT_TRUE(wait_for_state("is_minimized", true));
@@ -269,13 +273,15 @@ TEST_F(RealProgram, ClosingTheMainWindowEndsTheProgramAndItsMpv) {
     ASSERT_EQ(opened["v"]["ok"], true) << opened.dump();
     const std::string marker = "-cache-dir=" + (m_sandbox.data_dir() / "mpv-cache").string();
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     ASSERT_FALSE(processes_with(marker).empty())
         << tavrin::test::read_file(m_sandbox.data_dir() / "logs" / "tavrin.log");
 
     run("window.__VELT_INTERNALS__.invoke('main_window_control', {payload: {action: 'close'}}); return null");
     deadline = std::chrono::steady_clock::now() + 20s;
-    while (!processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    while (!processes_with(marker).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(processes_with(marker).empty());
 }
 

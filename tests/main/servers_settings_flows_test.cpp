@@ -38,9 +38,10 @@ protected:
             ASSERT_TRUE(p.wait_for_selector(".settings-page .settings-tabs"));
             ASSERT_TRUE(page().settle_animations());
         }
-        ASSERT_TRUE(p.run("const b = [...document.querySelectorAll('.settings-tabs button')]"
-                          ".find((x) => x.textContent === arguments[0]); if (b) b.click(); return Boolean(b);",
-                          {label}));
+        ASSERT_TRUE(
+            p.run("const b = [...document.querySelectorAll('.settings-tabs button')]"
+                  ".find((x) => x.textContent === arguments[0]); if (b) b.click(); return Boolean(b);",
+                  {label}));
         ASSERT_TRUE(p.wait_for("document.querySelector('.settings-tabs .active').textContent === '" + label + "'"));
     }
 
@@ -52,9 +53,10 @@ protected:
 
     // Clicks the first button whose text is `label` (inside `scope`).
     static bool click_text(const std::string& label, const std::string& scope = "body") {
-        return page().run("const b = [...document.querySelectorAll(arguments[1] + ' button')]"
-                          ".find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return Boolean(b);",
-                          {label, scope}) == true;
+        return page().run(
+                   "const b = [...document.querySelectorAll(arguments[1] + ' button')]"
+                   ".find((x) => x.textContent.trim() === arguments[0]); if (b) b.click(); return Boolean(b);",
+                   {label, scope}) == true;
     }
 };
 
@@ -113,7 +115,8 @@ TEST_F(ServersSettingsFlows, AddsReordersAndSwitchesLines) {
     ASSERT_EQ(p.count(".server-line-editor"), 2);
     ASSERT_TRUE(click_text("新增线路", ".server-line-footer"));
     ASSERT_EQ(p.count(".server-line-editor"), 3);
-    EXPECT_EQ(p.run("return document.querySelectorAll('.server-line-editor')[2].querySelector('input').value;"), "线路2");
+    EXPECT_EQ(p.run("return document.querySelectorAll('.server-line-editor')[2].querySelector('input').value;"),
+              "线路2");
     EXPECT_TRUE(p.has_class(".server-line-editor:nth-child(3)", "active"));
     ASSERT_TRUE(p.type(".server-line-editor:nth-child(3) input[aria-label='线路地址']", p.emby().url()));
 
@@ -237,15 +240,15 @@ TEST_F(ServersSettingsFlows, SavesTheFormWithoutUndoingOtherWrites) {
 
 TEST_F(ServersSettingsFlows, PicturesOfBothPagesDarkAndLight) {
     PageHarness& p = page();
-    const std::vector<std::pair<std::string, std::string>> tabs = {
-        {"general", "通用"}, {"player", "播放器"}, {"media", "媒体"},
-        {"danmaku", "弹幕"}, {"aggregate", "聚合"}, {"external", "外部连接"}};
+    const std::vector<std::pair<std::string, std::string>> tabs = {{"general", "通用"},   {"player", "播放器"},
+                                                                   {"media", "媒体"},     {"danmaku", "弹幕"},
+                                                                   {"aggregate", "聚合"}, {"external", "外部连接"}};
     for (const std::string theme : {"dark", "light"}) {
         Json doc = p.initial_settings();
         doc["themeMode"] = theme;
         // Stats as a probe leaves them, so the cards show figures.
-        doc["servers"][0]["stats"] = {{"online", true}, {"libraries", 2}, {"movieCount", 3},
-                                      {"seriesCount", 1}, {"episodeCount", 6}};
+        doc["servers"][0]["stats"] = {
+            {"online", true}, {"libraries", 2}, {"movieCount", 3}, {"seriesCount", 1}, {"episodeCount", 6}};
         p.write_settings(doc);
         ASSERT_TRUE(p.reload());
         open_servers();

@@ -51,9 +51,7 @@ public:
     RecordingApp(Recorder& r, bool has_main, bool failing) : m_r(r), m_failing(failing) {
         if (has_main) m_main = std::make_shared<RecordingWindow>(r, failing);
     }
-    std::shared_ptr<Window> get_window(const std::string& label) override {
-        return label == "main" ? m_main : nullptr;
-    }
+    std::shared_ptr<Window> get_window(const std::string& label) override { return label == "main" ? m_main : nullptr; }
     Result<std::shared_ptr<Window>> create_window(const WindowSpec&) override { return Error("no"); }
     Result<void> emit(const std::string& event, const Json& payload) override {
         m_r.add("emit " + event + " " + payload.dump());
@@ -77,7 +75,8 @@ TEST(SecondInstance, KeepsOnlyOAuthReturnAddressesInOrder) {
         std::vector<std::string> args;
         std::vector<std::string> kept;
     } rows[] = {
-        {"address and an option", {"/usr/bin/tavrin", "tavrin://oauth/trakt?code=abc", "--minimized"},
+        {"address and an option",
+         {"/usr/bin/tavrin", "tavrin://oauth/trakt?code=abc", "--minimized"},
          {"tavrin://oauth/trakt?code=abc"}},
         {"several, in order",
          {"tavrin", "tavrin://oauth/trakt?code=1", "x", "tavrin://oauth/trakt"},

@@ -81,7 +81,8 @@ Json WebDriver::unwrap(const std::string& body, bool replied) {
         return Json{{"error", "bad reply"}, {"message", body}};
     const Json& value = (*parsed)["value"];
     if (m_gone_reason.empty() && !m_session.empty() && is_session_gone(value)) {
-        std::string message = value.contains("message") && value["message"].is_string() ? value["message"].get<std::string>() : "";
+        std::string message =
+            value.contains("message") && value["message"].is_string() ? value["message"].get<std::string>() : "";
         while (!message.empty() && message.back() == '.') message.pop_back();
         m_gone_reason = value["error"].get<std::string>() + (message.empty() ? std::string() : ": " + message);
     }
@@ -163,10 +164,10 @@ Json WebDriver::switch_to(const std::string& handle) { return post("/window", {{
 
 std::string webdriver_key(const std::string& name) {
     static const std::map<std::string, std::string> keys = {
-        {"Backspace", "\uE003"}, {"Tab", "\uE004"},        {"Enter", "\uE007"},      {"Shift", "\uE008"},
-        {"Control", "\uE009"},   {"Alt", "\uE00A"},        {"Escape", "\uE00C"},     {"Space", "\uE00D"},
-        {"PageUp", "\uE00E"},    {"PageDown", "\uE00F"},   {"End", "\uE010"},        {"Home", "\uE011"},
-        {"ArrowLeft", "\uE012"}, {"ArrowUp", "\uE013"},    {"ArrowRight", "\uE014"}, {"ArrowDown", "\uE015"},
+        {"Backspace", "\uE003"}, {"Tab", "\uE004"},      {"Enter", "\uE007"},      {"Shift", "\uE008"},
+        {"Control", "\uE009"},   {"Alt", "\uE00A"},      {"Escape", "\uE00C"},     {"Space", "\uE00D"},
+        {"PageUp", "\uE00E"},    {"PageDown", "\uE00F"}, {"End", "\uE010"},        {"Home", "\uE011"},
+        {"ArrowLeft", "\uE012"}, {"ArrowUp", "\uE013"},  {"ArrowRight", "\uE014"}, {"ArrowDown", "\uE015"},
         {"Delete", "\uE017"},
     };
     auto it = keys.find(name);

@@ -51,7 +51,8 @@ TEST(Annotate, MediaGetsThreeKeys) {
 }
 
 TEST(Annotate, ReplacesAnEarlierAnnotation) {
-    Json record = {{"sourceServerId", "old"}, {"sourceServerName", "Old"}, {"sourceServerIcon", "o"}, {"serverName", "Emby"}};
+    Json record = {
+        {"sourceServerId", "old"}, {"sourceServerName", "Old"}, {"sourceServerIcon", "o"}, {"serverName", "Emby"}};
     annotate_resource_with_server(record, Json{{"id", "s2"}, {"name", "Office"}});
     EXPECT_EQ(record["sourceServerId"], "s2");
     EXPECT_EQ(record["sourceServerName"], "Office");

@@ -18,13 +18,13 @@ struct FixedCase {
 
 TEST(FormatFixed, RoundsTheExactExpansionTiesToEven) {
     const FixedCase cases[] = {
-        {1.25, 1, "1.2"},      // exact tie, even neighbour below
-        {1.75, 1, "1.8"},      // exact tie, even neighbour above
-        {1.35, 1, "1.4"},      // 1.350000000000000088... is above the tie
-        {1.15, 1, "1.1"},      // 1.149999999999999911... is below the tie
-        {0.05, 1, "0.1"},      // 0.05000000000000000277...
+        {1.25, 1, "1.2"},  // exact tie, even neighbour below
+        {1.75, 1, "1.8"},  // exact tie, even neighbour above
+        {1.35, 1, "1.4"},  // 1.350000000000000088... is above the tie
+        {1.15, 1, "1.1"},  // 1.149999999999999911... is below the tie
+        {0.05, 1, "0.1"},  // 0.05000000000000000277...
         {0.25, 1, "0.2"},
-        {0.35, 1, "0.3"},      // 0.34999999999999997779...
+        {0.35, 1, "0.3"},  // 0.34999999999999997779...
         {128.5, 0, "128"},
         {129.5, 0, "130"},
         {0.5, 0, "0"},
@@ -65,27 +65,22 @@ struct IntCase {
 
 TEST(FormatMbps, OneDecimalOfMillions) {
     const IntCase cases[] = {
-        {0, "0.0 Mbps"},
-        {1250000, "1.2 Mbps"},  // exact tie 1.25
-        {1350000, "1.4 Mbps"},  // 1.35 is stored a little above the tie
-        {1150000, "1.1 Mbps"},  // 1.15 is stored a little below the tie
-        {1750000, "1.8 Mbps"},  // exact tie 1.75
-        {12345678, "12.3 Mbps"},
-        {49999, "0.0 Mbps"},
-        {50000, "0.1 Mbps"},    // 0.05 is stored a little above the tie
-        {150000, "0.1 Mbps"},   // 0.15 is stored a little below the tie
-        {250000, "0.2 Mbps"},   // exact tie
-        {80000000, "80.0 Mbps"},
-        {-1250000, "-1.2 Mbps"},
+        {0, "0.0 Mbps"},         {1250000, "1.2 Mbps"},                         // exact tie 1.25
+        {1350000, "1.4 Mbps"},                                                  // 1.35 is stored a little above the tie
+        {1150000, "1.1 Mbps"},                                                  // 1.15 is stored a little below the tie
+        {1750000, "1.8 Mbps"},                                                  // exact tie 1.75
+        {12345678, "12.3 Mbps"}, {49999, "0.0 Mbps"},     {50000, "0.1 Mbps"},  // 0.05 is stored a little above the tie
+        {150000, "0.1 Mbps"},                                                   // 0.15 is stored a little below the tie
+        {250000, "0.2 Mbps"},                                                   // exact tie
+        {80000000, "80.0 Mbps"}, {-1250000, "-1.2 Mbps"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_mbps(c.value), c.text) << c.value;
 }
 
 TEST(FormatKbps, NoDecimalsOfThousands) {
     const IntCase cases[] = {
-        {640000, "640 kbps"}, {128500, "128 kbps"}, {129500, "130 kbps"}, {128499, "128 kbps"},
-        {128501, "129 kbps"}, {320000, "320 kbps"}, {0, "0 kbps"},       {500, "0 kbps"},
-        {1500, "2 kbps"},     {499, "0 kbps"},
+        {640000, "640 kbps"}, {128500, "128 kbps"}, {129500, "130 kbps"}, {128499, "128 kbps"}, {128501, "129 kbps"},
+        {320000, "320 kbps"}, {0, "0 kbps"},        {500, "0 kbps"},      {1500, "2 kbps"},     {499, "0 kbps"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_kbps(c.value), c.text) << c.value;
 }

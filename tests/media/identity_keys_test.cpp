@@ -26,7 +26,8 @@ TEST(NormalizedMediaKeys, Table) {
         {R"({"mediaType": "movie", "title": "The Matrix", "tmdbId": "603"})", {"tmdb:603"}},
         {R"({"mediaType": "movie", "title": "The Matrix"})", {}},
         {R"({"mediaType": "movie", "title": "The Matrix", "year": 1999, "tmdbId": 603})", {"media:the matrix:1999"}},
-        {R"({"mediaType": "movie", "title": "X", "year": 1999, "tmdbId": " tt01AB "})", {"tmdb:tt01AB", "media:x:1999"}},
+        {R"({"mediaType": "movie", "title": "X", "year": 1999, "tmdbId": " tt01AB "})",
+         {"tmdb:tt01AB", "media:x:1999"}},
         {R"({"mediaType": "movie", "title": "X", "year": 1999, "tmdbId": "0"})", {"media:x:1999"}},
         {R"({"mediaType": "movie", "title": "X", "year": 1999, "tmdbId": "10"})", {"tmdb:10", "media:x:1999"}},
         {R"({"mediaType": "movie", "title": "X", "year": 1999, "tmdbId": "   "})", {"media:x:1999"}},
@@ -36,7 +37,8 @@ TEST(NormalizedMediaKeys, Table) {
         {R"({"mediaType": "tv", "title": "Dark", "seriesTitle": "", "year": 2017})", {"media:dark:2017"}},
         {R"({"mediaType": "tv", "title": "Dark", "originalTitle": "DARK", "seriesTitle": "Dark ", "year": 2017})",
          {"media:dark:2017", "media:dark:2017", "media:dark:2017"}},
-        {R"J({"title": "Heat", "originalTitle": "Heat (1995)", "year": 1995})J", {"media:heat:1995", "media:heat (1995):1995"}},
+        {R"J({"title": "Heat", "originalTitle": "Heat (1995)", "year": 1995})J",
+         {"media:heat:1995", "media:heat (1995):1995"}},
         {R"({"mediaType": "Episode", "title": "Pilot", "seasonNumber": 1, "episodeNumber": 1, "year": 2005})",
          {"media:pilot:2005"}},
         {R"({"mediaType": "episode", "seriesTitle": "Dark", "title": "Secrets", "year": 0, "seasonNumber": 1, "episodeNumber": 1})",
@@ -105,8 +107,8 @@ std::vector<std::string> ids(const std::vector<Json>& items, const char* key = "
 
 TEST(UniqueById, KeepsFirstAndDropsUnusableIds) {
     std::vector<Json> items = {
-        item(R"({"id": "a", "tag": "1"})"), item(R"({"id": "", "tag": "2"})"), item(R"({"tag": "3"})"),
-        item(R"({"id": "a", "tag": "4"})"), item(R"({"id": "b", "tag": "5"})"), item(R"({"id": 7, "tag": "6"})"),
+        item(R"({"id": "a", "tag": "1"})"), item(R"({"id": "", "tag": "2"})"),   item(R"({"tag": "3"})"),
+        item(R"({"id": "a", "tag": "4"})"), item(R"({"id": "b", "tag": "5"})"),  item(R"({"id": 7, "tag": "6"})"),
         item(R"({"id": "A", "tag": "7"})"), item(R"({"id": " a", "tag": "8"})"), item(R"("a")"),
     };
     EXPECT_EQ(ids(unique_by_id(items)), std::vector<std::string>({"1", "5", "7", "8"}));
@@ -133,13 +135,14 @@ TEST(UniqueResumeItems, OnePerSeriesOrItem) {
 TEST(UniqueResumeItems, KeysByIdWhenNotAnEpisodeOfASeries) {
     std::vector<MediaItem> items = {
         item(R"({"id": "e1", "mediaType": "episode", "seriesId": "", "title": "1"})"),
-        item(R"({"id": "e1", "mediaType": "movie", "title": "2"})"),              // item:e1 again
-        item(R"({"id": "s1", "mediaType": "movie", "seriesId": "x", "title": "3"})"),  // item:s1
-        item(R"({"id": "e9", "mediaType": "episode", "seriesId": "s1", "title": "4"})"),  // series:s1 differs from item:s1
+        item(R"({"id": "e1", "mediaType": "movie", "title": "2"})"),                      // item:e1 again
+        item(R"({"id": "s1", "mediaType": "movie", "seriesId": "x", "title": "3"})"),     // item:s1
+        item(R"({"id": "e9", "mediaType": "episode", "seriesId": "s1", "title": "4"})"),  // series:s1 differs from
+                                                                                          // item:s1
         item(R"({"id": "e8", "mediaType": "Episode", "seriesId": "s1", "title": "5"})"),  // not an episode: item:e8
-        item(R"({"id": 5, "mediaType": "episode", "seriesId": 3, "title": "6"})"),       // item:
+        item(R"({"id": 5, "mediaType": "episode", "seriesId": 3, "title": "6"})"),        // item:
         item(R"({"title": "7"})"),                                                        // item: again
-        item(R"({"id": "x", "mediaType": "episode", "seriesId": 3, "title": "8"})"),     // item:x
+        item(R"({"id": "x", "mediaType": "episode", "seriesId": 3, "title": "8"})"),      // item:x
     };
     EXPECT_EQ(titles(unique_resume_items(items)), std::vector<std::string>({"1", "3", "4", "5", "6", "8"}));
 }

@@ -23,11 +23,13 @@ Json full_item() {
 
 TEST(ImageParams, ParameterOrderAndConditions) {
     EXPECT_EQ(image_params(cfg(), "", std::nullopt, std::nullopt, std::nullopt), kKey);
-    EXPECT_EQ(image_params(cfg(), "a+b/c", 360, 540, 82), std::string("tag=a%2Bb%2Fc&maxWidth=360&maxHeight=540&quality=82&") + kKey);
+    EXPECT_EQ(image_params(cfg(), "a+b/c", 360, 540, 82),
+              std::string("tag=a%2Bb%2Fc&maxWidth=360&maxHeight=540&quality=82&") + kKey);
     EXPECT_EQ(image_params(cfg(), "", 220, 330, 82), std::string("maxWidth=220&maxHeight=330&quality=82&") + kKey);
     EXPECT_EQ(image_params(cfg(), "x", 1920, std::nullopt, 86), std::string("tag=x&maxWidth=1920&quality=86&") + kKey);
     EXPECT_EQ(image_params(cfg(), "x", std::nullopt, 0, std::nullopt), std::string("tag=x&maxHeight=0&") + kKey);
-    EXPECT_EQ(image_params(cfg(), "", std::nullopt, std::nullopt, 4294967295u), std::string("quality=4294967295&") + kKey);
+    EXPECT_EQ(image_params(cfg(), "", std::nullopt, std::nullopt, 4294967295u),
+              std::string("quality=4294967295&") + kKey);
     EXPECT_EQ(image_params(Json(), "x", std::nullopt, std::nullopt, std::nullopt), "tag=x&api_key=");
     EXPECT_EQ(image_params(Json{{"embyAccessToken", 12}}, "", std::nullopt, std::nullopt, std::nullopt), "api_key=");
 }
@@ -38,7 +40,8 @@ TEST(ImageUrl, KindTable) {
         const char* kind;
         std::string url;
     };
-    const std::string primary = std::string(kBase) + "i/1/Images/Primary?tag=p&maxWidth=360&maxHeight=540&quality=82&" + kKey;
+    const std::string primary =
+        std::string(kBase) + "i/1/Images/Primary?tag=p&maxWidth=360&maxHeight=540&quality=82&" + kKey;
     const Case cases[] = {
         {"primary", primary},
         {"Primary", primary},
@@ -70,7 +73,8 @@ TEST(ImageUrl, WithoutImageTagsOnlyBackdropWorks) {
     EXPECT_EQ(image_url(cfg(), item, "primary"), "");
     EXPECT_EQ(image_url(cfg(), item, "thumb"), "");
     EXPECT_EQ(image_url(cfg(), item, "logo"), "");
-    EXPECT_EQ(image_url(cfg(), item, "backdrop"), std::string(kBase) + "1/Images/Backdrop/0?tag=b&maxWidth=1920&quality=86&" + kKey);
+    EXPECT_EQ(image_url(cfg(), item, "backdrop"),
+              std::string(kBase) + "1/Images/Backdrop/0?tag=b&maxWidth=1920&quality=86&" + kKey);
 }
 
 TEST(ImageUrl, EmptyOrMistypedTags) {
@@ -103,8 +107,10 @@ TEST(ImageUrl, EncodingOfTagsAndNotOfId) {
 
 TEST(ImageUrl, MissingConfigKeys) {
     Json item = full_item();
-    EXPECT_EQ(image_url(Json::object(), item, "thumb"), "/Items/i/1/Images/Thumb?tag=t&maxWidth=1280&quality=84&api_key=");
-    EXPECT_EQ(image_url(Json{{"embyServerUrl", "http://h"}}, item, "logo"), "http://h/Items/i/1/Images/Logo?tag=l&api_key=");
+    EXPECT_EQ(image_url(Json::object(), item, "thumb"),
+              "/Items/i/1/Images/Thumb?tag=t&maxWidth=1280&quality=84&api_key=");
+    EXPECT_EQ(image_url(Json{{"embyServerUrl", "http://h"}}, item, "logo"),
+              "http://h/Items/i/1/Images/Logo?tag=l&api_key=");
 }
 
 TEST(BackdropList, PositionsAndLimit) {

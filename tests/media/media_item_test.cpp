@@ -14,12 +14,12 @@ using test::fixture_config;
 using test::load_fixture;
 
 const char* const kItemKeys[] = {
-    "id",           "embyId",        "title",        "originalTitle", "titleLogo",    "year",
-    "rating",       "score",         "genres",       "overview",      "backdrop",     "backdrops",
-    "poster",       "still",         "mediaType",    "tmdbId",        "playUrl",      "mediaSourceId",
-    "progress",     "progressTicks", "seasonNumber", "episodeNumber", "episodeTitle", "duration",
-    "parentId",     "seriesId",      "seriesTitle",  "type",          "canPlay",      "dateCreated",
-    "premiereDate", "isFavorite",    "played",       "resumeLabel",   "itemCount",    "seasonCount",
+    "id",           "embyId",        "title",           "originalTitle", "titleLogo",    "year",
+    "rating",       "score",         "genres",          "overview",      "backdrop",     "backdrops",
+    "poster",       "still",         "mediaType",       "tmdbId",        "playUrl",      "mediaSourceId",
+    "progress",     "progressTicks", "seasonNumber",    "episodeNumber", "episodeTitle", "duration",
+    "parentId",     "seriesId",      "seriesTitle",     "type",          "canPlay",      "dateCreated",
+    "premiereDate", "isFavorite",    "played",          "resumeLabel",   "itemCount",    "seasonCount",
     "episodeCount", "audioStreams",  "subtitleStreams",
 };
 
@@ -74,24 +74,18 @@ TEST(MediaItem, NonObjectAndEmptyObjectGiveTheRecordOfDefaults) {
             EXPECT_EQ(record[key], 0) << key;
         }
         for (const char* key : {"canPlay", "isFavorite", "played"}) EXPECT_EQ(record[key], false) << key;
-        for (const char* key : {"id", "embyId", "title", "originalTitle", "titleLogo", "rating", "overview",
-                                "backdrop", "poster", "still", "tmdbId", "mediaSourceId", "episodeTitle", "parentId",
-                                "seriesId", "seriesTitle", "type", "dateCreated", "premiereDate", "resumeLabel"})
+        for (const char* key :
+             {"id",       "embyId",      "title", "originalTitle", "titleLogo",     "rating",       "overview",
+              "backdrop", "poster",      "still", "tmdbId",        "mediaSourceId", "episodeTitle", "parentId",
+              "seriesId", "seriesTitle", "type",  "dateCreated",   "premiereDate",  "resumeLabel"})
             EXPECT_EQ(record[key], "") << key;
     }
 }
 
 TEST(MediaItem, ARecordFromThePageReadsWrongTypesAsDefaults) {
-    const MediaItem read = Json{{"id", 7},
-                                {"mediaType", "episode"},
-                                {"year", 2020.0},
-                                {"seasonNumber", "2"},
-                                {"progress", 1},
-                                {"score", true},
-                                {"isFavorite", 1},
-                                {"played", true},
-                                {"genres", "Drama"},
-                                {"sourceServerId", "s1"}}
+    const MediaItem read = Json{{"id", 7},           {"mediaType", "episode"}, {"year", 2020.0},  {"seasonNumber", "2"},
+                                {"progress", 1},     {"score", true},          {"isFavorite", 1}, {"played", true},
+                                {"genres", "Drama"}, {"sourceServerId", "s1"}}
                                .get<MediaItem>();
     EXPECT_EQ(read.id, "");
     EXPECT_TRUE(read.is_episode());
@@ -192,9 +186,9 @@ TEST(MediaItem, ProgressTable) {
         const char* progress;
     };
     const Case cases[] = {
-        {0, 6000, "0.0"},        {Json(), 6000, "0.0"},   {1, 0, "0.0"},         {12000, 6000, "0.5"},
-        {12000, 15000, "1.25"},  {12000, -3000, "-0.25"}, {-5, 100, "0.0"},      {1, 1, "1.0"},
-        {12000.0, 6000, "0.0"},  {12000, 6000.0, "0.0"},  {12000, "6000", "0.0"}, {4, 1, "0.25"},
+        {0, 6000, "0.0"},       {Json(), 6000, "0.0"},   {1, 0, "0.0"},          {12000, 6000, "0.5"},
+        {12000, 15000, "1.25"}, {12000, -3000, "-0.25"}, {-5, 100, "0.0"},       {1, 1, "1.0"},
+        {12000.0, 6000, "0.0"}, {12000, 6000.0, "0.0"},  {12000, "6000", "0.0"}, {4, 1, "0.25"},
     };
     for (const auto& c : cases) {
         Json item = {{"UserData", {{"PlaybackPositionTicks", c.position}}}};
@@ -273,7 +267,8 @@ TEST(MediaItem, EpisodeImageFallbacks) {
     // Only a primary: it serves as backdrop and poster.
     Json primary = adapt({{"Id", "e1"}, {"Type", "Episode"}, {"SeriesId", "s1"}, {"ImageTags", {{"Primary", "p"}}}});
     std::string primary_url =
-        "http://emby.local:8096/Items/e1/Images/Primary?tag=p&maxWidth=360&maxHeight=540&quality=82&api_key=Tok%2Ben%2F1";
+        "http://emby.local:8096/Items/e1/Images/"
+        "Primary?tag=p&maxWidth=360&maxHeight=540&quality=82&api_key=Tok%2Ben%2F1";
     EXPECT_EQ(primary["backdrop"], primary_url);
     EXPECT_EQ(primary["poster"], primary_url);
 
@@ -341,19 +336,33 @@ TEST(StreamInfo, TitlesAndFallbacks) {
     EXPECT_EQ(audio_stream_info({{"Index", 1.0}}, "ms")["index"], 0);
 
     Json audio = audio_stream_info({{"Index", 1}, {"Language", "eng"}, {"IsDefault", true}}, "m1");
-    EXPECT_EQ(canonical(audio), canonical(*parse_json(
-        R"({"codec":"","index":1,"isDefault":true,"language":"eng","mediaSourceId":"m1","title":"eng"})")));
+    EXPECT_EQ(canonical(audio),
+              canonical(*parse_json(
+                  R"({"codec":"","index":1,"isDefault":true,"language":"eng","mediaSourceId":"m1","title":"eng"})")));
     Json subtitle = subtitle_stream_info({{"Index", 3}, {"IsExternal", true}}, "m1", "Subtitle");
-    EXPECT_EQ(canonical(subtitle), canonical(*parse_json(
-        R"({"codec":"","index":3,"isDefault":false,"isExternal":true,"language":"","mediaSourceId":"m1","title":"Subtitle 3"})")));
+    EXPECT_EQ(
+        canonical(subtitle),
+        canonical(*parse_json(
+            R"({"codec":"","index":3,"isDefault":false,"isExternal":true,"language":"","mediaSourceId":"m1","title":"Subtitle 3"})")));
 }
 
 TEST(SubtitleExtension, CodecTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"hdmv_pgs_subtitle", "sup"}, {"PGSSUB", "sup"}, {"pgs", "sup"},  {"PGS", "sup"},
-        {"subrip", "srt"},            {"SRT", "srt"},    {"ass", "ass"},  {"ASS", "ass"},
-        {"ssa", "ssa"},               {"webvtt", "vtt"}, {"", "vtt"},     {"mov_text", "vtt"},
-        {"dvd_subtitle", "vtt"},      {" srt", "vtt"},   {"pgs ", "vtt"},
+        {"hdmv_pgs_subtitle", "sup"},
+        {"PGSSUB", "sup"},
+        {"pgs", "sup"},
+        {"PGS", "sup"},
+        {"subrip", "srt"},
+        {"SRT", "srt"},
+        {"ass", "ass"},
+        {"ASS", "ass"},
+        {"ssa", "ssa"},
+        {"webvtt", "vtt"},
+        {"", "vtt"},
+        {"mov_text", "vtt"},
+        {"dvd_subtitle", "vtt"},
+        {" srt", "vtt"},
+        {"pgs ", "vtt"},
     };
     for (const auto& [codec, extension] : cases) EXPECT_EQ(subtitle_extension(codec), extension) << codec;
 }
@@ -376,7 +385,8 @@ TEST(SubtitleDeliveryUrl, AddressRules) {
               "http://emby.local:8096/Videos/i%201/s%2F1/Subtitles/3/Stream.vtt?api_key=Tok%2Ben%2F1");
     EXPECT_EQ(url({{"Index", 3}, {"Codec", "srt"}}, ""),
               "http://emby.local:8096/Videos/i%201/i%201/Subtitles/3/Stream.srt?api_key=Tok%2Ben%2F1");
-    EXPECT_EQ(url({{"Codec", "ass"}}), "http://emby.local:8096/Videos/i%201/s%2F1/Subtitles/0/Stream.ass?api_key=Tok%2Ben%2F1");
+    EXPECT_EQ(url({{"Codec", "ass"}}),
+              "http://emby.local:8096/Videos/i%201/s%2F1/Subtitles/0/Stream.ass?api_key=Tok%2Ben%2F1");
 }
 
 TEST(ListForms, ItemsToRecords) {
@@ -394,7 +404,8 @@ TEST(ListForms, ItemsToRecords) {
 
 TEST(ListForms, ItemsToRecordsOfOneServer) {
     Json profile = load_fixture("server_profile.json");
-    std::vector<Json> records = adapt_media_items_of_server(config(), Json::array({{{"Id", "a"}}, {{"Id", "b"}}}), profile);
+    std::vector<Json> records =
+        adapt_media_items_of_server(config(), Json::array({{{"Id", "a"}}, {{"Id", "b"}}}), profile);
     ASSERT_EQ(records.size(), 2u);
     for (const Json& record : records) {
         EXPECT_EQ(record.size(), 42u);

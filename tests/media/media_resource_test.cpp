@@ -92,9 +92,11 @@ TEST(MediaResource, ResolutionTable) {
         {R"({"MediaStreams": [{"Type": "Audio", "Width": 1920, "Height": 1080}]})", ""},
         {R"({"MediaStreams": [{"Type": "video", "Width": 1920, "Height": 1080}]})", ""},
         {R"({"MediaStreams": [{"Type": "Video", "Width": 640, "Height": 480},
-                              {"Type": "Video", "Width": 1920, "Height": 1080}]})", "640x480"},
+                              {"Type": "Video", "Width": 1920, "Height": 1080}]})",
+         "640x480"},
     };
-    for (const auto& c : cases) EXPECT_EQ(adapt_resource(*parse_json(c.source))["resolution"], c.resolution) << c.source;
+    for (const auto& c : cases)
+        EXPECT_EQ(adapt_resource(*parse_json(c.source))["resolution"], c.resolution) << c.source;
 }
 
 TEST(MediaResource, BitrateTable) {
@@ -103,9 +105,10 @@ TEST(MediaResource, BitrateTable) {
         const char* text;
     };
     const Case cases[] = {
-        {"0", "0.0 Mbps"},           {"12345678", "12.3 Mbps"}, {"1250000", "1.2 Mbps"}, {"1350000", "1.4 Mbps"},
-        {"1249999", "1.2 Mbps"},     {"1250001", "1.3 Mbps"},   {"8000000.0", ""},       {"\"8000000\"", ""},
-        {"null", ""},                {"-2000000", "-2.0 Mbps"}, {"9223372036854775808", ""},
+        {"0", "0.0 Mbps"},         {"12345678", "12.3 Mbps"},   {"1250000", "1.2 Mbps"},
+        {"1350000", "1.4 Mbps"},   {"1249999", "1.2 Mbps"},     {"1250001", "1.3 Mbps"},
+        {"8000000.0", ""},         {"\"8000000\"", ""},         {"null", ""},
+        {"-2000000", "-2.0 Mbps"}, {"9223372036854775808", ""},
     };
     for (const auto& c : cases) {
         Json source = *parse_json(std::string(R"({"Bitrate": )") + c.bitrate + "}");
@@ -145,10 +148,13 @@ TEST(MediaResource, FileSizeTable) {
         const char* text;
     };
     const Case cases[] = {
-        {"0", "0.0 B"},          {"512", "512.0 B"},        {"1023", "1023.0 B"},      {"1024", "1.0 KB"},
-        {"1536", "1.5 KB"},      {"1280", "1.2 KB"},        {"1048575", "1024.0 KB"},  {"1048576", "1.0 MB"},
-        {"5368709120", "5.0 GB"}, {"1099511627776", "1.0 TB"}, {"-5", "-5.0 B"},       {"1024.0", ""},
-        {"\"1024\"", ""},        {"null", ""},
+        {"0", "0.0 B"},           {"512", "512.0 B"},
+        {"1023", "1023.0 B"},     {"1024", "1.0 KB"},
+        {"1536", "1.5 KB"},       {"1280", "1.2 KB"},
+        {"1048575", "1024.0 KB"}, {"1048576", "1.0 MB"},
+        {"5368709120", "5.0 GB"}, {"1099511627776", "1.0 TB"},
+        {"-5", "-5.0 B"},         {"1024.0", ""},
+        {"\"1024\"", ""},         {"null", ""},
     };
     for (const auto& c : cases) {
         Json source = *parse_json(std::string(R"({"Size": )") + c.size + "}");
@@ -157,7 +163,8 @@ TEST(MediaResource, FileSizeTable) {
 }
 
 TEST(MediaResource, VideoTexts) {
-    Json r = adapt_resource(with_video(*parse_json(R"({"Type": "Video", "Profile": "Main 10", "ColorTransfer": "smpte2084",
+    Json r =
+        adapt_resource(with_video(*parse_json(R"({"Type": "Video", "Profile": "Main 10", "ColorTransfer": "smpte2084",
         "BitDepth": 10, "Level": 153})")));
     EXPECT_EQ(r["dynamicRange"], "Main 10");
     EXPECT_EQ(r["videoRangeType"], "smpte2084");
@@ -225,7 +232,8 @@ TEST(MediaResource, StreamTitlesAndLabels) {
 
 TEST(MediaResource, SubtitleSummaryTakesFourLabels) {
     Json streams = Json::array();
-    for (const char* label : {"A", "B", "C", "D", "E", "F"}) streams.push_back({{"Type", "Subtitle"}, {"DisplayTitle", label}});
+    for (const char* label : {"A", "B", "C", "D", "E", "F"})
+        streams.push_back({{"Type", "Subtitle"}, {"DisplayTitle", label}});
     Json r = adapt_resource({{"MediaStreams", streams}});
     EXPECT_EQ(r["subtitleSummary"], "A / B / C / D");
     EXPECT_EQ(r["subtitleStreamCount"], 6);
@@ -241,10 +249,26 @@ TEST(ResourceFormatPriority, Table) {
         int priority;
     };
     const Case cases[] = {
-        {"Dolby Vision", 3}, {"DV", 3},     {"dovi", 0},        {"Dolby Vision Profile 8", 3}, {"HDR10", 2},
-        {"HDR10+", 2},       {"HLG", 2},    {"hdr", 2},         {"SDR", 1},                    {"sdr", 1},
-        {"", 0},             {"Main 10", 0}, {"DV HDR10", 3},   {"smpte2084", 0},              {"arib-std-b67", 0},
-        {"HDR SDR", 2},      {"DVB", 3},    {"xdolbyx", 3},     {5, 0},                        {nullptr, 0},
+        {"Dolby Vision", 3},
+        {"DV", 3},
+        {"dovi", 0},
+        {"Dolby Vision Profile 8", 3},
+        {"HDR10", 2},
+        {"HDR10+", 2},
+        {"HLG", 2},
+        {"hdr", 2},
+        {"SDR", 1},
+        {"sdr", 1},
+        {"", 0},
+        {"Main 10", 0},
+        {"DV HDR10", 3},
+        {"smpte2084", 0},
+        {"arib-std-b67", 0},
+        {"HDR SDR", 2},
+        {"DVB", 3},
+        {"xdolbyx", 3},
+        {5, 0},
+        {nullptr, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(resource_format_priority(Json{{"dynamicRange", c.range}}), c.priority) << c.range.dump();
@@ -255,7 +279,8 @@ TEST(ResourceFormatPriority, Table) {
 
 TEST(AdaptResourceList, AnnotatesUnlessServerIsNull) {
     Json profile = load_fixture("server_profile.json");
-    std::vector<Json> sources = {load_fixture("resource_full.json")["source"], load_fixture("resource_no_id.json")["source"]};
+    std::vector<Json> sources = {load_fixture("resource_full.json")["source"],
+                                 load_fixture("resource_no_id.json")["source"]};
     std::vector<Json> annotated = adapt_resource_list(sources, profile);
     ASSERT_EQ(annotated.size(), 2u);
     for (const Json& r : annotated) {

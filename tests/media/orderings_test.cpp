@@ -45,8 +45,8 @@ TEST(SortRecent, ByteOrderOfTexts) {
     std::vector<Json> items = {
         item(R"({"tag": "prefix", "dateCreated": "2024-03-01"})"),
         item(R"({"tag": "longer", "dateCreated": "2024-03-01T00:00:00Z"})"),
-        item(R"({"tag": "nonascii", "dateCreated": "\u00e9"})"),   // 0xC3 sorts above every ASCII byte
-        item(R"({"tag": "number", "dateCreated": 20240301})"),     // not a text: ""
+        item(R"({"tag": "nonascii", "dateCreated": "\u00e9"})"),  // 0xC3 sorts above every ASCII byte
+        item(R"({"tag": "number", "dateCreated": 20240301})"),    // not a text: ""
         item(R"({"tag": "empty", "dateCreated": ""})"),
     };
     EXPECT_EQ(tags(sort_recent(items)), Tags({"nonascii", "longer", "prefix", "number", "empty"}));
@@ -229,10 +229,10 @@ TEST(RecommendFromLibrary, NoYearsGiveEveryoneTheBonus) {
     MediaItem reference = item(R"({"mediaType": "movie"})");
     std::vector<MediaItem> library = {
         item(R"({"id": "a", "mediaType": "movie"})"),
-        item(R"({"mediaType": "movie"})"),              // no id, like the reference: skipped
+        item(R"({"mediaType": "movie"})"),  // no id, like the reference: skipped
         item(R"({"id": "b", "mediaType": "movie", "year": 2020.0})"),
         item(R"({"id": "c", "mediaType": "movie", "year": 2020})"),
-        item(R"({"id": "d"})"),                         // mediaType "" differs from "movie"
+        item(R"({"id": "d"})"),  // mediaType "" differs from "movie"
     };
     std::vector<std::string> got;
     for (const MediaItem& r : recommend_from_library(reference, library)) got.push_back(r.id);
@@ -243,7 +243,8 @@ TEST(RecommendFromLibrary, AtMost18) {
     MediaItem reference = item(R"({"id": "r", "mediaType": "tv", "genres": ["Drama"]})");
     std::vector<MediaItem> library;
     for (int n = 0; n < 30; ++n)
-        library.push_back(Json{{"id", "i" + std::to_string(n)}, {"mediaType", "tv"}, {"genres", {"Drama"}}, {"year", n < 3 ? 0 : 1}});
+        library.push_back(
+            Json{{"id", "i" + std::to_string(n)}, {"mediaType", "tv"}, {"genres", {"Drama"}}, {"year", n < 3 ? 0 : 1}});
     std::vector<MediaItem> result = recommend_from_library(reference, library);
     ASSERT_EQ(result.size(), 18u);
     EXPECT_EQ(result[0].id, "i0");  // 1.25 points

@@ -131,7 +131,8 @@ TEST(MpvCommandLine, BufferSizesAndClamps) {
     for (const auto& row : rows) {
         SCOPED_TRACE(dump_json(row.player_settings));
         // The document's own values must lose to the player settings'.
-        auto args = build_mpv_args(inputs({{"lastPlayerVolume", 30}, {"bufferSizeMb", 2048}}, row.player_settings), plan());
+        auto args =
+            build_mpv_args(inputs({{"lastPlayerVolume", 30}, {"bufferSizeMb", 2048}}, row.player_settings), plan());
         for (const auto& w : row.wanted) EXPECT_TRUE(has(args, w)) << w;
     }
     // Without player settings the document's value counts.
@@ -145,8 +146,9 @@ TEST(MpvCommandLine, StoredBufferSizeReadsSettled) {
         const char* stored;
         Json expected;
     } rows[] = {
-        {"512", 512},   {"64", 128},    {"20000", 10240}, {"-3", 128},   {"512.0", 384},
-        {"\"512\"", 384}, {"true", 384}, {"null", 384},   {"18446744073709551615", 384},
+        {"512", 512},  {"64", 128},    {"20000", 10240},
+        {"-3", 128},   {"512.0", 384}, {"\"512\"", 384},
+        {"true", 384}, {"null", 384},  {"18446744073709551615", 384},
     };
     for (const auto& row : rows) {
         test::Sandbox sandbox;
@@ -243,11 +245,15 @@ TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
             {"playUrl", play_url},
             {"subtitleStreams",
              Json::array({
-                 {{"isExternal", true}, {"deliveryUrl", server + "/sub1.srt?api_key=k"}, {"title", "Chinese"},
+                 {{"isExternal", true},
+                  {"deliveryUrl", server + "/sub1.srt?api_key=k"},
+                  {"title", "Chinese"},
                   {"language", "chi"}},
                  {{"isExternal", true}, {"deliveryUrl", ""}, {"title", "Empty"}},
                  {{"isExternal", false}, {"deliveryUrl", server + "/embedded.srt"}, {"title", "Inside"}},
-                 {{"isExternal", true}, {"deliveryUrl", "https://subs.example/x.srt"}, {"title", "English"},
+                 {{"isExternal", true},
+                  {"deliveryUrl", "https://subs.example/x.srt"},
+                  {"title", "English"},
                   {"language", "eng"}},
                  {{"isExternal", true}, {"deliveryUrl", "http://EMBY:8096/upper.srt"}, {"title", "Upper"}},
                  {{"isExternal", true}, {"deliveryUrl", "http://emby:8097/other-port.srt"}, {"title", "Port"}},
@@ -274,19 +280,36 @@ TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
         std::vector<Sub> subtitles;
     } rows[] = {
         // The track-select script adds those of the play address's origin.
-        {"own origin", "tok", server + "/Videos/1/stream?api_key=tok", OwnOriginSubtitles::ByScript,
-         "X-Emby-Token: tok", {english, port}},
-        {"without the script", "tok", server + "/Videos/1/stream?api_key=tok", OwnOriginSubtitles::ByProgram,
-         "X-Emby-Token: tok", {own, english, upper, port, text_break}},
-        {"a comma stays in the one value", "a,b;Cookie: c=1", server + "/v", OwnOriginSubtitles::ByScript,
-         "X-Emby-Token: a,b;Cookie: c=1", {english, port}},
+        {"own origin",
+         "tok",
+         server + "/Videos/1/stream?api_key=tok",
+         OwnOriginSubtitles::ByScript,
+         "X-Emby-Token: tok",
+         {english, port}},
+        {"without the script",
+         "tok",
+         server + "/Videos/1/stream?api_key=tok",
+         OwnOriginSubtitles::ByProgram,
+         "X-Emby-Token: tok",
+         {own, english, upper, port, text_break}},
+        {"a comma stays in the one value",
+         "a,b;Cookie: c=1",
+         server + "/v",
+         OwnOriginSubtitles::ByScript,
+         "X-Emby-Token: a,b;Cookie: c=1",
+         {english, port}},
         {"no token", "", server + "/v", OwnOriginSubtitles::ByScript, std::nullopt, {english, port}},
-        {"another origin plays without the header", "tok", "https://cdn.example/v.mkv", OwnOriginSubtitles::ByScript,
-         std::nullopt, {foreign(own), english, foreign(upper), port, foreign(text_break)}},
+        {"another origin plays without the header",
+         "tok",
+         "https://cdn.example/v.mkv",
+         OwnOriginSubtitles::ByScript,
+         std::nullopt,
+         {foreign(own), english, foreign(upper), port, foreign(text_break)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto in = inputs({{"embyServerUrl", server}, {"embyAccessToken", row.token}}, std::nullopt, media(row.play_url));
+        auto in =
+            inputs({{"embyServerUrl", server}, {"embyAccessToken", row.token}}, std::nullopt, media(row.play_url));
         auto handover = plan_mpv_handover(in, row.own_subtitles);
         ASSERT_TRUE(handover.ok()) << handover.error().message();
         EXPECT_EQ(handover->token_header, row.header);
@@ -302,8 +325,8 @@ TEST(MpvHandover, SecretsAndAddressesGoOffTheCommandLine) {
         }
     }
 
-    auto refused = plan_mpv_handover(
-        inputs({{"embyServerUrl", server}, {"embyAccessToken", "tok\r\nX-Other: 1"}}, std::nullopt, media(server + "/v")));
+    auto refused = plan_mpv_handover(inputs({{"embyServerUrl", server}, {"embyAccessToken", "tok\r\nX-Other: 1"}},
+                                            std::nullopt, media(server + "/v")));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(),
               "the access token holds characters that cannot be sent in a header; log in again");
@@ -353,10 +376,8 @@ TEST(MpvCommandLine, AudioModes) {
 
 TEST(MpvCommandLine, ScriptOptionsKeepMpvFromSplittingValues) {
     Json ps = {
-        {"lastAudioTrackId", "2"},
-        {"lastAudioTrackTitle", "English, SDH"},
-        {"lastAudioTrackLang", "eng"},
-        {"lastSubtitleTrackTitle", "[Forced]"},
+        {"lastAudioTrackId", "2"},      {"lastAudioTrackTitle", "English, SDH"},
+        {"lastAudioTrackLang", "eng"},  {"lastSubtitleTrackTitle", "[Forced]"},
         {"lastSubtitleTrackCodec", ""},
     };
     auto in = inputs({{"defaultSubtitleLanguage", "off"}}, ps);
@@ -372,8 +393,8 @@ TEST(MpvCommandLine, ScriptOptionsKeepMpvFromSplittingValues) {
               "tavr_track_select-default_subtitle=off");
 
     const std::pair<const char*, const char*> values[] = {
-        {"plain", "plain"}, {"a=b", "a=b"}, {"x,y", "%3%x,y"}, {"\"q", "%2%\"q"}, {"%1%", "%3%%1%"}, {"", ""},
-        {"中,文", "%7%中,文"},
+        {"plain", "plain"}, {"a=b", "a=b"}, {"x,y", "%3%x,y"},     {"\"q", "%2%\"q"},
+        {"%1%", "%3%%1%"},  {"", ""},       {"中,文", "%7%中,文"},
     };
     for (const auto& [in_text, out] : values) EXPECT_EQ(mpv_script_opt_value(in_text), out) << in_text;
 }
@@ -391,7 +412,8 @@ TEST(MpvVersionTable, ParsesAndPicksTheDialect) {
         std::optional<MpvVersion> version;
     };
     const Row rows[] = {
-        {"mpv 0.35.1 Copyright \xC2\xA9 2000-2023 mpv/MPlayer/mplayer2 projects\n built on UNKNOWN", MpvVersion{0, 35, 1}},
+        {"mpv 0.35.1 Copyright \xC2\xA9 2000-2023 mpv/MPlayer/mplayer2 projects\n built on UNKNOWN",
+         MpvVersion{0, 35, 1}},
         {"mpv v0.37.0-dirty Copyright", MpvVersion{0, 37, 0}},
         {"mpv 0.38.0\n", MpvVersion{0, 38, 0}},
         {"mpv 0.40", MpvVersion{0, 40, 0}},

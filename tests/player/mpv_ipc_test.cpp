@@ -185,7 +185,8 @@ TEST(MpvIpc, TrackListRead) {
         SCOPED_TRACE(row.name);
         FakeIpc ipc(answer(1, row.lines));
         EXPECT_EQ(mpv_track_list_from_pipe(ipc.path()).size(), row.tracks);
-        EXPECT_EQ(ipc.received(), std::vector<std::string>{R"({"command":["get_property","track-list"],"request_id":1})"});
+        EXPECT_EQ(ipc.received(),
+                  std::vector<std::string>{R"({"command":["get_property","track-list"],"request_id":1})"});
     }
 }
 

@@ -25,7 +25,7 @@ namespace {
 using test::FakeMpv;
 
 mode_t mode_of(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -63,8 +63,9 @@ TEST_F(MpvLauncher, StartRecordsChildAndPrivateSocketThenStopReaps) {
     ASSERT_TRUE(pipe.ok());
     std::filesystem::path socket(*pipe);
     EXPECT_LE(pipe->size(), 106u);
-    EXPECT_TRUE(std::regex_match(socket.filename().string(),
-                                 std::regex("tavrin-mpv-[0-9]{13}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(std::regex_match(
+        socket.filename().string(),
+        std::regex("tavrin-mpv-[0-9]{13}-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << socket;
     EXPECT_EQ(mode_of(socket.parent_path()), 0700u);
 
@@ -134,8 +135,9 @@ TEST_F(MpvLauncher, RefusedEnginesLeaveTheRunningMpvAlone) {
         in.player_settings = Json{{"playerEngine", engine}};
         auto r = start_player_engine(app, *state, in);
         ASSERT_FALSE(r.ok()) << engine;
-        EXPECT_EQ(r.error().message(),
-                  std::string(name) + " engine is planned but not implemented yet. Please use mpv for this preview build.");
+        EXPECT_EQ(
+            r.error().message(),
+            std::string(name) + " engine is planned but not implemented yet. Please use mpv for this preview build.");
     }
     EXPECT_EQ(recorded_pid(*state), pid);
     EXPECT_TRUE(test::process_alive(pid));
@@ -149,8 +151,7 @@ TEST_F(MpvLauncher, RefusedEnginesLeaveTheRunningMpvAlone) {
 TEST_F(MpvLauncher, OverlappingStartsLeaveExactlyOneMpv) {
     auto fake = test::make_fake_mpv("fake-mpv-race");
     std::vector<std::thread> starts;
-    for (int i = 0; i < 4; ++i)
-        starts.emplace_back([&] { (void)start_mpv(app, *state, play(fake.program.string())); });
+    for (int i = 0; i < 4; ++i) starts.emplace_back([&] { (void)start_mpv(app, *state, play(fake.program.string())); });
     for (auto& t : starts) t.join();
     pid_t pid = recorded_pid(*state);
     ASSERT_GT(pid, 0);
@@ -271,8 +272,8 @@ TEST(MpvLifetime, AnIdleMpvEndsWithTheProgram) {
         ASSERT_TRUE(write_config(settings).ok());
 
         test::InvokeSession driver;
-        Json started = driver.call("play_external",
-                                   {{"payload", {{"url", emby.url() + "/Videos/x/stream"}, {"title", "Idle"}}}});
+        Json started =
+            driver.call("play_external", {{"payload", {{"url", emby.url() + "/Videos/x/stream"}, {"title", "Idle"}}}});
         ASSERT_EQ(started["ok"], true) << started;
         std::vector<pid_t> children;
         ASSERT_TRUE(test::eventually([&] { return (children = test::live_children(driver.pid())).size() == 1; }));
@@ -381,7 +382,8 @@ TEST(MpvLifetime, AStandaloneMpvWithItsFileOutlivesTheProgram) {
             holders = pidfd_holders(mpv_pid);
             std::erase(holders, ::getpid());
             return seen.is_number() && holders.empty();
-        })) << seen << " watched by " << holders.size();
+        })) << seen
+            << " watched by " << holders.size();
 
         driver.end(how);
         auto path = mpv_command_on_pipe(socket, Json::array({"get_property", "path"}));

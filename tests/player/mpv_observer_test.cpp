@@ -21,11 +21,11 @@ using test::FakeIpc;
 
 // What one observer connection of the simulated mpv is told at once.
 struct ObservePlan {
-    MpvPropertyMap values;         // reported with these values
-    std::set<std::string> silent;  // never reported; the rest: reported unavailable
-    std::set<std::string> refused; // observation answered with an error
-    std::string after;             // written after the first reports
-    bool hang_up = false;          // then close the connection
+    MpvPropertyMap values;          // reported with these values
+    std::set<std::string> silent;   // never reported; the rest: reported unavailable
+    std::set<std::string> refused;  // observation answered with an error
+    std::string after;              // written after the first reports
+    bool hang_up = false;           // then close the connection
 };
 
 ObservePlan silent_plan() {
@@ -40,7 +40,8 @@ ObservePlan silent_plan() {
 class SimulatedMpv {
 public:
     SimulatedMpv(std::function<ObservePlan(int)> plan, MpvPropertyMap batch)
-        : m_plan(std::move(plan)), m_batch(std::move(batch)),
+        : m_plan(std::move(plan)),
+          m_batch(std::move(batch)),
           m_ipc([this](platform::LocalStream& s, FakeIpc& ipc) { serve(s, ipc); }, FakeIpc::Serving::Concurrently) {}
 
     const std::string& path() const { return m_ipc.path(); }
@@ -132,8 +133,12 @@ std::string change(const std::string& name, const Json& data) {
 
 const MpvPropertyMap kBatch = {{"time-pos", 12.5}, {"volume", 40}, {"track-list", Json::array()}};
 const MpvPropertyMap kObserved = {
-    {"time-pos", 99.0}, {"duration", 120.0},   {"pause", true},
-    {"volume", 70},     {"sid", false},        {"aid", 1},
+    {"time-pos", 99.0},
+    {"duration", 120.0},
+    {"pause", true},
+    {"volume", 70},
+    {"sid", false},
+    {"aid", 1},
     {"track-list", Json::array({{{"id", 1}, {"type", "video"}}, {{"id", 2}, {"type", "audio"}, {"lang", "eng"}}})},
 };
 
@@ -176,8 +181,9 @@ TEST_F(MpvObserverTest, CompleteCopyAnswersTheStateAndFollowsEveryChange) {
     // while paused the cache state is mpv's answer of the moment (here
     // unavailable), one request a poll.
     std::vector<Json> tracks(kObserved.at("track-list").begin(), kObserved.at("track-list").end());
-    EXPECT_EQ(poll(), (Json{{"ok", true}, {"message", "mpv state read."},
-                            {"data", playback_status(kObserved, tracks, false)}}));
+    EXPECT_EQ(
+        poll(),
+        (Json{{"ok", true}, {"message", "mpv state read."}, {"data", playback_status(kObserved, tracks, false)}}));
     (void)poll();
     EXPECT_EQ(mpv.batches(), 2);
 
@@ -328,8 +334,8 @@ TEST(MpvObserverWithMpv, StateShowsEachChangeAndMatchesTheBatch) {
         seen = control({{"action", "state"}});
         auto observer = mpv_observer(*state);
         const Json& data = seen["data"];
-        return observer && observer->ready() && data["duration"].is_number() &&
-               data["duration"].get<double>() > 0 && data["tracks"].size() == 3;
+        return observer && observer->ready() && data["duration"].is_number() && data["duration"].get<double>() > 0 &&
+               data["tracks"].size() == 3;
     })) << seen;
 
     // Same document as the batch gives (the clip is paused, so nothing moves

@@ -31,12 +31,13 @@ protected:
     void TearDown() override { stop_mpv(*state); }
 
     Json media(const std::filesystem::path& file, const std::string& id, const std::filesystem::path& sub) {
-        return {{"id", id},
-                {"title", "T"},
-                {"playUrl", file.string()},
-                {"subtitleStreams",
-                 Json::array({{{"isExternal", true}, {"deliveryUrl", sub.string()}, {"title", "Chinese"},
-                               {"language", "chi"}}})}};
+        return {
+            {"id", id},
+            {"title", "T"},
+            {"playUrl", file.string()},
+            {"subtitleStreams",
+             Json::array(
+                 {{{"isExternal", true}, {"deliveryUrl", sub.string()}, {"title", "Chinese"}, {"language", "chi"}}})}};
     }
 
     // Starts mpv on m with the remembered tracks in player_settings; the
@@ -63,8 +64,9 @@ protected:
     // Waits until the script logged its choice for property, then reads it.
     Json selected(const std::string& property) {
         auto log = sandbox.data_dir() / "logs" / "mpv.log";
-        test::eventually([&] { return test::read_file(log).find("[tavr_track_select] " + property + "=") != std::string::npos; },
-                         std::chrono::seconds(10));
+        test::eventually(
+            [&] { return test::read_file(log).find("[tavr_track_select] " + property + "=") != std::string::npos; },
+            std::chrono::seconds(10));
         return get(property);
     }
 
@@ -89,7 +91,9 @@ TEST_F(MpvScripts, RememberedTrackOfThisMediaWinsOverTheDefaultLanguage) {
 
 TEST_F(MpvScripts, RememberedTrackCarriesOverToOtherMediaByItsLooks) {
     start(media(clip, "m2", sub_a),
-          {{"lastAudioTrackId", "1"}, {"lastAudioTrackMediaId", "m1"}, {"lastAudioTrackTitle", "Japanese"},
+          {{"lastAudioTrackId", "1"},
+           {"lastAudioTrackMediaId", "m1"},
+           {"lastAudioTrackTitle", "Japanese"},
            {"lastAudioTrackLang", "jpn"}},
           Json::object());
     EXPECT_EQ(selected("aid"), 2);
@@ -139,8 +143,10 @@ TEST_F(MpvScripts, SwitchReplacesTheExternalSubtitlesOfThePreviousTitle) {
 // re-read it, and a subtitle track coming in meanwhile can leave it
 // buffering for good.
 TEST_F(MpvScripts, RememberedTracksAreChosenBeforeTheFilePlays) {
-    const Json remembered = {{"lastAudioTrackId", "1"}, {"lastAudioTrackMediaId", "m0"},
-                             {"lastAudioTrackTitle", "Japanese"}, {"lastAudioTrackLang", "jpn"}};
+    const Json remembered = {{"lastAudioTrackId", "1"},
+                             {"lastAudioTrackMediaId", "m0"},
+                             {"lastAudioTrackTitle", "Japanese"},
+                             {"lastAudioTrackLang", "jpn"}};
     start(media(clip, "m1", sub_a), remembered, remembered);
     ASSERT_EQ(selected("aid"), 2);
     ASSERT_EQ(selected("sid"), 1);
@@ -159,7 +165,8 @@ TEST_F(MpvScripts, RememberedTracksAreChosenBeforeTheFilePlays) {
         std::istringstream in(test::read_file(sandbox.data_dir() / "logs" / "mpv.log"));
         std::string out, line;
         while (std::getline(in, line))
-            if (line.find("[tavr_track_select]") != std::string::npos || line.find("Track switched") != std::string::npos)
+            if (line.find("[tavr_track_select]") != std::string::npos ||
+                line.find("Track switched") != std::string::npos)
                 out += line + "\n";
         return out;
     };
@@ -182,8 +189,8 @@ TEST_F(MpvScripts, OverlayHandsMpvAPremultipliedCopyOfTheLogo) {
     start(m, Json::object(), Json::object());
 
     auto premultiplied = sandbox.data_dir() / "player-overlays" / "title-logo-m1.premultiplied.bgra";
-    ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(premultiplied) &&
-                                              std::filesystem::file_size(premultiplied) == 8; }));
+    ASSERT_TRUE(test::eventually(
+        [&] { return std::filesystem::exists(premultiplied) && std::filesystem::file_size(premultiplied) == 8; }));
     std::string expected = {char(100), char(50), char(25), char(128), char(10), char(20), char(30), char(255)};
     EXPECT_EQ(test::read_file(premultiplied), expected);
     EXPECT_TRUE(test::eventually([&] {

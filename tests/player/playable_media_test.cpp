@@ -26,10 +26,10 @@ using test::Reply;
 class PlayableMedia : public ::testing::Test {
 protected:
     void SetUp() override {
-        emby.add_item(items::movie("abc", "Film", 2020,
-                                   {{"MediaSources", Json::array({items::media_source("a", "1080p"),
-                                                                  items::media_source("b", "4K")})},
-                                    {"UserData", {{"PlaybackPositionTicks", 900000000}}}}));
+        emby.add_item(items::movie(
+            "abc", "Film", 2020,
+            {{"MediaSources", Json::array({items::media_source("a", "1080p"), items::media_source("b", "4K")})},
+             {"UserData", {{"PlaybackPositionTicks", 900000000}}}}));
         emby.add_item(items::series("show", "Show"));
         emby.add_item(items::season("s1", "show", 1));
         emby.add_item(items::season("s2", "show", 2));
@@ -45,8 +45,9 @@ protected:
 };
 
 TEST_F(PlayableMedia, HydrateReadsTheItemAndDescribesTheChosenSource) {
-    Json page = {{"id", "tmdb-movie-1"},       {"embyId", " abc "},        {"mediaSourceId", "b"},
-                 {"progress", 0},              {"progressTicks", 0},       {"sourceServerId", "server-a"},
+    Json page = {{"id", "tmdb-movie-1"},       {"embyId", " abc "},
+                 {"mediaSourceId", "b"},       {"progress", 0},
+                 {"progressTicks", 0},         {"sourceServerId", "server-a"},
                  {"sourceServerName", "Home"}, {"playSessionId", "stale"}};
     auto media = hydrate_playable_media(config, page, "");
     ASSERT_TRUE(media.ok()) << media.error().message();
@@ -134,8 +135,8 @@ TEST_F(PlayableMedia, Episodes) {
     Json listed = Json::array({{{"id", "x"}}});
     std::tie(series, episodes) = player_episode_payload(config, e1, nullptr, listed);
     EXPECT_EQ(episodes, listed);
-    std::tie(series, episodes) = player_episode_payload(config, {{"id", "abc"}, {"mediaType", "movie"}}, page_series,
-                                                        Json::array());
+    std::tie(series, episodes) =
+        player_episode_payload(config, {{"id", "abc"}, {"mediaType", "movie"}}, page_series, Json::array());
     EXPECT_EQ(episodes, Json::array());
     EXPECT_EQ(series, page_series);
     EXPECT_EQ(emby.request_count(), 0u);
@@ -183,8 +184,9 @@ TEST(TitleLogo, DecodesToStraightAlphaBgra) {
     EXPECT_EQ(opaque->height, 42);
     ASSERT_EQ(opaque->pixels.size(), 420u * 42 * 4);
     auto px = [&](const LogoBitmap& b, size_t i) {
-        return std::vector<int>{static_cast<unsigned char>(b.pixels[i * 4]), static_cast<unsigned char>(b.pixels[i * 4 + 1]),
-                                static_cast<unsigned char>(b.pixels[i * 4 + 2]), static_cast<unsigned char>(b.pixels[i * 4 + 3])};
+        return std::vector<int>{
+            static_cast<unsigned char>(b.pixels[i * 4]), static_cast<unsigned char>(b.pixels[i * 4 + 1]),
+            static_cast<unsigned char>(b.pixels[i * 4 + 2]), static_cast<unsigned char>(b.pixels[i * 4 + 3])};
     };
     EXPECT_EQ(px(*opaque, 420 * 20 + 200), (std::vector<int>{0, 0, 255, 255}));
 
@@ -218,15 +220,17 @@ TEST_F(PlayableMedia, TitleLogoFileAndRecord) {
     EXPECT_EQ(payload["media"]["titleLogoOverlay"],
               (Json{{"path", file.string()}, {"width", 384}, {"height", 96}, {"stride", 1536}}));
     EXPECT_EQ(std::filesystem::file_size(file), 384u * 96 * 4);
-    struct stat st{};
+    struct stat st {};
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(emby.requests_to("/Items/abc/Images/Logo").at(0).header("X-Emby-Token"), "token-1");
 
     // The series' logo, on another host: fetched without the server's token.
-    Json episode = {{"media", {{"id", 7}, {"titleLogo", ""}}}, {"parentMedia", {{"titleLogo", other.url() + "/logo.png"}}}};
+    Json episode = {{"media", {{"id", 7}, {"titleLogo", ""}}},
+                    {"parentMedia", {{"titleLogo", other.url() + "/logo.png"}}}};
     ASSERT_TRUE(prepare_title_logo_overlay(config, episode).ok());
-    EXPECT_EQ(episode["media"]["titleLogoOverlay"]["path"], (sandbox.data_dir() / "player-overlays" / "title-logo-logo.bgra").string());
+    EXPECT_EQ(episode["media"]["titleLogoOverlay"]["path"],
+              (sandbox.data_dir() / "player-overlays" / "title-logo-logo.bgra").string());
     EXPECT_EQ(other_tokens, std::vector<std::string>{""});
 
     // An error page is no image: nothing is recorded.

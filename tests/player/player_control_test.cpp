@@ -5,10 +5,10 @@
 
 #include <csignal>
 
-#include "player/player_control.h"
-#include "player_fixture.h"
 #include "core/settings_store.h"
 #include "player/mpv_launcher.h"
+#include "player/player_control.h"
+#include "player_fixture.h"
 #include "support/hostile_server.h"
 #include "support/sandbox.h"
 
@@ -35,7 +35,10 @@ TEST(MpvControlPayload, ReadsTheFieldsWithTheirDefaults) {
         std::vector<Json> args;
     } cases[] = {
         {{{"action", "set"}, {"name", "volume"}, {"value", {{"a", 1}}}}, "set", "volume", {{"a", 1}}, {}},
-        {{{"action", "command"}, {"name", "seek"}, {"args", {"5", 1, nullptr}}}, "command", "seek", nullptr,
+        {{{"action", "command"}, {"name", "seek"}, {"args", {"5", 1, nullptr}}},
+         "command",
+         "seek",
+         nullptr,
          {"5", 1, nullptr}},
         {{{"action", 3}, {"name", {"x"}}, {"value", nullptr}, {"args", "5"}}, "", "", nullptr, {}},
         {{{"args", {{"k", "v"}}}}, "", "", nullptr, {}},
@@ -79,8 +82,14 @@ TEST(PlaybackStatus, DefaultsWhenMpvAnsweredNothing) {
 
 TEST(PlaybackStatus, ValuesPassThroughOrFallBackByType) {
     MpvPropertyMap map = {
-        {"pause", "yes"},  {"volume", 55},       {"speed", 1.25},     {"aid", 2},
-        {"sid", false},    {"sub-scale", "big"}, {"video-params", {{"w", 160}}}, {"paused-for-cache", "yes"},
+        {"pause", "yes"},
+        {"volume", 55},
+        {"speed", 1.25},
+        {"aid", 2},
+        {"sid", false},
+        {"sub-scale", "big"},
+        {"video-params", {{"w", 160}}},
+        {"paused-for-cache", "yes"},
     };
     auto status = playback_status(map, {}, true);
     EXPECT_EQ(status["pause"], false);
@@ -116,18 +125,19 @@ TEST(PlaybackStatus, BufferRangesAndPercent) {
     };
     const Row rows[] = {
         {"covering range reaching past the cache duration",
-         timing(100, 1000, {{"seekable-ranges", ranges({{90, 160}})}, {"cache-duration", 30}}), 16, ranges({{90, 160}})},
+         timing(100, 1000, {{"seekable-ranges", ranges({{90, 160}})}, {"cache-duration", 30}}), 16,
+         ranges({{90, 160}})},
         {"cache duration alone appends the cached span",
          timing(100, 1000, {{"seekable-ranges", Json::array()}, {"cache-duration", 20}}), 12, ranges({{100, 120}})},
         {"past the end", timing(1001, 1000, {{"cache-duration", 5}}), 100, ranges({{1000, 1000}})},
-        {"0.25 s range dropped, 0.26 s kept",
-         timing(0, 0, {{"seekable-ranges", ranges({{10, 10.25}, {20, 20.26}})}}), 0, ranges({{20, 20.26}})},
+        {"0.25 s range dropped, 0.26 s kept", timing(0, 0, {{"seekable-ranges", ranges({{10, 10.25}, {20, 20.26}})}}),
+         0, ranges({{20, 20.26}})},
         {"no duration: nothing limited or appended",
          timing(5, 0, {{"seekable-ranges", ranges({{-3, 2000}})}, {"cache-duration", 9}}), 0, ranges({{-3, 2000}})},
-        {"ranges are limited to the duration",
-         timing(10, 100, {{"seekable-ranges", ranges({{-5, 400}})}}), 100, ranges({{0, 100}})},
-        {"range away from the position and no cache duration", timing(10, 100, {{"seekable-ranges", ranges({{50, 60}})}}),
-         0, ranges({{50, 60}})},
+        {"ranges are limited to the duration", timing(10, 100, {{"seekable-ranges", ranges({{-5, 400}})}}), 100,
+         ranges({{0, 100}})},
+        {"range away from the position and no cache duration",
+         timing(10, 100, {{"seekable-ranges", ranges({{50, 60}})}}), 0, ranges({{50, 60}})},
         {"not an object", timing(10, 100, "busy"), 0, Json::array()},
     };
     for (const auto& row : rows) {
@@ -190,10 +200,12 @@ TEST_F(PlayerControl, ActionsSendTheirCommands) {
     point_at(ipc.path());
     const std::pair<Json, const char*> rows[] = {
         {{{"action", "set"}, {"name", "volume"}}, R"({"command":["set_property","volume",null],"request_id":1})"},
-        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}}, R"({"command":["set_property","sid","no"],"request_id":1})"},
+        {{{"action", "set"}, {"name", "sid"}, {"value", "no"}},
+         R"({"command":["set_property","sid","no"],"request_id":1})"},
         {{{"action", "get"}}, R"({"command":["get_property",""],"request_id":1})"},
         {{{"action", "stop"}}, R"({"command":["stop"],"request_id":1})"},
-        {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}}, R"({"command":["seek",5,"relative"],"request_id":1})"},
+        {{{"action", "command"}, {"name", "seek"}, {"args", {5, "relative"}}},
+         R"({"command":["seek",5,"relative"],"request_id":1})"},
         {{{"action", "command"}, {"name", "stop"}, {"args", "pause"}}, R"({"command":["stop"],"request_id":1})"},
     };
     for (const auto& [payload, line] : rows) {
@@ -363,8 +375,9 @@ TEST(PlayerControlWithMpv, AStreamThatStopsSendingShowsMpvWaitingForItsCache) {
     std::string bytes = test::read_file(clip);
     test::HostileServer server;
     server.start([&](const test::RawRequest&) {
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-matroska\r\nContent-Length: " +
-                           std::to_string(bytes.size()) + "\r\n\r\n";
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: video/x-matroska\r\nContent-Length: " + std::to_string(bytes.size()) +
+            "\r\n\r\n";
         test::RawReply reply{{test::RawStep{head + bytes.substr(0, bytes.size() / 4)}}};
         reply.hold_open = true;
         return reply;
@@ -387,10 +400,13 @@ TEST(PlayerControlWithMpv, AStreamThatStopsSendingShowsMpvWaitingForItsCache) {
         std::chrono::seconds(30)))
         << seen;
     EXPECT_EQ(seen["pausedForCache"], false) << seen;
-    ASSERT_TRUE(test::eventually([&] {
-        seen = player_mpv_control(*state, {{"action", "state"}})["data"];
-        return seen["pausedForCache"] == true;
-    }, std::chrono::seconds(30))) << seen;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+            return seen["pausedForCache"] == true;
+        },
+        std::chrono::seconds(30)))
+        << seen;
     EXPECT_EQ(seen["pause"], false);
     EXPECT_LT(seen["time"].get<double>(), seen["duration"].get<double>() - 5) << seen;
     stop_mpv(*state);
@@ -432,10 +448,13 @@ TEST(PlayerControlWithMpv, AnMpvThatEndedByItselfIsReportedGone) {
             std::lock_guard lock(state->mpv->mutex);
             ::kill(state->mpv->value.child->pid(), SIGKILL);
         }
-        ASSERT_TRUE(test::eventually([&] {
-            seen = player_mpv_control(*state, {{"action", "state"}})["data"];
-            return seen.is_object() && seen["ended"] != nullptr;
-        }, std::chrono::seconds(20))) << seen;
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                seen = player_mpv_control(*state, {{"action", "state"}})["data"];
+                return seen.is_object() && seen["ended"] != nullptr;
+            },
+            std::chrono::seconds(20)))
+            << seen;
         EXPECT_EQ(seen["ended"], c.ended) << seen;
         EXPECT_EQ(seen["pause"], true) << seen;
         EXPECT_EQ(seen.size(), playback_status({}, {}, false).size());

@@ -58,15 +58,14 @@ protected:
 };
 
 TEST_F(PlayerEndToEnd, OpenPollControlSwitchAndClose) {
-    Json page_e1 = {{"id", "e1"}, {"mediaType", "episode"}, {"seriesId", "show"}, {"parentId", "s1"},
-                    {"title", "Episode 1"}, {"progress", 0}, {"progressTicks", 0}};
-    auto opened = driver.call("open_player_window",
-                              {{"payload",
-                                {{"media", page_e1},
-                                 {"parentMedia", nullptr},
-                                 {"episodes", Json::array()},
-                                 {"mediaSourceId", ""},
-                                 {"playerSettings", {{"lastPlayerVolume", 70}}}}}});
+    Json page_e1 = {{"id", "e1"},           {"mediaType", "episode"}, {"seriesId", "show"}, {"parentId", "s1"},
+                    {"title", "Episode 1"}, {"progress", 0},          {"progressTicks", 0}};
+    auto opened = driver.call("open_player_window", {{"payload",
+                                                      {{"media", page_e1},
+                                                       {"parentMedia", nullptr},
+                                                       {"episodes", Json::array()},
+                                                       {"mediaSourceId", ""},
+                                                       {"playerSettings", {{"lastPlayerVolume", 70}}}}}});
     ASSERT_EQ(opened, (Json{{"ok", true}, {"message", "Player opened."}, {"data", nullptr}}));
 
     // State polls until mpv has opened the stream and its subtitle.
@@ -79,7 +78,8 @@ TEST_F(PlayerEndToEnd, OpenPollControlSwitchAndClose) {
     EXPECT_EQ(state["data"]["volume"], 70.0);
     EXPECT_EQ(state["data"]["pause"], true);
     std::vector<std::string> kinds;
-    for (const auto& t : state["data"]["tracks"]) kinds.push_back(t["type"].get<std::string>() + ":" + t["lang"].get<std::string>());
+    for (const auto& t : state["data"]["tracks"])
+        kinds.push_back(t["type"].get<std::string>() + ":" + t["lang"].get<std::string>());
     // The external subtitle carries its stream's language.
     EXPECT_EQ(kinds, (std::vector<std::string>{"video:", "audio:eng", "audio:jpn", "sub:chi"}));
     auto stream = emby.requests_to("/Videos/e1/stream");

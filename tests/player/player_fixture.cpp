@@ -77,8 +77,8 @@ std::filesystem::path mpv_wrapper(const std::string& name, const std::string& op
     if (!std::filesystem::exists(watchdog))
         write_file(watchdog, "mp.add_timeout(120, function() mp.command(\"quit\") end)\n");
     auto path = scratch_dir() / name;
-    write_executable(path, "#!/bin/sh\nexec /usr/bin/mpv " + options + " --script=" + shell_quote(watchdog.string()) +
-                               " \"$@\"\n");
+    write_executable(
+        path, "#!/bin/sh\nexec /usr/bin/mpv " + options + " --script=" + shell_quote(watchdog.string()) + " \"$@\"\n");
     return path;
 }
 
@@ -89,14 +89,15 @@ FakeMpv make_fake_mpv(const std::string& name, const std::string& version_line) 
     fake.program = scratch_dir() / name;
     fake.record = scratch_dir() / (name + ".args");
     std::filesystem::remove(fake.record);
-    write_executable(fake.program, "#!/bin/sh\n"
-                                   "if [ \"$1\" = --version ]; then echo " +
-                                       shell_quote(version_line) +
-                                       "; exit 0; fi\n"
-                                       "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > " +
-                                       shell_quote(fake.record.string() + ".part") + "\n/bin/mv " +
-                                       shell_quote(fake.record.string() + ".part") + " " + shell_quote(fake.record.string()) +
-                                       "\nexec /bin/sleep 60\n");
+    write_executable(fake.program,
+                     "#!/bin/sh\n"
+                     "if [ \"$1\" = --version ]; then echo " +
+                         shell_quote(version_line) +
+                         "; exit 0; fi\n"
+                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > " +
+                         shell_quote(fake.record.string() + ".part") + "\n/bin/mv " +
+                         shell_quote(fake.record.string() + ".part") + " " + shell_quote(fake.record.string()) +
+                         "\nexec /bin/sleep 60\n");
     return fake;
 }
 

@@ -4,14 +4,14 @@
 // headless mpv wrapper, a fake mpv that records its arguments, a fake mpv
 // IPC peer with scripted replies, and a live tavrin-invoke --line session.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>

@@ -77,7 +77,7 @@ TEST_F(PlayerSession, OpenCreatesTheWindowStoresThePayloadAndPlaysInsideIt) {
 
     auto metadata = sandbox.data_dir() / "player-metadata.json";
     EXPECT_EQ(test::read_file(metadata), dump_json(payload, 2));
-    struct stat st{};
+    struct stat st {};
     ::stat(metadata.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -91,15 +91,15 @@ TEST_F(PlayerSession, OpenCreatesTheWindowStoresThePayloadAndPlaysInsideIt) {
     // file: they go to mpv on its socket).
     for (const auto& arg : args) EXPECT_EQ(arg.find("token-1"), std::string::npos) << arg;
     EXPECT_FALSE(has(args, payload["media"]["playUrl"].get<std::string>()));
-    EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--include=", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--include=", 0) == 0; }), 0);
 }
 
 TEST_F(PlayerSession, SecondOpenReusesTheWindowAndReplacesMpv) {
     ASSERT_EQ(open()["ok"], true);
     pid_t first = recorded_pid(*state);
     auto inode = [&] {
-        struct stat st{};
+        struct stat st {};
         ::stat((sandbox.data_dir() / "player-metadata.json").c_str(), &st);
         return st.st_ino;
     };
@@ -139,7 +139,8 @@ TEST_F(PlayerSession, OpenFailures) {
     EXPECT_NE(player_get_payload(*state), nullptr);
     EXPECT_NE(app->window("player"), nullptr);
     auto log = test::read_file(sandbox.data_dir() / "logs" / "tavrin.log");
-    EXPECT_NE(log.find("[ERROR] mpv failed to start: failed to spawn mpv: No such file or directory"), std::string::npos);
+    EXPECT_NE(log.find("[ERROR] mpv failed to start: failed to spawn mpv: No such file or directory"),
+              std::string::npos);
 
     ASSERT_TRUE(write_config({{"activeServerId", ""}}).ok());
     EXPECT_EQ(open(), (Json{{"ok", false}, {"message", "Emby is not logged in."}}));
@@ -226,18 +227,22 @@ TEST_F(PlayerSession, SwitchWithoutMpvKeepsThePreviousPayload) {
     EXPECT_EQ(answer, (Json{{"ok", false}, {"message", "mpv switch failed: mpv IPC is not ready"}}));
     EXPECT_EQ(player_get_payload(*state)["media"]["id"], "m1");
     // The metadata file already describes the new media.
-    EXPECT_NE(test::read_file(sandbox.data_dir() / "player-metadata.json").find("/Videos/m2/stream"), std::string::npos);
+    EXPECT_NE(test::read_file(sandbox.data_dir() / "player-metadata.json").find("/Videos/m2/stream"),
+              std::string::npos);
 
-    EXPECT_EQ(player_switch_media(*state, open_args("gone"))["message"], "Hydrate media failed: HTTP 404 Item not found.");
-    EXPECT_EQ(player_switch_media(*state, {{"media", {{"title", "x"}}}})["message"], "Hydrate media failed: Missing media id");
+    EXPECT_EQ(player_switch_media(*state, open_args("gone"))["message"],
+              "Hydrate media failed: HTTP 404 Item not found.");
+    EXPECT_EQ(player_switch_media(*state, {{"media", {{"title", "x"}}}})["message"],
+              "Hydrate media failed: Missing media id");
 }
 
 TEST_F(PlayerSession, SwitchSendsLoadfileInTheRunningMpvsForm) {
     std::string url = "http://emby/Videos/2/stream";
     EXPECT_EQ(dump_json(switch_loadfile_command(url, mpv_dialect(MpvVersion{0, 37, 0}))),
               R"(["loadfile","http://emby/Videos/2/stream","replace",-1,{"start":"0","sub-files":""}])");
-    EXPECT_EQ(dump_json(switch_loadfile_command(url, mpv_dialect(MpvVersion{0, 35, 1}))),
-              R"({"flags":"replace","name":"loadfile","options":{"start":"0","sub-files":""},"url":"http://emby/Videos/2/stream"})");
+    EXPECT_EQ(
+        dump_json(switch_loadfile_command(url, mpv_dialect(MpvVersion{0, 35, 1}))),
+        R"({"flags":"replace","name":"loadfile","options":{"start":"0","sub-files":""},"url":"http://emby/Videos/2/stream"})");
 
     test::FakeIpc ipc([](platform::LocalStream& s, test::FakeIpc& self) {
         self.read_requests(s, 1);

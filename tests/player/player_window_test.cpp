@@ -23,11 +23,11 @@
 
 #include <httplib.h>
 
-#include "support/gui_skip.h"
 #include "core/json_util.h"
 #include "core/settings_store.h"
 #include "player_fixture.h"
 #include "support/fake_emby.h"
+#include "support/gui_skip.h"
 #include "support/process.h"
 #include "support/sandbox.h"
 #include "x_session.h"
@@ -86,8 +86,10 @@ protected:
 
         // A solid green clip, so that any frame of it is the colour looked for.
         m_clip = test::scratch_dir() / "green.mkv";
-        std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i color=c=0x00FF00:s=320x240:r=10:d=20 -c:v libx264 "
-                          "-preset ultrafast -pix_fmt yuv420p '" + m_clip.string() + "' </dev/null";
+        std::string cmd =
+            "ffmpeg -loglevel error -y -f lavfi -i color=c=0x00FF00:s=320x240:r=10:d=20 -c:v libx264 "
+            "-preset ultrafast -pix_fmt yuv420p '" +
+            m_clip.string() + "' </dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         m_emby.add_item(items::movie("m1", "Green"));
         m_emby.on("GET", "/Videos/m1/stream", test::Reply::text(200, test::read_file(m_clip), "video/x-matroska"));
@@ -119,11 +121,11 @@ protected:
         m_http = std::make_unique<httplib::Client>("127.0.0.1", spawned.port);
         m_http->set_read_timeout(60, 0);
         ASSERT_TRUE(test::eventually([&] { return static_cast<bool>(m_http->Get("/status")); }));
-        Json capabilities = {
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"webkitgtk:browserOptions",
-                 {{"binary", (kBin / "tavrin-automation").string()}, {"args", Json::array({"--velt-automation"})}}}}}}}};
+        Json capabilities = {{"capabilities",
+                              {{"alwaysMatch",
+                                {{"webkitgtk:browserOptions",
+                                  {{"binary", (kBin / "tavrin-automation").string()},
+                                   {"args", Json::array({"--velt-automation"})}}}}}}}};
         Json session = post("/session", capabilities);
         ASSERT_TRUE(session.contains("sessionId")) << session.dump();
         m_session = "/session/" + session["sessionId"].get<std::string>();
@@ -148,10 +150,10 @@ protected:
     Json invoke(const std::string& command, const Json& args = nullptr) {
         std::string call = "window.__VELT_INTERNALS__.invoke(" + Json(command).dump() +
                            (args.is_null() ? std::string() : ", " + args.dump()) + ")";
-        Json r = post(m_session + "/execute/async",
-                      {{"script", "const done = arguments[arguments.length - 1]; " + call +
-                                      ".then(v => done({v}), e => done({e: String(e)}));"},
-                       {"args", Json::array()}});
+        Json r =
+            post(m_session + "/execute/async", {{"script", "const done = arguments[arguments.length - 1]; " + call +
+                                                               ".then(v => done({v}), e => done({e: String(e)}));"},
+                                                {"args", Json::array()}});
         return r.contains("v") ? r["v"] : r;
     }
 
@@ -231,7 +233,8 @@ protected:
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(m_display, w, &attributes)) return 0;
         Pixmap pixmap = XCompositeNameWindowPixmap(m_display, w);
-        XImage* image = XGetImage(m_display, pixmap, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(m_display, pixmap, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
         unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xffffff : 0;
         if (image) XDestroyImage(image);
         XFreePixmap(m_display, pixmap);
@@ -251,9 +254,10 @@ protected:
     }
 
     Json open_player() {
-        return invoke("open_player_window",
-                      {{"payload",
-                        {{"media", {{"id", "m1"}, {"title", "Green"}}}, {"playerSettings", {{"playerEngine", "mpv"}}}}}});
+        return invoke(
+            "open_player_window",
+            {{"payload",
+              {{"media", {{"id", "m1"}, {"title", "Green"}}}, {"playerSettings", {{"playerEngine", "mpv"}}}}}});
     }
 
     test::Sandbox m_sandbox;
@@ -448,7 +452,8 @@ TEST_F(PlayerWindow, AnEmbeddedMpvEndsWithTheProgramOnceItPlays) {
 
     ::kill(program, SIGKILL);
     m_session.clear();  // the session went with the program
-    EXPECT_TRUE(test::eventually([&] { return !test::process_alive(mpv); }, 10s)) << "mpv " << mpv << " outlived the program";
+    EXPECT_TRUE(test::eventually([&] { return !test::process_alive(mpv); }, 10s))
+        << "mpv " << mpv << " outlived the program";
     if (test::process_alive(mpv)) ::kill(mpv, SIGKILL);
 }
 

@@ -183,8 +183,7 @@ TEST_F(TmdbClientTest, ListReadsFallBackThroughTheLanguages) {
         for (size_t i = seen; i < requests.size(); ++i) targets.push_back(requests[i].target);
         seen = requests.size();
         EXPECT_EQ(targets, row.targets);
-        if (row.error.empty())
-            EXPECT_TRUE(reply.ok());
+        if (row.error.empty()) EXPECT_TRUE(reply.ok());
         else {
             ASSERT_FALSE(reply.ok());
             EXPECT_EQ(reply.error().message(), row.error);

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <ctime>
 #include <future>
 #include <sstream>
 #include <thread>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "services/trakt_calendar.h"
@@ -233,8 +233,7 @@ TEST_F(TraktCalendarTest, ConcurrentCallsSpendTheRefreshTokenOnce) {
             std::lock_guard lock(account_state->mutex);
             Json body = Json::parse(req.body);
             std::string expected = "refresh-" + std::to_string(account_state->generation);
-            if (body.value("refresh_token", "") != expected)
-                return reply_json(res, {{"error", "invalid_grant"}}, 401);
+            if (body.value("refresh_token", "") != expected) return reply_json(res, {{"error", "invalid_grant"}}, 401);
             ++account_state->generation;
             std::string next = std::to_string(account_state->generation);
             reply_json(res, {{"access_token", "access-" + next}, {"refresh_token", "refresh-" + next}});

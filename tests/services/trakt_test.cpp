@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "services/trakt.h"
-#include "support/invoke.h"
 #include "support/hostile_server.h"
+#include "support/invoke.h"
 #include "trakt_fixture.h"
 
 namespace tavrin::test {
@@ -190,8 +190,7 @@ TEST_F(TraktTest, AnEchoedTokenRequestKeepsTheSecretsOutOfTheErrorText) {
     backup.route("POST /oauth/token", echo);
     call("open_trakt_auth");
     std::string url = app->opened().back();
-    Json answer =
-        call("complete_trakt_auth", {{"code", "the-code"}, {"state", url.substr(url.find("&state=") + 7)}});
+    Json answer = call("complete_trakt_auth", {{"code", "the-code"}, {"state", url.substr(url.find("&state=") + 7)}});
     std::string message = answer.value("message", "");
     EXPECT_NE(message.find("Trakt token HTTP 400: {"), std::string::npos) << message;
     for (const char* secret : {"client-secret", "the-code"})
@@ -298,7 +297,8 @@ TEST_F(TraktTest, ATokenRequestRedirectedToAnotherHostSendsNoSecret) {
         });
     auto refreshed = ensure_trakt_token(TokenRefresh::Force);
     ASSERT_FALSE(refreshed.ok());
-    EXPECT_TRUE(refreshed.error().message().starts_with("Trakt token request failed on ")) << refreshed.error().message();
+    EXPECT_TRUE(refreshed.error().message().starts_with("Trakt token request failed on "))
+        << refreshed.error().message();
     EXPECT_TRUE(elsewhere.requests().empty());
     EXPECT_EQ(stored_settings()["traktRefreshToken"], "refresh-1");
 }
@@ -343,8 +343,8 @@ TEST_F(TraktTest, ThroughTheCommandDriver) {
     });
     primary.route_json("GET /users/settings", account("alice"));
     size_t before = primary.server.requests_to("/oauth/token").size();
-    auto both = invoke_parallel({R"(["a", "get_trakt_calendar", {"payload": {}}])",
-                                 R"(["b", "get_trakt_calendar", {"payload": {}}])"});
+    auto both = invoke_parallel(
+        {R"(["a", "get_trakt_calendar", {"payload": {}}])", R"(["b", "get_trakt_calendar", {"payload": {}}])"});
     ASSERT_EQ(both.size(), 2u);
     for (const auto& answer : both) EXPECT_EQ(answer["resolved"]["message"], "Trakt calendar loaded.") << answer;
     EXPECT_EQ(primary.server.requests_to("/oauth/token").size() - before, 1u);

@@ -4,12 +4,12 @@
 
 #include <httplib.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace tavrin::test {
 namespace {
@@ -226,8 +226,7 @@ void FakeEmby::on(std::string method, std::string path, std::vector<std::string>
        Responder([reply = std::move(reply)](const RecordedRequest&) { return reply; }));
 }
 
-void FakeEmby::on(std::string method, std::string path, std::vector<std::string> query_contains,
-                  Responder responder) {
+void FakeEmby::on(std::string method, std::string path, std::vector<std::string> query_contains, Responder responder) {
     std::lock_guard lock(m_mutex);
     m_routes.push_back({std::move(method), std::move(path), std::move(query_contains), std::move(responder)});
 }
@@ -323,11 +322,14 @@ Reply FakeEmby::items_query(const RecordedRequest& request, const std::vector<Js
     };
     if (auto ids = request.param("Ids")) {
         auto wanted = split(*ids, ',');
-        keep([&](const Json& i) { return std::find(wanted.begin(), wanted.end(), value_str(i, "Id")) != wanted.end(); });
+        keep(
+            [&](const Json& i) { return std::find(wanted.begin(), wanted.end(), value_str(i, "Id")) != wanted.end(); });
     }
     if (auto types = request.param("IncludeItemTypes")) {
         auto wanted = split(*types, ',');
-        keep([&](const Json& i) { return std::find(wanted.begin(), wanted.end(), value_str(i, "Type")) != wanted.end(); });
+        keep([&](const Json& i) {
+            return std::find(wanted.begin(), wanted.end(), value_str(i, "Type")) != wanted.end();
+        });
     }
     auto user_flag = [](const Json& i, const char* key) {
         const Json* data = member(i, "UserData");
@@ -439,7 +441,8 @@ Reply FakeEmby::model_reply(const RecordedRequest& request) {
             for (auto it = body.begin(); it != body.end(); ++it) user_data(*item)[it.key()] = it.value();
         return Reply::json(user_data(*item));
     }
-    if ((m == "POST" || m == "DELETE") && (is({"Users", "*", "FavoriteItems", "*"}) || is({"Users", "*", "PlayedItems", "*"}))) {
+    if ((m == "POST" || m == "DELETE") &&
+        (is({"Users", "*", "FavoriteItems", "*"}) || is({"Users", "*", "PlayedItems", "*"}))) {
         Json* item = find_item(seg[3]);
         if (!item) return not_found();
         user_data(*item)[seg[2] == "FavoriteItems" ? "IsFavorite" : "Played"] = m == "POST";
@@ -516,9 +519,7 @@ int listen_socket(int& port) {
 
 }  // namespace
 
-std::string dead_url() {
-    return "http://127.0.0.1:" + std::to_string(free_port());
-}
+std::string dead_url() { return "http://127.0.0.1:" + std::to_string(free_port()); }
 
 SilentListener::SilentListener() {
     m_listen_fd = listen_socket(m_port);
@@ -625,26 +626,25 @@ Json media_source(const std::string& id, const std::string& name, const Json& ex
                        {"Size", 4294967296LL},
                        {"Bitrate", 8000000},
                        {"RunTimeTicks", 72000000000LL},
-                       {"MediaStreams",
-                        Json::array({Json{{"Type", "Video"},
-                                          {"Index", 0},
-                                          {"Codec", "hevc"},
-                                          {"Width", 1920},
-                                          {"Height", 1080},
-                                          {"VideoRange", "SDR"},
-                                          {"DisplayTitle", "1080p HEVC"}},
-                                     Json{{"Type", "Audio"},
-                                          {"Index", 1},
-                                          {"Codec", "aac"},
-                                          {"Language", "jpn"},
-                                          {"DisplayTitle", "Japanese AAC"},
-                                          {"IsDefault", true}},
-                                     Json{{"Type", "Subtitle"},
-                                          {"Index", 2},
-                                          {"Codec", "subrip"},
-                                          {"Language", "chi"},
-                                          {"DisplayTitle", "Chinese"},
-                                          {"IsExternal", true}}})}},
+                       {"MediaStreams", Json::array({Json{{"Type", "Video"},
+                                                          {"Index", 0},
+                                                          {"Codec", "hevc"},
+                                                          {"Width", 1920},
+                                                          {"Height", 1080},
+                                                          {"VideoRange", "SDR"},
+                                                          {"DisplayTitle", "1080p HEVC"}},
+                                                     Json{{"Type", "Audio"},
+                                                          {"Index", 1},
+                                                          {"Codec", "aac"},
+                                                          {"Language", "jpn"},
+                                                          {"DisplayTitle", "Japanese AAC"},
+                                                          {"IsDefault", true}},
+                                                     Json{{"Type", "Subtitle"},
+                                                          {"Index", 2},
+                                                          {"Codec", "subrip"},
+                                                          {"Language", "chi"},
+                                                          {"DisplayTitle", "Chinese"},
+                                                          {"IsExternal", true}}})}},
                   extra);
 }
 

@@ -44,9 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 struct RecordedRequest {
     std::string method;
-    std::string target;  // raw, as sent: path and query
-    std::string path;    // raw path, before "?"
-    std::string query;   // raw query after "?", "" when none
+    std::string target;                                        // raw, as sent: path and query
+    std::string path;                                          // raw path, before "?"
+    std::string query;                                         // raw query after "?", "" when none
     std::vector<std::pair<std::string, std::string>> headers;  // sorted by name, as httplib keeps them
     std::string body;
     Clock::time_point received;

@@ -21,12 +21,12 @@ inline bool gui_tests_required() {
 
 }  // namespace tavrin::test
 
-#define TAVRIN_GUI_SKIP(why)                                                                              \
-    return ::testing::internal::AssertHelper(::tavrin::test::gui_tests_required()                        \
-                                                 ? ::testing::TestPartResult::kFatalFailure              \
-                                                 : ::testing::TestPartResult::kSkip,                     \
-                                             __FILE__, __LINE__, "no GUI for this test")                 \
-        = ::testing::Message() << (::tavrin::test::gui_tests_required()                                  \
-                                       ? "TAVRIN_REQUIRE_GUI_TESTS is set, so this is a failure: "        \
-                                       : "")                                                             \
-                               << (why)
+#define TAVRIN_GUI_SKIP(why)                                                                            \
+    return ::testing::internal::AssertHelper(::tavrin::test::gui_tests_required()                       \
+                                                 ? ::testing::TestPartResult::kFatalFailure             \
+                                                 : ::testing::TestPartResult::kSkip,                    \
+                                             __FILE__, __LINE__, "no GUI for this test") =              \
+               ::testing::Message() << (::tavrin::test::gui_tests_required()                            \
+                                            ? "TAVRIN_REQUIRE_GUI_TESTS is set, so this is a failure: " \
+                                            : "")                                                       \
+                                    << (why)

@@ -60,7 +60,8 @@ void HostileServer::start(Handler handler) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listen_fd, 64) != 0) std::abort();
+    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(m_listen_fd, 64) != 0)
+        std::abort();
     ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     m_acceptor = std::thread([this] {

@@ -1,10 +1,10 @@
 #include "support/invoke.h"
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -54,7 +54,8 @@ std::vector<Json> invoke_with(const char* mode, const std::vector<std::string>& 
     std::string text;
     for (const auto& l : input) text += l + "\n";
     write_file(in, text);
-    run_driver(shell_quote(invoke_path()) + " " + mode + " <" + shell_quote(in.string()) + " >" + shell_quote(out.string()));
+    run_driver(shell_quote(invoke_path()) + " " + mode + " <" + shell_quote(in.string()) + " >" +
+               shell_quote(out.string()));
     std::vector<Json> result;
     std::istringstream lines(read_file(out));
     std::string line;

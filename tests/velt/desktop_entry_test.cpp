@@ -46,7 +46,8 @@ TEST(DesktopEntry, MimeappsDefaultIsSetAndOtherLinesKept) {
          "[Added Associations]\nx-scheme-handler/tavrin=tavrin-handler.desktop;\n"},
         {"other defaults kept, old handler replaced",
          "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tavrin=old.desktop;\n",
-         "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tavrin=tavrin-handler.desktop;\n\n"
+         "# mine\n[Default "
+         "Applications]\ntext/html=firefox.desktop\nx-scheme-handler/tavrin=tavrin-handler.desktop;\n\n"
          "[Added Associations]\nx-scheme-handler/tavrin=tavrin-handler.desktop;\n"},
         {"added associations keep the others, ours first",
          "[Added Associations]\nx-scheme-handler/tavrin=old.desktop;tavrin-handler.desktop;\n\n[Default Applications]\n"

@@ -26,8 +26,9 @@ struct Case {
 
 class RenderingChoiceTest : public ::testing::Test {
 protected:
-    const std::vector<std::string> names = {"LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE",
-                                            "VELT_RENDERING", "VELT_DAMAGE_COMPOSITING", "LP_NUM_THREADS"};
+    const std::vector<std::string> names = {"LIBGL_ALWAYS_SOFTWARE",       "GALLIUM_DRIVER",
+                                            "MESA_LOADER_DRIVER_OVERRIDE", "VELT_RENDERING",
+                                            "VELT_DAMAGE_COMPOSITING",     "LP_NUM_THREADS"};
     void SetUp() override {
         for (const auto& name : names) platform::set_env_override(name, std::nullopt);
     }
@@ -42,15 +43,30 @@ TEST_F(RenderingChoiceTest, FollowsTheDisplayAndTheOverride) {
         {"llvmpipe named", {{"GALLIUM_DRIVER", "llvmpipe"}}, true, std::nullopt},
         {"softpipe named", {{"GALLIUM_DRIVER", "softpipe"}}, true, std::nullopt},
         {"swrast loader", {{"MESA_LOADER_DRIVER_OVERRIDE", "swrast"}}, true, std::nullopt},
-        {"override to accelerated", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "accelerated"}}, true,
+        {"override to accelerated",
+         {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "accelerated"}},
+         true,
          RenderingPath::Accelerated},
-        {"override to no compositing", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "no-compositing"}}, true,
-         RenderingPath::NoCompositing, false},
-        {"unknown override", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "fast"}}, true, RenderingPath::SkiaCpu},
-        {"whole frames asked for", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_DAMAGE_COMPOSITING", "0"}}, true,
-         RenderingPath::SkiaCpu, false},
-        {"the user's own rasteriser threads", {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LP_NUM_THREADS", "4"}}, true,
-         RenderingPath::SkiaCpu, true, false},
+        {"override to no compositing",
+         {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "no-compositing"}},
+         true,
+         RenderingPath::NoCompositing,
+         false},
+        {"unknown override",
+         {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_RENDERING", "fast"}},
+         true,
+         RenderingPath::SkiaCpu},
+        {"whole frames asked for",
+         {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"VELT_DAMAGE_COMPOSITING", "0"}},
+         true,
+         RenderingPath::SkiaCpu,
+         false},
+        {"the user's own rasteriser threads",
+         {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"LP_NUM_THREADS", "4"}},
+         true,
+         RenderingPath::SkiaCpu,
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,15 +2,15 @@
 // surface shows through the transparent page above it.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cstdio>
-#include <spawn.h>
-#include <unistd.h>
-#include <sys/wait.h>
-#include <chrono>
 #include <thread>
 
 #include "platform/environment.h"
@@ -20,9 +20,9 @@
 #include "x_session.h"
 
 // After the program's headers: Xlib's macros (None, Status) would clash.
-#include <brotli/encode.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <brotli/encode.h>
 
 using namespace tavrin;
 
@@ -72,10 +72,10 @@ struct SurfaceRun {
 SurfaceRun run_surface_here(const std::function<void(unsigned long child)>& start_drawing,
                             const std::function<void()>& stop_drawing) {
     SurfaceRun result;
-    PackedAsset page = pack("/index.html",
-                            "<!doctype html><html><body style='margin:0;background:transparent'></body></html>");
-    context::AssetEntry entries[] = {{page.path, reinterpret_cast<const uint8_t*>(page.packed.data()),
-                                      page.packed.size(), page.size}};
+    PackedAsset page =
+        pack("/index.html", "<!doctype html><html><body style='margin:0;background:transparent'></body></html>");
+    context::AssetEntry entries[] = {
+        {page.path, reinterpret_cast<const uint8_t*>(page.packed.data()), page.packed.size(), page.size}};
     auto made = context::make_context(context::AssetTable(entries));
     if (!made) {
         result.error = made.error().message();
@@ -200,8 +200,13 @@ TEST(VideoSurface, MpvDrawsIntoTheSurface) {
     pid_t mpv = -1;
     auto result = run_surface(
         [&](unsigned long child) {
-            std::vector<std::string> argv = {"mpv", "--wid=" + std::to_string(child), "--vo=x11", "--no-audio",
-                                             "--no-config", "--really-quiet", "--keep-open=yes",
+            std::vector<std::string> argv = {"mpv",
+                                             "--wid=" + std::to_string(child),
+                                             "--vo=x11",
+                                             "--no-audio",
+                                             "--no-config",
+                                             "--really-quiet",
+                                             "--keep-open=yes",
                                              "av://lavfi:color=c=red:s=320x240:r=5"};
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());

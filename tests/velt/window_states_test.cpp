@@ -2,23 +2,23 @@
 // window manager reports, and its close request reaching the program's hook.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "support/gui_skip.h"
 #include "support/sandbox.h"
 #include "velt/shell.h"
 #include "x_session.h"
 
-#include <brotli/encode.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <brotli/encode.h>
 
 using namespace tavrin;
 using namespace std::chrono_literals;
@@ -202,7 +202,8 @@ TEST_F(WindowStates, WindowManagerCloseGoesToTheProgramsHook) {
 
         std::string failures;
         wait_until([&] { return asked > 0; });
-        if (asked != 1) failures += "the window manager's close called the hook " + std::to_string(asked.load()) + " times; ";
+        if (asked != 1)
+            failures += "the window manager's close called the hook " + std::to_string(asked.load()) + " times; ";
         // The hook decides: the shell left the window open.
         if (!shell.get_window("player")) failures += "the shell closed the window itself; ";
         int before = asked;
@@ -333,8 +334,8 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             }
             release(x);
             if (now.x - origin.x < 100 || now.y - origin.y < 60)
-                failures += "the drag region did not move the window: " + text_of(origin) + " to " + text_of(now) +
-                            "; ";
+                failures +=
+                    "the drag region did not move the window: " + text_of(origin) + " to " + text_of(now) + "; ";
 
             // The button inside the region is no handle: once the page has
             // answered the press and the window manager has caught up with
@@ -351,8 +352,7 @@ TEST_F(WindowStates, DragRegionMovesTheWindowAndButtonsDoNot) {
             if (!window_manager_caught_up(*window)) failures += "the window manager took no state change; ";
             Point after = root_position(x, xid);
             if (after.x != before.x || after.y != before.y)
-                failures += "a press on a button moved the window: " + text_of(before) + " to " + text_of(after) +
-                            "; ";
+                failures += "a press on a button moved the window: " + text_of(before) + " to " + text_of(after) + "; ";
             XCloseDisplay(x);
             (void)window->destroy();
             return failures.empty() ? "ok" : failures;

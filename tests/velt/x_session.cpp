@@ -1,21 +1,21 @@
 #include "x_session.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <set>
 #include <sstream>
-#include <sys/socket.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -23,11 +23,9 @@
 #include "platform/environment.h"
 #include "support/process.h"
 
-
 namespace tavrin::test {
 
 namespace {
-
 
 bool still_running(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
 
@@ -136,7 +134,6 @@ pid_t spawn_tied(const std::vector<std::string>& argv, int display_fd) {
     }
     return pid;
 }
-
 
 std::unique_ptr<XSession> XSession::start(std::string* why) {
     auto fail = [why](const char* text) -> std::unique_ptr<XSession> {

@@ -6,11 +6,11 @@
 // names it in the program's environment overrides while it lasts (children
 // started through the overrides see it; see support/sandbox.h).
 
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace tavrin::test {
 

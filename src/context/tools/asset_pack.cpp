@@ -106,11 +106,12 @@ int main(int argc, char** argv) {
             code << ' ' << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
         }
         code << "\n};\n\n";
-        entries << "    {" << cpp_literal(key) << ", kAsset" << index << ", sizeof kAsset" << index << ", " << data.size()
-                << "},\n";
+        entries << "    {" << cpp_literal(key) << ", kAsset" << index << ", sizeof kAsset" << index << ", "
+                << data.size() << "},\n";
         ++index;
     }
-    code << "const AssetEntry kEntries[] = {\n" << entries.str() << "};\n\n}  // namespace\n\n"
+    code << "const AssetEntry kEntries[] = {\n"
+         << entries.str() << "};\n\n}  // namespace\n\n"
          << "AssetTable embedded_assets() { return AssetTable(kEntries); }\n\n}  // namespace tavrin::context\n";
 
     std::string text = code.str(), previous;
