@@ -17,6 +17,11 @@
 # SOAK_PINNED_LIMIT  seconds a pinned run may take before it counts as failed
 #                    (default 1500)
 # SOAK_LOAD_JOBS     ninja's -j for the busy machine's build loop (default 8)
+# SOAK_BUSY_CPUS     the cores a busy run and its build loop share (default
+#                    all); with SOAK_PINNED_CPUS set apart, a pinned soak and
+#                    a busy soak can run side by side without touching
+#                    each other's cores:
+#   SOAK_RUNS=pinned:3 scripts/soak.sh & SOAK_RUNS=busy:3 SOAK_BUSY_CPUS=2-7 scripts/soak.sh
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,6 +30,9 @@ command="${SOAK_COMMAND:-scripts/test.sh}"
 pinned_cpus="${SOAK_PINNED_CPUS:-0,1}"
 pinned_limit="${SOAK_PINNED_LIMIT:-1500}"
 load_jobs="${SOAK_LOAD_JOBS:-8}"
+busy_cpus="${SOAK_BUSY_CPUS:-}"
+busy_prefix=()
+[ -n "$busy_cpus" ] && busy_prefix=(taskset -c "$busy_cpus")
 root="${SOAK_DIR:-$(mktemp -d /tmp/tavrin-soak.XXXXXX)}"
 mkdir -p "$root"
 
@@ -50,7 +58,7 @@ start_load() {
     cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$root/load.log" 2>&1 || return 1
   fi
   # Its own process group, so stopping it stops the compilers too.
-  setsid bash -c "while :; do ninja -C '$dir/build' -j '$load_jobs' >/dev/null 2>&1; ninja -C '$dir/build' -t clean >/dev/null 2>&1; done" &
+  setsid "${busy_prefix[@]}" bash -c "while :; do ninja -C '$dir/build' -j '$load_jobs' >/dev/null 2>&1; ninja -C '$dir/build' -t clean >/dev/null 2>&1; done" &
   load_pid=$!
 }
 stop_load() {
@@ -84,6 +92,7 @@ for pair in $runs; do
     if [ "$mode" != busy ]; then stop_load; fi
     prefix=()
     [ "$mode" = pinned ] && prefix=(taskset -c "$pinned_cpus")
+    [ "$mode" = busy ] && prefix=("${busy_prefix[@]}")
     begin=$(date +%s)
     if fresh_clone "$dir" && (cd "$dir" && "${prefix[@]}" bash -c "$command") >"$log" 2>&1; then
       status=pass
