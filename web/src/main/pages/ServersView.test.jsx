@@ -406,6 +406,22 @@ describe('ServersView icon picker', () => {
     expect(bridge.settings.servers[1]).toMatchObject({ icon: 'https://h/2.png', iconUrl: 'https://h/2.png' });
   });
 
+  it("opens on the first of the settings' libraries when the settings arrive after the page", async () => {
+    const stored = {
+      servers: [serverProfile({ id: 'a', stats: online })],
+      activeServerId: 'a',
+      iconLibraries: ['https://one.example/icons.json', 'https://two.example/more.json'],
+    };
+    const p = mount({ settings: {}, handlers: { fetch_icon_library: () => ({ ok: true, data: icons.slice(0, 2) }) } });
+    bridge.settings = stored;
+    act(() => p.store.setState({ settings: stored }));
+    p.click(p.$('.server-card .server-icon'));
+    await settle();
+    expect(bridge.callsOf('fetch_icon_library')).toEqual([{ url: 'https://one.example/icons.json' }]);
+    expect(p.$('.icon-library-chip.active').textContent).toBe('icons');
+    expect(p.$$('.icon-grid button')).toHaveLength(2);
+  });
+
   it('adds and deletes libraries as patches of iconLibraries', async () => {
     const p = mount({
       settings: {

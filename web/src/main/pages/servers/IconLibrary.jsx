@@ -15,7 +15,11 @@ const IconLibrary = forwardRef(function IconLibrary({ settings, onChoose }, hand
   const actions = useMainActions();
   const libraries = listOf(settings.iconLibraries);
   const [pickerFor, setPickerFor] = useState('');
-  const [library, setLibrary] = useState(() => libraries[0] || DEFAULT_ICON_LIBRARY);
+  // The library the user picked; until then the first of the settings'
+  // libraries, read on each render, since the page can open before the
+  // stored settings have arrived.
+  const [picked, setLibrary] = useState('');
+  const library = picked || libraries[0] || DEFAULT_ICON_LIBRARY;
   const [icons, setIcons] = useState([]);
   const [search, setSearch] = useState('');
   const [rowOpen, setRowOpen] = useState(false);
