@@ -134,8 +134,11 @@ TEST_F(MpvScripts, SwitchReplacesTheExternalSubtitlesOfThePreviousTitle) {
     EXPECT_TRUE(test::eventually([&] {
         return get("path") == other_clip.string() && subtitle_files() == std::vector<std::string>{sub_b.string()};
     })) << dump_json(get("track-list"));
-    ASSERT_TRUE(get("time-pos").is_number());
-    EXPECT_LT(get("time-pos").get<double>(), 1.0);
+    // The new file has a position once its first frame is decoded, which on
+    // a busy machine comes well after its path and tracks.
+    Json at;
+    EXPECT_TRUE(test::eventually([&] { return (at = get("time-pos")).is_number(); })) << at.dump();
+    if (at.is_number()) EXPECT_LT(at.get<double>(), 1.0);
 }
 
 // The remembered tracks are mpv's from the first frame, at the start and
