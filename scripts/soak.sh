@@ -22,6 +22,10 @@
 #                    a busy soak can run side by side without touching
 #                    each other's cores:
 #   SOAK_RUNS=pinned:3 scripts/soak.sh & SOAK_RUNS=busy:3 SOAK_BUSY_CPUS=2-7 scripts/soak.sh
+# SOAK_ALL_CPUS      the cores of an all-cores run (default all); on a machine
+#                    with twice the cores, the whole soak runs side by side:
+#   SOAK_RUNS=pinned:3 scripts/soak.sh & SOAK_RUNS=busy:3 SOAK_BUSY_CPUS=2-7 scripts/soak.sh &
+#   SOAK_RUNS=all:5 SOAK_ALL_CPUS=8-15 scripts/soak.sh
 set -uo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +37,7 @@ load_jobs="${SOAK_LOAD_JOBS:-8}"
 busy_cpus="${SOAK_BUSY_CPUS:-}"
 busy_prefix=()
 [ -n "$busy_cpus" ] && busy_prefix=(taskset -c "$busy_cpus")
+all_cpus="${SOAK_ALL_CPUS:-}"
 root="${SOAK_DIR:-$(mktemp -d /tmp/tavrin-soak.XXXXXX)}"
 mkdir -p "$root"
 
@@ -92,6 +97,7 @@ for pair in $runs; do
     if [ "$mode" != busy ]; then stop_load; fi
     prefix=()
     [ "$mode" = pinned ] && prefix=(taskset -c "$pinned_cpus")
+    [ "$mode" = all ] && [ -n "$all_cpus" ] && prefix=(taskset -c "$all_cpus")
     [ "$mode" = busy ] && prefix=("${busy_prefix[@]}")
     begin=$(date +%s)
     if fresh_clone "$dir" && (cd "$dir" && "${prefix[@]}" bash -c "$command") >"$log" 2>&1; then

@@ -18,7 +18,7 @@ const IconLibrary = forwardRef(function IconLibrary({ settings, onChoose }, hand
   // The library the user picked; until then the first of the settings'
   // libraries, read on each render, since the page can open before the
   // stored settings have arrived.
-  const [picked, setLibrary] = useState('');
+  const [picked, setPicked] = useState('');
   const library = picked || libraries[0] || DEFAULT_ICON_LIBRARY;
   const [icons, setIcons] = useState([]);
   const [search, setSearch] = useState('');
@@ -46,7 +46,7 @@ const IconLibrary = forwardRef(function IconLibrary({ settings, onChoose }, hand
   }));
 
   function pickLibrary(url) {
-    setLibrary(url);
+    setPicked(url);
     setVisible(PAGE);
     fetchLibrary(url);
   }
@@ -59,14 +59,14 @@ const IconLibrary = forwardRef(function IconLibrary({ settings, onChoose }, hand
     } catch {
       return;
     }
-    setLibrary(rest[0]);
+    setPicked(rest[0]);
     fetchLibrary(rest[0], true);
   }
 
   async function addLibrary() {
     const url = trim(newLibrary);
     if (!url) return;
-    setLibrary(url);
+    setPicked(url);
     try {
       await actions.applySettingsChange({ ...settings, iconLibraries: [...new Set([...libraries, url])] });
     } catch {
