@@ -174,7 +174,7 @@ TEST_F(HomePageTest, AServerWithoutViewsStillGetsAPage) {
 
 TEST_F(HomePageTest, AServerThatCannotBeReachedIsAFailureThatSaysWhy) {
     Json unreachable = a.logged_in_settings("server-a");
-    unreachable["servers"][0]["lines"][0]["url"] = "http://127.0.0.1:" + std::to_string(test::free_port());
+    unreachable["servers"][0]["lines"][0]["url"] = dead_url();
     store(unreachable);
     EXPECT_EQ(call("get_emby_home"),
               Json({{"ok", false}, {"message", "Emby server could not be reached: could not connect to the server"}}));

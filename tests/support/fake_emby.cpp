@@ -519,7 +519,20 @@ int listen_socket(int& port) {
 
 }  // namespace
 
-std::string dead_url() { return "http://127.0.0.1:" + std::to_string(free_port()); }
+// The port stays bound, never listening, for the rest of the test process:
+// a connection to it is refused, and no other server of a parallel test
+// can be given it, as it could a port that was closed again.
+std::string dead_url() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return "http://127.0.0.1:1";
+    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+}
 
 SilentListener::SilentListener() {
     m_listen_fd = listen_socket(m_port);

@@ -14,7 +14,7 @@
 // route wins. Every request is recorded with its raw target, headers, body
 // and the moments it arrived and was answered.
 //
-// Beside it: dead_url() (a port that was bound and closed again) and
+// Beside it: dead_url() (a port held bound and never listening) and
 // SilentListener (accepts connections and never answers).
 //
 // Threads: configure before the requests you expect; records may be read
