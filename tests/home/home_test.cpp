@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "home_fixture.h"
-#include "support/process.h"
 
 namespace tavrin::test {
 namespace {

@@ -501,37 +501,43 @@ Reply FakeEmby::model_reply(const RecordedRequest& request) {
 
 namespace {
 
-int listen_socket(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A TCP socket on the loopback address, bound to a port the system picks
+// (-1 when that fails). Without SO_REUSEADDR no other socket can be bound
+// to the port while this one holds it, listening or not.
+int bound_socket(int& port, bool reuse_address) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (reuse_address) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
     port = ntohs(addr.sin_port);
-    ::listen(fd, 16);
+    return fd;
+}
+
+int listen_socket(int& port) {
+    int fd = bound_socket(port, true);
+    if (fd >= 0) ::listen(fd, 16);
     return fd;
 }
 
 }  // namespace
 
-// The port stays bound, never listening, for the rest of the test process:
-// a connection to it is refused, and no other server of a parallel test
-// can be given it, as it could a port that was closed again.
+// The port stays bound, never listening, for the rest of the test process
+// (its socket is never closed): a connection to it is refused, and no
+// server of a parallel test can be given it, as it could a port that was
+// closed again.
 std::string dead_url() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return "http://127.0.0.1:1";
-    return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int port = 1;
+    (void)bound_socket(port, false);
+    return "http://127.0.0.1:" + std::to_string(port);
 }
 
 SilentListener::SilentListener() {
