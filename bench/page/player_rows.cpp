@@ -257,11 +257,13 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     test::PageHarness::eventually([&] { return p->handles().size() == 1; });
     Json with_danmaku = {{"danmakuEnabled", true}, {"danmakuApiUrl", p->danmaku().url() + "/bench-comments.xml"}};
     if (!open_player(with_danmaku, &failure).empty() &&
-        p->wait_for("document.querySelectorAll('.danmaku-item').length > 0", 20s)) {
+        p->wait_for("document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length > 0", 20s)) {
         std::this_thread::sleep_for(3s);
         p->screen_capture(shot_name("bench-player-danmaku", mark));
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
-        int live = p->run("return document.querySelectorAll('.danmaku-item').length;").get<int>();
+        // Pooled elements stay in the layer, hidden: only the shown count.
+        int live = p->run("return document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length;")
+                       .get<int>();
         rows.push_back(
             {"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
              kinds["web process"], "%", std::nullopt,

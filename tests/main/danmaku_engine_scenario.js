@@ -7,14 +7,15 @@
 // ({done, result} or {done, error}) when the run is over.
 //
 // Scenarios:
-//   invariants  lanes never overlap, the pool stays within 80 elements,
+//   invariants  lanes never overlap, the pool stays within its bound,
 //               pausing stops movement, hiding the layer keeps the
 //               animations, and after 10,000 comments (with seeks, pauses,
 //               hides and a display:none in between) nothing is left over
+//               and no element was put into the layer twice
 //   load        `rate` comments offered per second for `seconds`: tick times,
 //               long tasks, frame intervals, peak live elements
 
-/* global DanmakuOverlay, startDanmakuClock */
+/* global DanmakuOverlay, MAX_POOL_SIZE, startDanmakuClock */
 
 function danmakuPercentile(values, p) {
   if (values.length === 0) return 0;
@@ -168,9 +169,11 @@ function danmakuOverlaps(layer) {
 function danmakuWatchElements(layer) {
   const seen = new WeakSet();
   let distinct = 0;
+  let insertions = 0;
   const observer = new MutationObserver((records) => {
     for (const record of records) {
       for (const node of record.addedNodes) {
+        insertions += 1;
         if (!seen.has(node)) {
           seen.add(node);
           distinct += 1;
@@ -182,6 +185,9 @@ function danmakuWatchElements(layer) {
   return {
     get distinct() {
       return distinct;
+    },
+    get insertions() {
+      return insertions;
     },
     stop: () => observer.disconnect(),
   };
@@ -198,7 +204,7 @@ async function danmakuDrain(overlay, limitMs) {
 async function danmakuInvariants(config) {
   const { shell, layer } = danmakuStage();
   const overlay = new DanmakuOverlay(layer);
-  const result = { window: { width: window.innerWidth, height: window.innerHeight } };
+  const result = { window: { width: window.innerWidth, height: window.innerHeight }, poolBound: MAX_POOL_SIZE };
   overlay.setOptions({ enabled: true, fontSize: 24, area: 0.5 });
   result.lanes = overlay.trackCount();
 
@@ -258,8 +264,8 @@ async function danmakuInvariants(config) {
     overlay.clear();
   }
 
-  // 2. Pause stops movement, by the layer's attribute and by the shell's
-  //    class; resuming continues. Hiding the layer while the window resizes
+  // 2. Pause stops movement, by a tick and by the player's pause before a
+  //    tick; resuming continues. Hiding the layer while the window resizes
   //    keeps the animations running.
   danmakuPhase('pause');
   {
@@ -276,39 +282,34 @@ async function danmakuInvariants(config) {
     const byAttribute = moved(pausedAt, lefts());
     overlay.tick(1, false, 1);
     shell.classList.add('is-paused');
+    overlay.setPaused(true);
     await danmakuFrames(50);
-    const shellPausedAt = lefts();
+    const playerPausedAt = lefts();
     await danmakuFrames(600);
-    const byShell = moved(shellPausedAt, lefts());
+    const byPlayer = moved(playerPausedAt, lefts());
     shell.classList.remove('is-paused');
+    overlay.setPaused(false);
     const resumedAt = lefts();
     await danmakuFrames(400);
     const afterResume = moved(resumedAt, lefts());
 
     danmakuPhase('hide');
-    const animationsBefore = document.getAnimations().length;
+    const running = () => document.getAnimations().filter((a) => a.playState === 'running').length;
+    const animationsBefore = running();
     const liveBefore = overlay.liveCount();
     shell.classList.add('is-resizing');
     await danmakuFrames(300);
     const hiddenVisibility = getComputedStyle(layer).visibility;
-    const animationsHidden = document.getAnimations().filter((a) => a.playState === 'running').length;
+    const animationsHidden = running();
     const liveHidden = overlay.liveCount();
     shell.classList.remove('is-resizing');
     result.pause = {
       comments: pausedAt.length,
       movedWhilePausedByAttributePx: byAttribute,
-      movedWhilePausedByShellPx: byShell,
+      movedWhilePausedByPlayerPx: byPlayer,
       movedAfterResumePx: afterResume,
     };
     result.hide = { visibility: hiddenVisibility, animationsBefore, animationsHidden, liveBefore, liveHidden };
-
-    // Taken out of rendering after all: the cancelled animations still
-    // return their elements.
-    layer.style.display = 'none';
-    await danmakuFrames(300);
-    result.hide.liveAfterDisplayNone = overlay.liveCount();
-    result.hide.poolAfterDisplayNone = overlay.pool.length;
-    layer.style.display = '';
     overlay.clear();
   }
 
@@ -350,6 +351,11 @@ async function danmakuInvariants(config) {
     shell.classList.add('is-resizing');
     await step(1500);
     shell.classList.remove('is-resizing');
+    // Taken out of rendering after all: what runs meanwhile still ends and
+    // returns its elements (the drain below sees to it).
+    layer.style.display = 'none';
+    await step(1000);
+    layer.style.display = '';
     overlay.setOptions({ enabled: false, fontSize: 24, area: 0.5 });
     overlay.setOptions({ enabled: true, fontSize: 24, area: 0.5 });
     while (media.status().time < 100.5) await step(500);
@@ -374,9 +380,10 @@ async function danmakuInvariants(config) {
       peakLive,
       poolPeak,
       distinctElements: watch.distinct,
+      insertions: watch.insertions,
       liveAfter: overlay.liveCount(),
       childrenAfter: layer.children.length,
-      itemsInDocument: document.querySelectorAll('.danmaku-item').length,
+      shownInDocument: document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length,
       poolAfter: overlay.pool.length,
       lanesHeld: overlay.scrollTracks.filter(Boolean).length,
     };

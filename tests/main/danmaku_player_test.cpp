@@ -78,7 +78,7 @@ TEST_F(DanmakuPlayer, CommentsShowOverAPlayingTitle) {
     // Comments run over the video, sized and lane-placed by the options.
     ASSERT_TRUE(p.wait_for("document.querySelectorAll('.danmaku-layer .danmaku-scroll').length >= 3", 20s));
     EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer').style.height;"), "75%");
-    EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer .danmaku-item').style.fontSize;"), "30px");
+    EXPECT_EQ(p.run("return document.querySelector('.danmaku-layer .danmaku-scroll').style.fontSize;"), "30px");
     EXPECT_TRUE(p.wait_for("window.sawMarkupComment === true", 20s));
     EXPECT_EQ(p.run("return document.querySelectorAll('.danmaku-layer img').length;"), 0);
     // Comments well into their run for the picture: one has crossed a

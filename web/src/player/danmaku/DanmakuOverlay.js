@@ -1,14 +1,16 @@
 // The danmaku scheduling engine: a plain class over the layer element.
 //
 // Each tick takes the comments due around the current overlay time (media
-// time + offset), puts each on a lane and starts its style-sheet animation;
-// movement and fading then run without script work. An element goes back to
-// a small pool when its animation ends or is cancelled, so most placements
-// reuse an element instead of making one.
+// time + offset), puts each on a lane and starts its animation; movement and
+// fading then run without script work. When its animation ends, an element
+// goes back to a pool. The web view keeps native memory for every animation
+// it makes and every element put into the layer, which over an evening of
+// comments adds up; so a pooled element stays in the layer, hidden, and keeps
+// its one animation, whose keyframes and timing each new comment replaces.
 //
 // Times inside the engine (showAt, endAt) are overlay seconds, the same
-// clock the ticks run on, so pausing (no ticks, animations paused by the
-// style sheet) keeps lanes and animations in step. An animation runs in wall
+// clock the ticks run on, so pausing (no ticks, animations paused with the
+// player) keeps lanes and animations in step. An animation runs in wall
 // seconds; at playback rate k one of them is k overlay seconds, and the lane
 // times are kept in overlay seconds at every rate. A jump of the overlay
 // time (a seek) moves the times of what is on screen by the same amount:
@@ -28,11 +30,20 @@ export const defaultDanmakuOptions = Object.freeze({
 });
 
 export const MAX_PLACEMENTS_PER_TICK = 18;
-export const MAX_POOL_SIZE = 80;
+// Room for more than the lanes ever hold at once, so that steady play puts
+// no new element into the layer.
+export const MAX_POOL_SIZE = 240;
 const LOOK_BEHIND = 0.35;
 const LOOK_AHEAD = 0.65;
 const SEEK_MARGIN = 0.4;
 const JUMP = 1.5;
+// A fixed comment fades in, stays, and fades out.
+const FIXED_LIFE = [
+  { opacity: 0, offset: 0 },
+  { opacity: 1, offset: 0.08 },
+  { opacity: 1, offset: 0.92 },
+  { opacity: 0, offset: 1 },
+];
 
 export function clampNumber(value, fallback, low, high) {
   const number = Number(value);
@@ -91,10 +102,9 @@ export class DanmakuOverlay {
     this.fixedTracks = { top: [], bottom: [] };
     this.font = null;
     this.textContext = undefined;
-    this.handleAnimationEnd = this.handleAnimationEnd.bind(this);
-    this.handleAnimationCancel = this.handleAnimationCancel.bind(this);
-    layer.addEventListener('animationend', this.handleAnimationEnd);
-    layer.addEventListener('animationcancel', this.handleAnimationCancel);
+    this.paused = false;
+    // Each element's one animation, made when it shows its first comment.
+    this.animations = new WeakMap();
   }
 
   setOptions(options) {
@@ -140,8 +150,7 @@ export class DanmakuOverlay {
 
   // Returns the number of comments placed.
   tick(mediaTime, paused, rate) {
-    if (paused) this.layer.setAttribute('data-paused', '');
-    else this.layer.removeAttribute('data-paused');
+    this.setPaused(paused);
     if (!this.options.enabled || paused || this.items.length === 0) return 0;
     const r = Math.max(0, mediaTime + this.options.offset);
     if (Math.abs(r - this.lastTime) > JUMP || r < this.lastTime) {
@@ -157,7 +166,7 @@ export class DanmakuOverlay {
     // The layer's size and the running animations are read once, before
     // this tick writes anything; comments are measured off screen, so
     // placing them never makes the page lay out in between.
-    this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth(), animations: this.runningAnimations() };
+    this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth() };
     if (this.font === null) this.font = this.itemFont();
     let placed = 0;
     try {
@@ -170,6 +179,22 @@ export class DanmakuOverlay {
       this.measured = null;
     }
     return placed;
+  }
+
+  // Pauses or resumes what is on screen with the player. The player calls
+  // this as soon as its state changes; every tick says it again.
+  setPaused(value) {
+    const paused = Boolean(value);
+    if (paused) this.layer.setAttribute('data-paused', '');
+    else this.layer.removeAttribute('data-paused');
+    if (paused === this.paused) return;
+    this.paused = paused;
+    for (const entry of this.live.values()) {
+      const animation = this.animations.get(entry.el);
+      if (!animation) continue;
+      if (paused && animation.playState === 'running') animation.pause();
+      else if (!paused && animation.playState === 'paused') animation.play();
+    }
   }
 
   trackHeight() {
@@ -186,8 +211,11 @@ export class DanmakuOverlay {
   acquire(comment, mode) {
     const el = this.pool.pop() || document.createElement('div');
     el.className = `danmaku-item danmaku-${mode}`;
-    // Comment text comes from outside: it is only ever set as text.
-    el.textContent = comment.text;
+    // Comment text comes from outside: it is only ever set as text. A
+    // pooled element's text node takes the new text.
+    const text = el.firstChild;
+    if (text && text.nodeType === Node.TEXT_NODE && !text.nextSibling) text.data = comment.text;
+    else el.textContent = comment.text;
     el.removeAttribute('style');
     const style = el.style;
     style.fontSize = `${this.options.fontSize}px`;
@@ -198,7 +226,7 @@ export class DanmakuOverlay {
     // colour literal: as above.
     if (!style.color) style.color = '#fff';
     style.opacity = String(this.options.opacity);
-    this.layer.appendChild(el);
+    if (el.parentNode !== this.layer) this.layer.appendChild(el);
     return el;
   }
 
@@ -220,15 +248,15 @@ export class DanmakuOverlay {
   }
 
   // Where a scroll entry's tail is now and how many overlay seconds it
-  // still runs. A style-sheet animation starts with the frame that first
-  // draws it, which on a busy machine can be well after the tick placed
-  // it; the running animation's own progress says where the comment
-  // really is. Without it (not yet started, or no animation API) the
-  // progress is the one the overlay time gives.
+  // still runs. An animation starts with the frame that first draws it,
+  // which on a busy machine can be well after the tick placed it; the
+  // animation's own progress says where the comment really is (reading it
+  // lays nothing out). Without one, the progress is the one the overlay
+  // time gives.
   whereNow(entry, now) {
     const planned = Math.min(1, Math.max(0, (now - entry.startedAt) / (entry.endAt - entry.startedAt)));
     let progress = planned;
-    const animation = this.measured && this.measured.animations ? this.measured.animations.get(entry.el) : undefined;
+    const animation = this.animations.get(entry.el);
     if (animation) {
       const current = Number(animation.currentTime);
       progress = Number.isFinite(current) ? Math.min(planned, Math.max(0, current / 1000 / entry.duration)) : 0;
@@ -240,16 +268,35 @@ export class DanmakuOverlay {
     };
   }
 
-  // The running animations of the comments on screen, by element: asked
-  // once per tick, before the tick writes anything.
-  runningAnimations() {
-    const out = new Map();
-    if (typeof document.getAnimations !== 'function') return out;
-    for (const animation of document.getAnimations()) {
-      const target = animation.effect && animation.effect.target;
-      if (target && this.live.has(target)) out.set(target, animation);
+  // Starts the comment's element on its run: the element's own animation,
+  // made the first time and given the new keyframes and timing after that.
+  // A reused one is paused and set back to its start before it plays, so
+  // that, like a new animation, it starts with the next frame drawn rather
+  // than at the time of the last one.
+  animate(el, keyframes, seconds) {
+    const timing = { duration: Math.max(0.1, seconds) * 1000, easing: 'linear', fill: 'forwards' };
+    let animation = this.animations.get(el);
+    if (animation) {
+      animation.effect.setKeyframes(keyframes);
+      animation.effect.updateTiming(timing);
+      animation.pause();
+      animation.currentTime = 0;
+      animation.play();
+      return;
     }
-    return out;
+    animation = el.animate(keyframes, timing);
+    this.animations.set(el, animation);
+    // A finish event can arrive after the element was recycled and started
+    // again; only a finish that still holds ends what the element shows.
+    animation.onfinish = () => {
+      if (animation.playState !== 'finished') return;
+      const entry = this.live.get(el);
+      if (entry) this.recycle(entry);
+    };
+    animation.oncancel = () => {
+      const entry = this.live.get(el);
+      if (entry) this.recycle(entry);
+    };
   }
 
   // A comment joining a busy lane starts where it stays clear of the lane's
@@ -333,10 +380,9 @@ export class DanmakuOverlay {
     const style = el.style;
     style.top = `${track * this.trackHeight() + 2}px`;
     style.left = `${startX}px`;
-    style.setProperty('--danmaku-distance', `${-distance}px`);
     style.transform = 'translate3d(0,0,0)';
-    style.animation = `danmaku-scroll-x ${Math.max(0.1, duration)}s linear forwards`;
     this.live.set(el, entry);
+    this.animate(el, [{ transform: 'translate3d(0,0,0)' }, { transform: `translate3d(${-distance}px,0,0)` }], duration);
     this.scrollTracks[track] = entry;
     return true;
   }
@@ -363,8 +409,8 @@ export class DanmakuOverlay {
     style.textAlign = 'center';
     style.transform = 'translateX(-50%)';
     style[mode] = `${track * this.trackHeight() + 2}px`;
-    style.animation = `danmaku-fixed-life ${Math.max(0.1, life)}s linear forwards`;
     this.live.set(el, entry);
+    this.animate(el, FIXED_LIFE, life);
     return true;
   }
 
@@ -376,34 +422,29 @@ export class DanmakuOverlay {
     if (entry.mode === 'scroll' && this.scrollTracks[entry.track] === entry) this.scrollTracks[entry.track] = undefined;
   }
 
-  // An element back to its empty state, and into the pool while it has room.
+  // An element back to its empty state and into the pool while it has room:
+  // it stays in the layer, hidden, its animation stopped where it was.
   release(el) {
-    el.remove();
-    el.textContent = '';
+    const animation = this.animations.get(el);
+    if (animation && animation.playState === 'running') animation.pause();
+    const text = el.firstChild;
+    if (text && text.nodeType === Node.TEXT_NODE && !text.nextSibling) text.data = '';
+    else el.textContent = '';
     el.className = 'danmaku-item';
     el.removeAttribute('style');
+    el.style.visibility = 'hidden';
     if (this.pool.length < MAX_POOL_SIZE) this.pool.push(el);
+    else this.discard(el);
   }
 
-  handleAnimationEnd(event) {
-    const entry = this.live.get(event.target);
-    if (entry) this.recycle(entry);
-  }
-
-  // A cancelled animation (the layer or an ancestor taken out of rendering)
-  // never ends, so its element is returned here. A cancel that arrives after
-  // the element was already recycled and placed again is stale: the element
-  // is animating anew and keeps its place.
-  handleAnimationCancel(event) {
-    const entry = this.live.get(event.target);
-    if (!entry) return;
-    const el = entry.el;
-    if (
-      typeof el.getAnimations === 'function' &&
-      el.getAnimations().some((a) => a.playState === 'running' || a.playState === 'paused')
-    )
-      return;
-    this.recycle(entry);
+  discard(el) {
+    const animation = this.animations.get(el);
+    this.animations.delete(el);
+    if (animation) {
+      animation.oncancel = null;
+      animation.cancel();
+    }
+    el.remove();
   }
 
   liveCount() {
@@ -418,9 +459,7 @@ export class DanmakuOverlay {
 
   destroy() {
     this.clear();
-    this.pool.forEach((el) => el.remove());
+    this.pool.forEach((el) => this.discard(el));
     this.pool = [];
-    this.layer.removeEventListener('animationend', this.handleAnimationEnd);
-    this.layer.removeEventListener('animationcancel', this.handleAnimationCancel);
   }
 }

@@ -7,6 +7,7 @@ import {
   defaultDanmakuOptions,
   findStartIndex,
 } from './DanmakuOverlay.js';
+import { installFakeAnimations } from '../../test/fakeAnimations.js';
 
 // jsdom lays nothing out: the layer reports the size it is given, and a
 // comment is 10 px wide per character (so "x".repeat(20) is 200 px).
@@ -20,6 +21,7 @@ function makeLayer({ width = 1280, height = 300 } = {}) {
 
 let overlay;
 let layer;
+let animations;
 
 function setup({ options = {}, items = [], layerSize } = {}) {
   layer = makeLayer(layerSize);
@@ -36,10 +38,14 @@ const comment = (time, extra = {}) => ({
   mode: 'scroll',
   ...extra,
 });
-const shownTexts = () => Array.from(layer.children, (el) => el.textContent);
-const endAnimation = (el, type = 'animationend') => el.dispatchEvent(new Event(type, { bubbles: true }));
+// Pooled elements stay in the layer, hidden and without a mode.
+const shown = () => Array.from(layer.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom'));
+// In the order placed: a pooled element keeps its place in the layer.
+const shownTexts = () => [...overlay.live.keys()].filter((el) => shown().includes(el)).map((el) => el.textContent);
+const endAnimation = (el) => animations.of(el).finish();
 
 beforeEach(() => {
+  animations = installFakeAnimations();
   window.innerWidth = 1280;
   window.innerHeight = 720;
   vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function rect() {
@@ -50,6 +56,7 @@ beforeEach(() => {
 afterEach(() => {
   overlay?.destroy();
   layer?.remove();
+  animations.uninstall();
   vi.restoreAllMocks();
 });
 
@@ -82,11 +89,11 @@ describe('options', () => {
     expect(layer.style.height).toBe('38%');
     expect(layer.style.opacity).toBe('0.6');
     overlay.tick(1, false, 1);
-    expect(layer.children).toHaveLength(1);
+    expect(shown()).toHaveLength(1);
     overlay.setOptions({ enabled: true, opacity: 0.5 });
-    expect(layer.children).toHaveLength(1);
+    expect(shown()).toHaveLength(1);
     overlay.setOptions({ enabled: false });
-    expect(layer.children).toHaveLength(0);
+    expect(shown()).toHaveLength(0);
   });
 });
 
@@ -163,8 +170,10 @@ describe('placement', () => {
     const entry = overlay.live.get(el);
     expect(entry.duration).toBeCloseTo(seconds, 2);
     expect(el.style.left).toBe('1280px');
-    expect(el.style.getPropertyValue('--danmaku-distance')).toBe('-1504px');
-    expect(el.style.animation).toContain('danmaku-scroll-x');
+    const { effect } = animations.of(el);
+    expect(effect.keyframes.map((k) => k.transform)).toEqual(['translate3d(0,0,0)', 'translate3d(-1504px,0,0)']);
+    expect(effect.timing).toMatchObject({ easing: 'linear', fill: 'forwards' });
+    expect(effect.timing.duration).toBeCloseTo(seconds * 1000, -1);
     expect(el.className).toBe('danmaku-item danmaku-scroll');
   });
 
@@ -213,13 +222,8 @@ describe('placement', () => {
     const [first] = layer.children;
     // One second later its animation has run only 0.2 s: it is 96 px
     // further right than the overlay time says.
-    const lagging = { effect: { target: first }, currentTime: 200 };
-    document.getAnimations = () => [lagging];
-    try {
-      overlay.tick(2, false, 1);
-    } finally {
-      delete document.getAnimations;
-    }
+    animations.of(first).currentTime = 200;
+    overlay.tick(2, false, 1);
     const [a, b] = Array.from(layer.children, (el) => overlay.live.get(el));
     const tailNow = a.startX + a.width - (0.2 / a.duration) * (a.startX + a.width);
     expect(b.startX).toBeCloseTo(tailNow, 6);
@@ -233,7 +237,7 @@ describe('placement', () => {
     const lefts = Array.from(layer.children, (el) => parseFloat(el.style.left));
     expect(lefts).toEqual([1280, 1704]);
     overlay.tick(1.1, false, 1);
-    expect(layer.children).toHaveLength(2);
+    expect(shown()).toHaveLength(2);
   });
 
   it('at rate 2 the lane times are overlay seconds', () => {
@@ -272,7 +276,14 @@ describe('placement', () => {
     expect(el.style[edge]).toBe('2px');
     expect(el.style.left).toBe('50%');
     expect(el.style.transform).toBe('translateX(-50%)');
-    expect(el.style.animation).toContain('danmaku-fixed-life');
+    const { effect } = animations.of(el);
+    expect(effect.keyframes.map((k) => [k.offset, k.opacity])).toEqual([
+      [0, 0],
+      [0.08, 1],
+      [0.92, 1],
+      [1, 0],
+    ]);
+    expect(effect.timing.duration).toBeCloseTo(life * 1000, 6);
   });
 
   it('a fixed comment without a free lane is dropped, and so is a blocked mode', () => {
@@ -300,14 +311,6 @@ describe('placement', () => {
 // overlap where the layer shows them.
 function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecond = 30, lanes = 2 }) {
   const records = new Map(); // entry -> { start } (ms; null until a frame starts it)
-  let timeline = 0;
-  document.getAnimations = () =>
-    [...records.entries()]
-      .filter(([entry]) => overlay.live.get(entry.el) === entry)
-      .map(([entry, record]) => ({
-        effect: { target: entry.el },
-        currentTime: record.start === null ? 0 : timeline - record.start,
-      }));
   const texts = ['awsl', '前方高能前方高能', 'OP 燃起来了', 'x'.repeat(24), '233333', '好家伙好家伙好家伙'];
   setup({
     options: { fontSize: 24 },
@@ -329,7 +332,6 @@ function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecon
       continue;
     }
     // The frame, at its timestamp: pending animations start, then it draws.
-    timeline = frameAt;
     const byLane = new Map();
     for (const [entry, record] of records) {
       if (overlay.live.get(entry.el) !== entry) {
@@ -337,6 +339,7 @@ function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecon
         continue;
       }
       if (record.start === null) record.start = frameAt;
+      animations.of(entry.el).currentTime = frameAt - record.start;
       if (entry.mode !== 'scroll') continue;
       const progress = Math.min(1, (frameAt - record.start) / 1000 / entry.duration);
       // The part the layer shows (a comment that has run off the left edge
@@ -361,7 +364,6 @@ function playBusyMachine({ lateness, ticksLate = () => 0, seconds = 20, perSecon
     // The next frame is due one refresh after this one was drawn.
     frameAt = drawnAt + 16;
   }
-  delete document.getAnimations;
   return overlaps;
 }
 
@@ -385,9 +387,9 @@ describe('time handling', () => {
     setup({ options: { offset: 2 }, items: [comment(10)] });
     overlay.seek(7);
     overlay.tick(7.34, false, 1);
-    expect(layer.children).toHaveLength(0);
+    expect(shown()).toHaveLength(0);
     overlay.tick(7.35, false, 1);
-    expect(layer.children).toHaveLength(1);
+    expect(shown()).toHaveLength(1);
   });
 
   it('comments older than 0.35 s are skipped', () => {
@@ -444,38 +446,73 @@ describe('time handling', () => {
     ).toBe(expected);
   });
 
-  it('pausing marks the layer and places nothing; resuming continues', () => {
-    setup({ items: [comment(1), comment(2)] });
+  it('pausing marks the layer, stops what is on screen and places nothing; resuming continues', () => {
+    setup({ items: [comment(1), comment(2), comment(3, { mode: 'top' })] });
     overlay.tick(1, false, 1);
+    const first = animations.of(layer.firstChild);
     overlay.tick(2, true, 1);
     expect(layer.hasAttribute('data-paused')).toBe(true);
-    expect(layer.children).toHaveLength(1);
+    expect(first.playState).toBe('paused');
+    expect(shown()).toHaveLength(1);
     overlay.tick(2, false, 1);
     expect(layer.hasAttribute('data-paused')).toBe(false);
-    expect(layer.children).toHaveLength(2);
+    expect(first.playState).toBe('running');
+    expect(shown()).toHaveLength(2);
+    // The player's own pause comes before the next tick.
+    overlay.setPaused(true);
+    expect(animations.made.map((a) => a.playState)).toEqual(['paused', 'paused']);
+    overlay.setPaused(false);
+    overlay.tick(3, false, 1);
+    expect(animations.made.map((a) => a.playState)).toEqual(['running', 'running', 'running']);
   });
 });
 
 describe('pool', () => {
-  it('an ended element returns to the pool and is reused with a clean style', () => {
+  it('an ended element stays in the layer, hidden, and is reused with a clean style and the same animation', () => {
     setup({ items: [comment(1, { mode: 'bottom', text: 'first' }), comment(9, { text: 'second' })] });
     overlay.tick(1, false, 1);
     const [el] = layer.children;
+    const text = el.firstChild;
     endAnimation(el);
-    expect(layer.children).toHaveLength(0);
+    expect(shown()).toHaveLength(0);
+    expect(Array.from(layer.children)).toEqual([el]);
+    expect(el.style.visibility).toBe('hidden');
+    expect(el.textContent).toBe('');
     expect(overlay.pool).toEqual([el]);
     expect(el.className).toBe('danmaku-item');
     overlay.tick(9, false, 1);
-    expect(layer.firstChild).toBe(el);
+    expect(Array.from(layer.children)).toEqual([el]);
+    expect(el.firstChild).toBe(text);
+    expect(el.textContent).toBe('second');
     expect(el.style.bottom).toBe('');
+    expect(el.style.visibility).toBe('');
     expect(el.className).toBe('danmaku-item danmaku-scroll');
+    expect(animations.made).toHaveLength(1);
+    const [animation] = animations.made;
+    expect(animation.playState).toBe('running');
+    expect(animation.currentTime).toBe(0);
+    expect(animation.effect.keyframes[1].transform).toMatch(/^translate3d\(-\d+px,0,0\)$/);
+  });
+
+  it("a late finish of an element's earlier comment leaves the comment it shows now", () => {
+    setup({ items: [comment(1, { text: 'first' }), comment(5, { text: 'second' })] });
+    overlay.tick(1, false, 1);
+    const [el] = layer.children;
+    const animation = animations.of(el);
+    overlay.clear();
+    overlay.tick(5, false, 1);
+    expect(shownTexts()).toEqual(['second']);
+    // The finish event of the first run, dispatched after the restart.
+    animation.onfinish();
+    expect(shownTexts()).toEqual(['second']);
+    expect(overlay.liveCount()).toBe(1);
   });
 
   it('a cancelled animation also returns its element', () => {
     setup({ items: [comment(1)] });
     overlay.tick(1, false, 1);
     const [el] = layer.children;
-    endAnimation(el, 'animationcancel');
+    animations.of(el).cancel();
     expect(overlay.liveCount()).toBe(0);
     expect(overlay.pool).toEqual([el]);
   });
@@ -487,15 +524,29 @@ describe('pool', () => {
     expect(overlay.scrollTracks[0]).toBeUndefined();
   });
 
-  it('holds at most 80 elements', () => {
-    setup({ items: Array.from({ length: 100 }, (_, i) => comment(1 + Math.floor(i / 18) * 0.1, { text: `n${i}` })) });
-    for (let t = 1; t < 1.7; t += 0.1) overlay.tick(t, false, 1);
-    expect(overlay.liveCount()).toBe(100);
+  it('a comment cleared while it runs stops its animation', () => {
+    setup({ items: [comment(1)] });
+    overlay.tick(1, false, 1);
+    overlay.clear();
+    expect(animations.made[0].playState).toBe('paused');
+  });
+
+  it(`holds at most ${MAX_POOL_SIZE} elements; the ones beyond leave the layer`, () => {
+    const count = MAX_POOL_SIZE + 60;
+    setup({
+      layerSize: { height: 4000 },
+      items: Array.from({ length: count }, (_, i) => comment(1 + Math.floor(i / 18) * 0.1, { text: `n${i}` })),
+    });
+    for (let t = 1; t < 1 + (count / 18 + 1) * 0.1; t += 0.1) overlay.tick(t, false, 1);
+    expect(overlay.liveCount()).toBe(count);
     overlay.clear();
     expect(overlay.pool).toHaveLength(MAX_POOL_SIZE);
-    expect(layer.children).toHaveLength(0);
+    expect(layer.children).toHaveLength(MAX_POOL_SIZE);
+    expect(shown()).toHaveLength(0);
+    expect(animations.made.filter((a) => a.playState === 'idle')).toHaveLength(60);
     overlay.destroy();
     expect(overlay.pool).toHaveLength(0);
+    expect(layer.children).toHaveLength(0);
   });
 });
 

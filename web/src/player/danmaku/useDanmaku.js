@@ -54,7 +54,7 @@ function polledTime(statusRef) {
   return status && Number.isFinite(status.time) ? status.time : 0;
 }
 
-export function useDanmaku({ layerRef, media, playerSettings, statusRef, polledAtRef, resizing }) {
+export function useDanmaku({ layerRef, media, playerSettings, statusRef, polledAtRef, paused, resizing }) {
   const settings = playerSettings || {};
   // The nine values as one key: the options are set again from the
   // settings only when one of them changes, not on every new object.
@@ -132,6 +132,12 @@ export function useDanmaku({ layerRef, media, playerSettings, statusRef, polledA
     overlay.setItems(comments);
     overlay.seek(polledTime(statusRef));
   }, [comments, statusRef]);
+
+  // The comments on screen stop with the video at once, not at the next
+  // tick.
+  useEffect(() => {
+    if (overlayRef.current) overlayRef.current.setPaused(paused);
+  }, [paused]);
 
   // A finished resize re-seeks: the layer was hidden while it lasted.
   const wasResizing = useRef(resizing);

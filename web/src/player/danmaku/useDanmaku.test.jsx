@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useRef } from 'react';
+import { installFakeAnimations } from '../../test/fakeAnimations.js';
 import { installFakeBridge } from '../../test/fakeBridge.js';
 import { uiTexts } from '../../texts.js';
 import DanmakuPanel from '../panels/DanmakuPanel.jsx';
@@ -42,11 +43,15 @@ const document3 = JSON.stringify([
 ]);
 
 let bridge;
+let animations;
 const layer = () => screen.getByTestId('layer');
+// The comments on screen (pooled elements stay in the layer, hidden).
+const shown = () => Array.from(layer().querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom'));
 const advance = (ms) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 beforeEach(() => {
   vi.useFakeTimers();
+  animations = installFakeAnimations();
   bridge = installFakeBridge({
     label: 'player',
     handlers: {
@@ -62,6 +67,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   bridge.uninstall();
+  animations.uninstall();
   vi.useRealTimers();
 });
 
@@ -76,7 +82,7 @@ describe('useDanmaku with its panel', () => {
     expect(screen.getByText(`${uiTexts.player.danmakuCount} 3`)).toBeTruthy();
     expect(document.querySelector('.danmaku-panel-title').textContent).toBe('山海  S1E2 - 归途');
     await advance(60);
-    const items = Array.from(layer().children);
+    const items = shown();
     expect(items.map((el) => el.textContent)).toEqual(['<img src=x onerror=alert(1)>', 'top']);
     expect(layer().querySelector('img')).toBeNull();
     expect(items[0].style.fontSize).toBe('20px');
@@ -109,11 +115,11 @@ describe('useDanmaku with its panel', () => {
     render(<Host media={media} playerSettings={settings} status={{ time: 1, pause: false }} />);
     await advance(0);
     await advance(60);
-    expect(layer().children.length).toBe(2);
+    expect(shown()).toHaveLength(2);
     fireEvent.change(screen.getByLabelText(uiTexts.player.area), { target: { value: '0.25' } });
     expect(layer().style.height).toBe('25%');
     fireEvent.click(screen.getByText(uiTexts.player.enableDanmaku));
-    expect(layer().children.length).toBe(0);
+    expect(shown()).toHaveLength(0);
     expect(bridge.callsOf('save_settings')).toHaveLength(0);
   });
 
@@ -140,13 +146,22 @@ describe('useDanmaku with its panel', () => {
     const { rerender } = render(<Host media={media} playerSettings={settings} status={{ time: 1 }} />);
     await advance(0);
     await advance(60);
-    expect(layer().children.length).toBe(2);
+    expect(shown()).toHaveLength(2);
     rerender(<Host media={media} playerSettings={settings} status={{ time: 30 }} resizing />);
     await advance(500);
-    expect(Array.from(layer().children, (el) => el.textContent)).not.toContain('later');
+    expect(shown().map((el) => el.textContent)).not.toContain('later');
     rerender(<Host media={media} playerSettings={settings} status={{ time: 30 }} />);
     await advance(60);
-    expect(Array.from(layer().children, (el) => el.textContent)).toContain('later');
+    expect(shown().map((el) => el.textContent)).toContain('later');
+  });
+
+  it('the comments on screen stop as soon as the player pauses', async () => {
+    const { rerender } = render(<Host media={media} playerSettings={settings} status={{ time: 1, pause: false }} />);
+    await advance(0);
+    await advance(60);
+    expect(animations.made.map((a) => a.playState)).toEqual(['running', 'running']);
+    rerender(<Host media={media} playerSettings={settings} status={{ time: 1, pause: true }} />);
+    expect(animations.made.map((a) => a.playState)).toEqual(['paused', 'paused']);
   });
 });
 
