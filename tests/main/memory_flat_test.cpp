@@ -51,14 +51,17 @@ protected:
 }  // namespace
 
 // Held out of the test command for now: read after the first 50 rounds,
-// the web process ends x1.07 over 200 rounds and x1.16 over 600 (two runs
-// alike), just over the bound. The rise comes with the rounds, not with
-// time: three minutes on the home page after the first 50 rounds, the
-// carousel turning, left it lower (316 -> 292 MB), three on a detail page
-// about where it was (272 -> 279 MB). Nor is it in what WebKit lets go
-// under memory pressure: with its pressure handler releasing everything it
-// can every 5 s, the reading after 50 rounds fell (232 MB against 274)
-// and the one after 600 did not (329 against 318). Run it with
+// the web process ends x1.22 to x1.44 over 600 rounds (+60 to +110 MB; the
+// reading after 50 rounds lies anywhere from 230 to 310 MB, the one after
+// 600 near 375), and goes on rising (433 MB after 1200). It is not the
+// page's own objects: the JS heap after each full collection stays at 5 to
+// 6 MB from the first round to the last. It is what WebKit keeps of the
+// compositing layers each page build makes and drops: the same run drawn
+// without accelerated compositing holds 130 MB and then 132 (x1.02), one
+// without any backdrop filter x1.10, and one also without filters,
+// will-change, animations and transitions x1.07; the round arrows' glass
+// alone is about half the rise. Pictures, animations alone, the session
+// storage and the cache model change nothing. Run it with
 // --gtest_also_run_disabled_tests while that rise is looked into.
 TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
