@@ -247,6 +247,8 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     Json size = p->run("return [window.innerWidth, window.innerHeight];");
     p->invoke("player_mpv_control", {{"payload", {{"action", "set"}, {"name", "pause"}, {"value", false}}}});
 
+    // The comments shown: pooled elements stay in the layer, hidden.
+    const char* kShownComments = "document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length";
     // Danmaku at 50 comments a second while playing, the controls hidden:
     // the web process against its comment-free figure above.
     const int rate = 50;
@@ -256,14 +258,11 @@ std::vector<BenchRow> player_rows_of(const std::filesystem::path& program, const
     p->switch_to(main_handle);
     test::PageHarness::eventually([&] { return p->handles().size() == 1; });
     Json with_danmaku = {{"danmakuEnabled", true}, {"danmakuApiUrl", p->danmaku().url() + "/bench-comments.xml"}};
-    if (!open_player(with_danmaku, &failure).empty() &&
-        p->wait_for("document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length > 0", 20s)) {
+    if (!open_player(with_danmaku, &failure).empty() && p->wait_for(std::string(kShownComments) + " > 0", 20s)) {
         std::this_thread::sleep_for(3s);
         p->screen_capture(shot_name("bench-player-danmaku", mark));
         auto kinds = cpu_over(root, std::chrono::seconds(seconds));
-        // Pooled elements stay in the layer, hidden: only the shown count.
-        int live = p->run("return document.querySelectorAll('.danmaku-scroll, .danmaku-top, .danmaku-bottom').length;")
-                       .get<int>();
+        int live = p->run(std::string("return ") + kShownComments + ";").get<int>();
         rows.push_back(
             {"player, danmaku " + std::to_string(rate) + "/s, playing, controls hidden: web process" + suffix,
              kinds["web process"], "%", std::nullopt,

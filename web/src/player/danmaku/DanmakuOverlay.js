@@ -89,6 +89,13 @@ export function findStartIndex(items, x) {
   return low;
 }
 
+// A pooled element keeps its text node, which takes the new text.
+function setText(el, text) {
+  const node = el.firstChild;
+  if (node && node.nodeType === Node.TEXT_NODE && !node.nextSibling) node.data = text;
+  else el.textContent = text;
+}
+
 export class DanmakuOverlay {
   constructor(layer) {
     this.layer = layer;
@@ -163,9 +170,9 @@ export class DanmakuOverlay {
     const rateNumber = Number(rate);
     const effectiveRate = Number.isFinite(rateNumber) ? Math.max(0.2, rateNumber) : 1;
     if (this.pos >= items.length || items[this.pos].time > r + LOOK_AHEAD) return 0;
-    // The layer's size and the running animations are read once, before
-    // this tick writes anything; comments are measured off screen, so
-    // placing them never makes the page lay out in between.
+    // The layer's size is read once, before this tick writes anything;
+    // comments are measured off screen, so placing them never makes the
+    // page lay out in between.
     this.measured = { lanes: this.trackCount(), viewWidth: this.viewWidth() };
     if (this.font === null) this.font = this.itemFont();
     let placed = 0;
@@ -211,11 +218,8 @@ export class DanmakuOverlay {
   acquire(comment, mode) {
     const el = this.pool.pop() || document.createElement('div');
     el.className = `danmaku-item danmaku-${mode}`;
-    // Comment text comes from outside: it is only ever set as text. A
-    // pooled element's text node takes the new text.
-    const text = el.firstChild;
-    if (text && text.nodeType === Node.TEXT_NODE && !text.nextSibling) text.data = comment.text;
-    else el.textContent = comment.text;
+    // Comment text comes from outside: it is only ever set as text.
+    setText(el, comment.text);
     el.removeAttribute('style');
     const style = el.style;
     style.fontSize = `${this.options.fontSize}px`;
@@ -427,9 +431,7 @@ export class DanmakuOverlay {
   release(el) {
     const animation = this.animations.get(el);
     if (animation && animation.playState === 'running') animation.pause();
-    const text = el.firstChild;
-    if (text && text.nodeType === Node.TEXT_NODE && !text.nextSibling) text.data = '';
-    else el.textContent = '';
+    setText(el, '');
     el.className = 'danmaku-item';
     el.removeAttribute('style');
     el.style.visibility = 'hidden';
