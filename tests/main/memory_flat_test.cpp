@@ -50,22 +50,10 @@ protected:
 
 }  // namespace
 
-// Held out of the test command for now: read after the first 50 rounds,
-// the web process ends x1.22 to x1.44 over 600 rounds (+60 to +110 MB; the
-// reading after 50 rounds lies anywhere from 230 to 310 MB, the one after
-// 600 near 375), and goes on rising (433 MB after 1200). It is not the
-// page's own objects: the JS heap after each full collection stays at 5 to
-// 6 MB from the first round to the last. It is what WebKit keeps each time
-// it gives an element a backdrop filter, about 2.5 KB, which every page
-// build does for its glass controls: 80,000 glass buttons made and dropped
-// on the home page add 197 MB, as many plain buttons 11 MB, as many on
-// compositing layers of their own without the filter 12 MB, and the filter
-// turned on and off 2000 times on 40 buttons that stay 188 MB. The same run
-// drawn without accelerated compositing holds 130 MB and then 132 (x1.02),
-// one without any backdrop filter x1.10; pictures, animations, the session
-// storage and the cache model change nothing. Run it with
-// --gtest_also_run_disabled_tests while that rise is looked into.
-TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
+// Every round builds the detail page anew, whose glass controls WebKit
+// gives a backdrop filter and keeps about 2.5 KB for each time it does; the
+// home page stays built and gives its own once.
+TEST_F(MemoryFlat, BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
     const int first = knob("TAVRIN_MEMORY_FIRST_NAVIGATIONS", 50);
     const int total = knob("TAVRIN_MEMORY_NAVIGATIONS", 200);

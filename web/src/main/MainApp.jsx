@@ -6,6 +6,7 @@ import { useHomeRunners } from '../hooks/useHomeRunners.js';
 import { startRecovery } from './recovery.js';
 import TopBar from './TopBar.jsx';
 import HomeView from './pages/HomeView.jsx';
+import { KeptHomeContext } from './pages/home/keptHome.js';
 import BrowseView from './pages/BrowseView.jsx';
 import SearchView from './pages/SearchView.jsx';
 import GroupedView from './pages/GroupedView.jsx';
@@ -72,15 +73,44 @@ function MainWindow() {
   // draw again only for their own parts of the store.
   const bar = useMemo(() => <TopBar />, []);
   const Page = PAGES[view] || null;
-  const page = useMemo(() => (Page ? <Page /> : null), [Page]);
+  const page = useMemo(() => (Page && Page !== HomeView ? <Page key={view} /> : null), [Page, view]);
+  const kept = useKeptHome(view === 'home');
+  const home = useMemo(() => <HomeView />, []);
   const showToast = toast.message && view !== 'settings';
 
   return (
     <div className={`app-shell${light ? ' light-mode' : ''}`}>
       <div className="drag-region" />
       {bar}
-      <main className={`workspace${leaving ? ' is-leaving' : ''}`}>{page}</main>
+      <main className={`workspace${leaving ? ' is-leaving' : ''}`}>
+        {page}
+        {kept.built ? (
+          <div
+            key="home"
+            className={`home-keeper${kept.shown ? '' : ' is-kept'}`}
+            inert={kept.shown ? undefined : ''}
+            aria-hidden={kept.shown ? undefined : 'true'}
+          >
+            <KeptHomeContext.Provider value={kept.context}>{home}</KeptHomeContext.Provider>
+          </div>
+        ) : null}
+      </main>
       {showToast ? <div className={`global-toast ${toast.tone}`}>{toast.message}</div> : null}
     </div>
   );
+}
+
+// The home page, once built, stays built under the other pages, hidden and
+// still. WebKitGTK keeps about 2.5 KB for every element it ever gives a
+// backdrop filter, even after the element is gone, and the home page's
+// glass controls were given theirs anew on every return to it: browsing
+// home, a title and back grew the web process by some 0.15 MB a round,
+// without end. Kept, they are given theirs once.
+function useKeptHome(shown) {
+  const [kept, setKept] = useState(() => ({ built: shown, shown, context: { shown, visit: 0 } }));
+  if (kept.shown !== shown) {
+    const visit = kept.context.visit + (shown ? 1 : 0);
+    setKept({ built: kept.built || shown, shown, context: { shown, visit } });
+  }
+  return kept;
 }

@@ -8,6 +8,7 @@ import HeroZone from './home/HeroZone.jsx';
 import LibraryZone from './home/LibraryZone.jsx';
 import TrendFloatingCard from './home/TrendFloatingCard.jsx';
 import { enrichmentCandidates } from './home/trends.js';
+import { useKeptHome } from './home/keptHome.js';
 
 // Rows are asked for this far before the end of the library zone.
 export const LIBRARY_FILL_MARGIN_PX = 520;
@@ -25,7 +26,13 @@ const selectZones = (state) => ({
 // or the empty home while there is none.
 export default function HomeView() {
   const data = useMainState(shownHome);
-  const heroIndex = useMainState((state) => state.carouselIndex);
+  const { shown } = useKeptHome();
+  // Out of view the page stays as it was left: the carousel's turns meanwhile
+  // show once it is back.
+  const liveIndex = useMainState((state) => state.carouselIndex);
+  const leftAt = useRef(liveIndex);
+  if (shown) leftAt.current = liveIndex;
+  const heroIndex = shown ? liveIndex : leftAt.current;
   const hero = selectHero(data, heroIndex);
   if (!hero) return <EmptyHome />;
   return <HomeZones data={data} hero={hero} heroIndex={heroIndex} />;
@@ -50,13 +57,14 @@ function HomeZones({ data, hero, heroIndex }) {
     [actions],
   );
 
+  const { shown } = useKeptHome();
   const checkLibraryEnd = useCallback(() => {
     const element = library.current;
-    if (!element) return;
+    if (!element || !shown) return;
     if (element.scrollHeight - element.scrollTop - element.clientHeight < LIBRARY_FILL_MARGIN_PX) {
       actions.loadMoreLibraryRows(4, false);
     }
-  }, [actions]);
+  }, [actions, shown]);
   useEffect(checkLibraryEnd);
 
   const onHover = useCallback((next) => setHover((current) => (samePlace(current, next) ? current : next)), []);

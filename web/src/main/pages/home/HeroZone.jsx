@@ -6,6 +6,7 @@ import Plus from 'lucide-react/dist/esm/icons/plus.js';
 import Server from 'lucide-react/dist/esm/icons/server.js';
 import { useSyncExternalStore } from 'react';
 import { shallowEqual, useMainActions, useMainRefs, useMainState } from '../../MainStore.jsx';
+import { useKeptHome } from './keptHome.js';
 import { uiTexts } from '../../../texts.js';
 import { cx } from '../../cards/cardUtils.js';
 import CollapsibleOverview from '../../cards/CollapsibleOverview.jsx';
@@ -41,7 +42,10 @@ const selectHeroZone = (state) => ({
 export default function HeroZone({ data, hero, heroIndex, onOpenDetail }) {
   const { loading, overviewCollapseEnabled } = useMainState(selectHeroZone, shallowEqual);
   const actions = useMainActions();
-  const heroProgress = useMainRefs().carouselProgress;
+  const { shown, visit } = useKeptHome();
+  // Out of view the bar stands still instead of following every tick.
+  const carouselProgress = useMainRefs().carouselProgress;
+  const heroProgress = shown ? carouselProgress : 0;
   const onOpenResumeDetail = (media) => actions.openResumeDetail(media);
   const image = hero.backdrop || hero.poster;
   const carousel = data.carousel || [];
@@ -49,10 +53,18 @@ export default function HeroZone({ data, hero, heroIndex, onOpenDetail }) {
   const call = (handler) => () => handler && handler(hero);
   return (
     <section className="home-zone zone-hero">
-      {/* A new element per hero replays the entry animation and lets the
-          browser fetch the new image first. */}
+      {/* A new element per hero, and per return of the page into view,
+          replays the entry animation and lets the browser fetch the new
+          image first. */}
       {image ? (
-        <img key={hero.id} className="zone-backdrop" src={image} alt="" decoding="async" fetchPriority="high" />
+        <img
+          key={`${hero.id}:${visit}`}
+          className="zone-backdrop"
+          src={image}
+          alt=""
+          decoding="async"
+          fetchPriority="high"
+        />
       ) : null}
       <div className="zone-vignette" />
       <div className="hero-copy">

@@ -89,6 +89,40 @@ describe('home page in the main window', () => {
     expect(heroTitle(container)).toBe('T b');
   });
 
+  // Built once and kept: under another page the home page is out of reach
+  // and still while the carousel turns on, and back in view it shows the
+  // home as loaded again, with its entrance, as a new build would.
+  it('keeps the home page hidden and still under another page and replays its entrance on return', async () => {
+    const { container } = start(home([media('a'), media('b'), media('c')]));
+    await settle();
+    const keeper = container.querySelector('.home-keeper');
+    const backdrop = container.querySelector('.zone-backdrop');
+    expect(keeper.className).toBe('home-keeper');
+    fireEvent.click(container.querySelector('.settings-button[title="设置"]'));
+    await settle(200);
+    expect(container.querySelector('.home-keeper')).toBe(keeper);
+    expect(keeper.className).toBe('home-keeper is-kept');
+    expect(keeper.hasAttribute('inert')).toBe(true);
+    expect(keeper.getAttribute('aria-hidden')).toBe('true');
+    expect(container.querySelector('.zone-backdrop')).toBe(backdrop);
+    await settle(3600);
+    expect(heroTitle(container)).toBe('T a');
+    expect(container.querySelector('.hero-dots .active i').style.transform).toBe('scaleX(0)');
+    await settle(1800);
+    expect(container.querySelector('.hero-dots .active i').style.transform).toBe('scaleX(0)');
+
+    fireEvent.click(container.querySelector('.side-nav [title="轮播"]'));
+    await settle(200);
+    expect(keeper.className).toBe('home-keeper');
+    expect(keeper.hasAttribute('inert')).toBe(false);
+    expect(keeper.hasAttribute('aria-hidden')).toBe(false);
+    expect(bridge.callsOf('get_emby_home')).toHaveLength(2);
+    expect(heroTitle(container)).toBe('T a');
+    expect(container.querySelector('.zone-backdrop')).not.toBe(backdrop);
+    await settle(360);
+    expect(container.querySelector('.hero-dots .active i').style.transform).not.toBe('scaleX(0)');
+  });
+
   it('keeps one hero without a timer', async () => {
     const { container } = start(home([media('solo')]));
     await settle();
