@@ -13,6 +13,9 @@ import { useKeptHome } from './home/keptHome.js';
 // Rows are asked for this far before the end of the library zone.
 export const LIBRARY_FILL_MARGIN_PX = 520;
 
+const selectCarouselIndex = (state) => state.carouselIndex;
+const selectNoIndex = () => -1;
+
 const samePlace = (a, b) => a && b && a.media === b.media && a.left === b.left && a.top === b.top;
 
 const selectZones = (state) => ({
@@ -27,9 +30,9 @@ const selectZones = (state) => ({
 export default function HomeView() {
   const data = useMainState(shownHome);
   const { shown } = useKeptHome();
-  // Out of view the page stays as it was left: the carousel's turns meanwhile
-  // show once it is back.
-  const liveIndex = useMainState((state) => state.carouselIndex);
+  // Out of view the page stays as it was left and draws nothing for the
+  // carousel's turns meanwhile; they show once it is back.
+  const liveIndex = useMainState(shown ? selectCarouselIndex : selectNoIndex);
   const leftAt = useRef(liveIndex);
   if (shown) leftAt.current = liveIndex;
   const heroIndex = shown ? liveIndex : leftAt.current;
