@@ -52,7 +52,10 @@ protected:
 
 // Every round builds the detail page anew, whose glass controls WebKit
 // gives a backdrop filter and keeps about 2.5 KB for each time it does; the
-// home page stays built and gives its own once.
+// home page stays built and gives its own once. Over 200 rounds the web
+// process holds flat (x1.00 to x1.07 over 200 to 400); longer runs still
+// rise (x1.24 over 600 on a loaded machine), for a cause below the page
+// not yet found.
 TEST_F(MemoryFlat, BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
     const int first = knob("TAVRIN_MEMORY_FIRST_NAVIGATIONS", 50);
