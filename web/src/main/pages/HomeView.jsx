@@ -84,6 +84,13 @@ function HomeZones({ data, hero, heroIndex }) {
 
   const openCalendarPage = useCallback((date) => setCalendar({ date: date || null }), []);
 
+  // A new build of the page came back without them: so does the kept one.
+  useEffect(() => {
+    if (shown) return;
+    setCalendar(null);
+    setHover(null);
+  }, [shown]);
+
   // The calendar page sits beside the viewport: the viewport contains its
   // paint, which would hold the page's layer below the window's chrome.
   return (
