@@ -73,8 +73,8 @@ function MainWindow() {
   // draw again only for their own parts of the store.
   const bar = useMemo(() => <TopBar />, []);
   const Page = PAGES[view] || null;
-  const page = useMemo(() => (Page && Page !== HomeView ? <Page key={view} /> : null), [Page, view]);
-  const kept = useKeptHome(view === 'home');
+  const page = useMemo(() => (Page && Page !== HomeView ? <Page /> : null), [Page]);
+  const kept = useHomeKeeper(view === 'home');
   const home = useMemo(() => <HomeView />, []);
   const showToast = toast.message && view !== 'settings';
 
@@ -106,7 +106,7 @@ function MainWindow() {
 // glass controls were given theirs anew on every return to it: browsing
 // home, a title and back grew the web process by some 0.15 MB a round,
 // without end. Kept, they are given theirs once.
-function useKeptHome(shown) {
+function useHomeKeeper(shown) {
   const [kept, setKept] = useState(() => ({ built: shown, shown, context: { shown, visit: 0 } }));
   if (kept.shown !== shown) {
     const visit = kept.context.visit + (shown ? 1 : 0);
