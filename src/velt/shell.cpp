@@ -192,6 +192,9 @@ const context::AppContext& Shell::context() const { return m_impl->context; }
 
 namespace {
 
+// Blocks of 128 KB and more are mapped alone (see setup_web_context).
+constexpr const char* kWebProcessMallocTunables = "glibc.malloc.mmap_threshold=131072";
+
 void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl);
 
 // WebKit calls this from C: a failure answers the request, it never unwinds.
@@ -242,6 +245,13 @@ void setup_web_context(Shell::Impl& impl) {
     if (rendering_choice().path == RenderingPath::SkiaCpu && !platform::env("WEBKIT_SKIA_ENABLE_CPU_RENDERING"))
         set_for_web_processes("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
     if (rendering_choice().rasterise_on_drawing_thread) set_for_web_processes("LP_NUM_THREADS", "0");
+    // glibc raises its mmap threshold to the largest block freed so far,
+    // after which the pages' big buffers (decoded pictures, painted tiles,
+    // textures) come from its arenas, and what they leave free there is
+    // rarely given back: the main window's web process held some 100 MB
+    // more after an hour's browsing than with a fixed threshold, at which
+    // every block that large is mapped alone and unmapped when freed.
+    if (!platform::env("GLIBC_TUNABLES")) set_for_web_processes("GLIBC_TUNABLES", kWebProcessMallocTunables);
     // Ephemeral: the memory cache below must not become a disk cache, for
     // the server's picture addresses carry the account's access token and
     // would be kept in the clear under the user's cache folder. The page

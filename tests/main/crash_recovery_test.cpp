@@ -177,9 +177,15 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloa
     auto killed_at = tavrin::test::Clock::now();
     ASSERT_GT(kill_all(web_processes(program)), 0);
     ASSERT_TRUE(p.eventually([&] { return count(reloading) + count(waiting) > reloads; }, 15s));
+    auto views_asked_since = [&](auto since) {
+        auto asked = p.emby().requests_to("/Users/user-1/Views");
+        return !asked.empty() && asked.back().received > since;
+    };
     if (count(waiting) == 0) {
-        ASSERT_TRUE(
-            p.eventually([&] { return requests_since(killed_at) > 0 && !web_processes(program).empty(); }, 15s));
+        // The reloaded page's own home request: its process has started.
+        // One killed while it still starts takes WebKit's launcher, and so
+        // the program, down with it.
+        ASSERT_TRUE(p.eventually([&] { return views_asked_since(killed_at) && !web_processes(program).empty(); }, 15s));
         // Again, at once: the window shows its own message and loads nothing.
         ASSERT_GT(kill_all(web_processes(program)), 0);
     }
@@ -206,10 +212,6 @@ TEST_F(CrashRecovery, ASecondEndSoonAfterShowsTheWindowsMessageAndItsButtonReloa
 
     // The click: the window shows its page again, which asks the server
     // for the home page.
-    auto views_asked_since = [&](auto since) {
-        auto asked = p.emby().requests_to("/Users/user-1/Views");
-        return !asked.empty() && asked.back().received > since;
-    };
     auto clicked_at = tavrin::test::Clock::now();
     screen.click((button->left + button->right) / 2, (button->top + button->bottom) / 2);
     EXPECT_TRUE(
@@ -288,6 +290,13 @@ TEST_F(PlayerCrashRecovery, ThePlayerWindowComesBackOverTheSameMpv) {
         }
         EXPECT_EQ(environ_value(mpv[0], "LP_NUM_THREADS"), std::nullopt);
         EXPECT_EQ(environ_value(mpv[0], "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), std::nullopt);
+    }
+    // The web processes map their big blocks alone; mpv's allocator is as
+    // the user left it.
+    if (!std::getenv("GLIBC_TUNABLES")) {
+        for (pid_t pid : web_processes(program))
+            EXPECT_EQ(environ_value(pid, "GLIBC_TUNABLES"), "glibc.malloc.mmap_threshold=131072") << pid;
+        EXPECT_EQ(environ_value(mpv[0], "GLIBC_TUNABLES"), std::nullopt);
     }
 
     p.expect_web_process_end();

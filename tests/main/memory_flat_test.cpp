@@ -53,10 +53,12 @@ protected:
 // Held out of the test command for now. Every round builds the detail page
 // anew, whose glass controls WebKit gives a backdrop filter and keeps about
 // 2.5 KB for each time it does; the home page stays built and gives its own
-// once. Over 200 rounds the web process ends x1.00 to x1.13, too near the
-// bound for a test that must not fail on a busy machine, and longer runs
-// still rise (x1.24 over 600 on a loaded machine), for a cause below the
-// page not yet found. Run it with --gtest_also_run_disabled_tests.
+// once. With the web processes' big blocks mapped alone the process holds
+// some 180-240 MB throughout, but a reading swings by 15-20 MB with what
+// WebKit's caches hold at that moment: over 200 rounds it ends x1.02 to
+// x1.19 against the first 50, over 600 x1.02 to x1.30, too near the bound
+// for a test that must not fail on a busy machine. Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(MemoryFlat, DISABLED_BrowsingHomeDetailAndBackKeepsTheMainWebProcessFlat) {
     PageHarness& p = page();
     const int first = knob("TAVRIN_MEMORY_FIRST_NAVIGATIONS", 50);

@@ -21,6 +21,9 @@ int count_lines(PageHarness& page, const std::string& part) {
     return n;
 }
 
+// Longer than two turns of the home page's carousel.
+constexpr auto kRestWindow = 8s;
+
 const char* kMainCrash = "web page of window main crashed";
 const char* kPlayerCrash = "web page of window player crashed";
 
@@ -80,19 +83,26 @@ return {done, detailMs, homeMs};
 bool serve_photo_pictures(FakeEmby& server) {
     std::string folder = (std::filesystem::temp_directory_path() / "tavrin-photo-XXXXXX").string();
     if (!::mkdtemp(folder.data())) return false;
-    auto picture = std::filesystem::path(folder) / "demo-photo.jpg";
-    std::string command =
-        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=1:duration=1 -frames:v 1 '" +
-        picture.string() + "' </dev/null";
-    bool made = std::system(command.c_str()) == 0 && std::filesystem::exists(picture);
-    std::string jpeg = made ? read_file(picture) : std::string();
+    // A server scales what it gives to the size asked for: a poster fits
+    // the program's 360 x 540, a backdrop or thumb is the full picture.
+    auto photograph = [&folder](const std::string& size) {
+        auto picture = std::filesystem::path(folder) / ("photo-" + size + ".jpg");
+        std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + size +
+                              ":rate=1:duration=1 -frames:v 1 '" + picture.string() + "' </dev/null";
+        bool made = std::system(command.c_str()) == 0 && std::filesystem::exists(picture);
+        return made ? read_file(picture) : std::string();
+    };
+    std::string poster = photograph("360x540");
+    std::string wide = photograph("1280x720");
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    if (jpeg.empty()) return false;
-    for (std::string id :
-         {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23", "lib-movies", "lib-shows"})
-        for (const char* kind : {"/Images/Primary", "/Images/Backdrop/0", "/Images/Thumb"})
-            server.on("GET", "/Items/" + id + kind, Reply::text(200, jpeg, "image/jpeg"));
+    if (poster.empty() || wide.empty()) return false;
+    for (std::string id : {"m1", "m2", "m3", "s1", "s1-1", "s1-2", "e11", "e12", "e13", "e21", "e22", "e23",
+                           "lib-movies", "lib-shows"}) {
+        server.on("GET", "/Items/" + id + "/Images/Primary", Reply::text(200, poster, "image/jpeg"));
+        for (const char* kind : {"/Images/Backdrop/0", "/Images/Thumb"})
+            server.on("GET", "/Items/" + id + kind, Reply::text(200, wide, "image/jpeg"));
+    }
     return true;
 }
 
@@ -189,7 +199,19 @@ long long BrowsingRun::settled_memory() {
         std::this_thread::sleep_for(100ms);
         seen = m_page->run(kPageAtRest);
     }
-    return settled_private_bytes(m_web);
+    long long floor = settled_private_bytes(m_web);
+    // The home page's carousel turns on while the page rests, and each turn
+    // cross-fades a blurred backdrop through a few window-sized buffers that
+    // are freed again within a second: a reading that falls on one is some
+    // 10 MB high. The lowest reading over a few turns is what the page keeps.
+    auto until = std::chrono::steady_clock::now() + kRestWindow;
+    while (floor > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(250ms);
+        long long now = private_bytes(m_web);
+        if (now < 0) return -1;
+        floor = std::min(floor, now);
+    }
+    return floor;
 }
 
 DanmakuRun::DanmakuRun(PageHarness& page, const std::filesystem::path& executable)

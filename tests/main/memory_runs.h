@@ -19,7 +19,8 @@ namespace tavrin::test {
 pid_t harness_program_pid(const std::filesystem::path& executable = PageHarness::program());
 
 // Every picture of the demo library (fill_demo_library) as a photograph, a
-// JPEG that ffmpeg makes, as a media server sends them; the demo
+// JPEG that ffmpeg makes, as a media server sends them (posters at the size
+// the program asks for, backdrops and thumbs whole); the demo
 // library's own pictures are SVG documents, which the web view keeps far
 // more of per page than the pictures a real library has. False when no
 // picture could be made. For PageOptions::prepare_emby.
@@ -40,7 +41,7 @@ public:
     bool navigate(int rounds);
     // The web process's private memory once the page is at rest (its
     // pictures loaded, its animations through) and the reading has
-    // settled; 0 when the page does not come to rest (last_seen() says
+    // settled, the lowest over a few turns of the carousel; 0 when the page does not come to rest (last_seen() says
     // what still ran), -1 when the process has gone.
     long long settled_memory();
 
