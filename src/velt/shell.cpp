@@ -192,9 +192,6 @@ const context::AppContext& Shell::context() const { return m_impl->context; }
 
 namespace {
 
-// Blocks of 128 KB and more are mapped alone (see setup_web_context).
-constexpr const char* kWebProcessMallocTunables = "glibc.malloc.mmap_threshold=131072";
-
 void serve_asset_or_throw(WebKitURISchemeRequest* request, Shell::Impl* impl);
 
 // WebKit calls this from C: a failure answers the request, it never unwinds.
@@ -251,7 +248,7 @@ void setup_web_context(Shell::Impl& impl) {
     // rarely given back: the main window's web process held some 100 MB
     // more after an hour's browsing than with a fixed threshold, at which
     // every block that large is mapped alone and unmapped when freed.
-    if (!platform::env("GLIBC_TUNABLES")) set_for_web_processes("GLIBC_TUNABLES", kWebProcessMallocTunables);
+    if (!platform::env("GLIBC_TUNABLES")) set_for_web_processes("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=131072");
     // Ephemeral: the memory cache below must not become a disk cache, for
     // the server's picture addresses carry the account's access token and
     // would be kept in the clear under the user's cache folder. The page

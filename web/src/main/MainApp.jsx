@@ -87,9 +87,9 @@ function MainWindow() {
         {kept.built ? (
           <div
             key="home"
-            className={`home-keeper${kept.shown ? '' : ' is-kept'}`}
-            inert={kept.shown ? undefined : ''}
-            aria-hidden={kept.shown ? undefined : 'true'}
+            className={`home-keeper${kept.context.shown ? '' : ' is-kept'}`}
+            inert={kept.context.shown ? undefined : ''}
+            aria-hidden={kept.context.shown ? undefined : 'true'}
           >
             <KeptHomeContext.Provider value={kept.context}>{home}</KeptHomeContext.Provider>
           </div>
@@ -107,10 +107,10 @@ function MainWindow() {
 // home, a title and back grew the web process by some 0.15 MB a round,
 // without end. Kept, they are given theirs once.
 function useHomeKeeper(shown) {
-  const [kept, setKept] = useState(() => ({ built: shown, shown, context: { shown, visit: 0 } }));
-  if (kept.shown !== shown) {
+  const [kept, setKept] = useState(() => ({ built: shown, context: { shown, visit: 0 } }));
+  if (kept.context.shown !== shown) {
     const visit = kept.context.visit + (shown ? 1 : 0);
-    setKept({ built: kept.built || shown, shown, context: { shown, visit } });
+    setKept({ built: kept.built || shown, context: { shown, visit } });
   }
   return kept;
 }
